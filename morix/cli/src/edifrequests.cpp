@@ -5,45 +5,47 @@
 
 #include "coreutil_internal.h"
 #include "edifconfig_internal.h"
+#include "field_text.h"
 
 #include "morix/logmessage.h"
 
-#include <cstring>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace {
 
-// A text field as far as it goes: the parsers may fill all 128 bytes.
-std::string_view field(const char (&text)[ECONFIG_TEXT_SIZE]) {
-    return {text, ::strnlen(text, ECONFIG_TEXT_SIZE)};
-}
+// The parsers may fill a text field to its last byte: it is read within it.
+using morix::inventory::field_text;
 
 int printable_length(std::string_view text) { return static_cast<int>(text.size()); }
 
-// The text value as the debug log may show it: hidden when the request's
-// name, its group or its group ID names a shared secret.
-std::string_view shown_svalue(const EConfigParameter &node) {
+// A value of the request as the debug log may show it: hidden when the
+// request's name, its group or its group ID names a shared secret.
+std::string_view shown(const EConfigParameter &node, std::string_view value) {
     const std::string_view secret_key =
         node.groupId == ECONFIG_GROUP_SHARED_SECRET_ENTRY ? std::string_view("shared_secret") : std::string_view();
-    std::string_view value = field(node.svalue);
-    for (const std::string_view key : {field(node.name), field(node.group), secret_key}) {
+    for (const std::string_view key : {field_text(node.name), field_text(node.group), secret_key}) {
         value = morix::edif::shown_value(key, value);
     }
     return value;
 }
 
 void print_node(const EConfigParameter &node) {
-    const std::string_view group = field(node.group);
-    const std::string_view name = field(node.name);
-    const std::string_view svalue = shown_svalue(node);
+    const std::string_view group = field_text(node.group);
+    const std::string_view name = field_text(node.name);
+    const std::string_view svalue = shown(node, field_text(node.svalue));
+    // A secret of digits may come as the integer value.
+    const std::string integer = std::to_string(node.ivalue);
+    const std::string_view ivalue = shown(node, integer);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintEConfigParametersList: Group=%.*s", printable_length(group), group.data());
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintEConfigParametersList: Group ID=%d", node.groupId);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintEConfigParametersList: Type=%d", node.type);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintEConfigParametersList: Name=%.*s", printable_length(name), name.data());
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintEConfigParametersList: svalue=%.*s", printable_length(svalue),
                    svalue.data());
-    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintEConfigParametersList: ivalue=%d", node.ivalue);
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintEConfigParametersList: ivalue=%.*s", printable_length(ivalue),
+                   ivalue.data());
 }
 
 }  // namespace
@@ -64,7 +66,7 @@ void PrintEConfigParametersList(void) {
 
 void DeleteEConfigParametersList(void) {
     morix::free_chain(g_EConfigParametersList, &EConfigParameter::next, [](const EConfigParameter &node) {
-        const std::string_view name = field(node.name);
+        const std::string_view name = field_text(node.name);
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DeleteEConfigParametersList: Removing node %.*s...", printable_length(name),
                        name.data());
     });

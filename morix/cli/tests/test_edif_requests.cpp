@@ -67,11 +67,16 @@ TEST_F(RequestList, SharedSecretsNeverReachTheLog) {
     add_request("", ECONFIG_GROUP_SHARED_SECRET_ENTRY, ECONFIG_TYPE_TEXT, "key", kSecret);
     add_request("Shared_Secret_2", ECONFIG_GROUP_AUTH_ELS, ECONFIG_TYPE_TEXT, "x", kSecret);
     add_request("shared_secret_1", ECONFIG_GROUP_SHARED_SECRET_ENTRY, ECONFIG_TYPE_TEXT, "shared_secret", "");
+    // A secret of digits as the integer value.
+    add_request("shared_secret_1", ECONFIG_GROUP_SHARED_SECRET_ENTRY, ECONFIG_TYPE_INTEGER, "shared_secret", "",
+                918273645);
 
     PrintEConfigParametersList();
     DeleteEConfigParametersList();
     const std::string text = log();
     EXPECT_EQ(text.find("Zq7-unique"), std::string::npos) << text;
+    EXPECT_EQ(text.find("918273645"), std::string::npos) << text;
+    EXPECT_NE(text.find("ivalue=********\n"), std::string::npos) << text;
     std::size_t masks = 0;
     for (std::size_t at = text.find("svalue=********\n"); at != std::string::npos;
          at = text.find("svalue=********\n", at + 1)) {

@@ -32,6 +32,7 @@
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
 #include "brenik/timeseam.h"
+#include "adapter_texts.h"
 
 #include <array>
 #include <cstddef>
@@ -593,7 +594,7 @@ std::uint32_t run_test(SDMDevice& device) {
 std::uint32_t run_console(SDMDevice* device) {
     std::uint32_t result = 0;
     if (device == nullptr) {
-        result = refuse(MORIX_TOOL_ADAPTER_NOT_FOUND, "Adapter not found!");
+        result = refuse(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
         g_DiagState.store(kStateEnded);
     } else if (result = port_gates(*device); result != 0) {
         g_DiagState.store(kStateEnded);

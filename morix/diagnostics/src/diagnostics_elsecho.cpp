@@ -28,6 +28,7 @@
 
 #include "bksdm/sd_ct.h"
 #include "brenik/timeseam.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -89,7 +90,6 @@ constexpr FrameOutcome kNoMemory{MORIX_TOOL_OUT_OF_MEMORY, "Memory error"};
 // 207 is the status of a missing destination WWPN, whichever command.
 constexpr uint32_t kNoDestination = MORIX_CT_BAD_WWPN;
 
-constexpr const char* kAdapterNotFound = "Adapter not found!";
 constexpr const char* kLinkDown = "Unable to execute command (Link down)!";
 constexpr const char* kNoParameters = "Unable to allocate memory!";
 constexpr const char* kNoDestinationWwpn = "Unable to start fc ping (Echo els) command (No destination WWPN)!";
@@ -380,7 +380,7 @@ uint32_t run_console(SDMDevice* device) {
     g_bDiagErr = 0;
     // The run's result tells of its own frames, not of an earlier test's.
     g_iDiagTotalErrors = 0;
-    if (device == nullptr) return fail_run(kAdapterNotFound, MORIX_TOOL_ADAPTER_NOT_FOUND);
+    if (device == nullptr) return fail_run(morix::kAdapterNotFoundText, MORIX_TOOL_ADAPTER_NOT_FOUND);
     if (device->DeviceStatusFlags != 0) return fail_run(kLinkDown, MORIX_ECHO_LINK_DOWN);
     log_connection(*device);
     morix::CoreBlock<DiagTestParams> params(static_cast<DiagTestParams*>(CoreZMalloc(sizeof(DiagTestParams))));

@@ -15,6 +15,7 @@
 #include "morix/utils.h"
 #include "morix_boundary.h"
 #include "switch_reply_log.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 
@@ -36,7 +37,6 @@ using morix::inventory::format_message;
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 constexpr int kError = MESSAGE_TYPE_ERROR;
 
-constexpr char kNoAdapter[] = "No compatible HBA(s) found in current system !";
 constexpr char kMezzanine[] = "This feature is not available with mezzanine HBA %u (%s)";
 constexpr char kFailed[] = "Failed to enable/disable switch port beacon from HBA %u (%s)";
 
@@ -204,7 +204,7 @@ const char* enabled_text(std::uint8_t flash_mode) {
 
 std::uint32_t check_answer(SDMDevice* device, const std::uint8_t* reply, std::uint32_t length) {
     using morix::diag::report_beacon_result;
-    if (device == nullptr) return report_beacon_result(MORIX_LCB_REQUEST_FAILED, kNoAdapter);
+    if (device == nullptr) return report_beacon_result(MORIX_LCB_REQUEST_FAILED, morix::kNoAdaptersText);
     if (reply == nullptr || length < kPayloadSize) {
         if (reply != nullptr) TUVOLogMessage(kError, "CheckSwitchPortBeaconRetBuffer: reply of %u bytes", length);
         return report_beacon_result(MORIX_LCB_REQUEST_FAILED, morix::adapter_message(kFailed, *device));
@@ -249,7 +249,7 @@ std::uint32_t send_lcb(SDMDevice* device, std::uint8_t sub_command, std::uint8_t
 
 std::uint32_t send_from_table(SDMDevice* device) {
     using morix::diag::report_beacon_result;
-    if (device == nullptr) return report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapter);
+    if (device == nullptr) return report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kNoAdaptersText);
     if (isMezzHBA(device) != 0)
         return report_beacon_result(MORIX_TOOL_PORT_NOT_SUPPORTED, morix::adapter_message(kMezzanine, *device));
     const auto byte_of = [](const char* name) { return static_cast<std::uint8_t>(GetUserSwPortBeaconParamValue(name)); };

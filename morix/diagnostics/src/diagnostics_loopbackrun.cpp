@@ -27,6 +27,7 @@
 #include "utils_internal.h"
 
 #include "brenik/timeseam.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -65,7 +66,6 @@ constexpr std::array<CoreYdqType, 3> kEchoLoopbackChips{17, 21, 26};
 // The last chip type an ioctl-module driver may test.
 constexpr CoreYdqType kLastIoctlChip = 12;
 
-constexpr const char* kAdapterNotFound = "Adapter not found!";
 constexpr const char* kNoMemory = "Unable to allocate memory!";
 constexpr const char* kRefusedCard = "Loopback test is not supported with HBA %u (%s)!";
 constexpr const char* kDriverRefused = "Diagnostic loopback test is currently disabled (Driver unsupported).\n";
@@ -122,7 +122,7 @@ bool driver_allows_loopback(const SDMDevice& device) {
 
 uint32_t run_entry(SDMDevice* device) {
     if (device == nullptr) {
-        show_message(kAdapterNotFound);
+        show_message(morix::kAdapterNotFoundText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     // The model as the refusals name it: trailing blanks stripped, the OEM's "-S".
@@ -262,9 +262,9 @@ uint32_t run_console(SDMDevice* device) {
         // report carries the message.
         g_iDiagResult = MORIX_TOOL_ADAPTER_NOT_FOUND;
         if (morix::diag::xml_output())
-            morix::inventory::copy_terminated(kAdapterNotFound, summary.StatusText, sizeof summary.StatusText);
+            morix::inventory::copy_terminated(morix::kAdapterNotFoundText, summary.StatusText, sizeof summary.StatusText);
         else
-            show_message(kAdapterNotFound);
+            show_message(morix::kAdapterNotFoundText);
     } else {
         morix::CoreBlock<DiagTestParams> record(static_cast<DiagTestParams*>(CoreZMalloc(sizeof(DiagTestParams))));
         if (!record) {

@@ -20,6 +20,7 @@
 #include "morix/xml_report.h"
 
 #include "brenik/timeseam.h"
+#include "adapter_texts.h"
 
 #include <cstdio>
 #include <ctime>
@@ -183,7 +184,7 @@ int run_target_loop(const TargetLoop& loop, SDMDevice* adapter) {
     g_bDiagErr = 0;
     PassList held;
     if (adapter == nullptr) {
-        show_run_message("Adapter not found!");
+        show_run_message(morix::kAdapterNotFoundText);
         g_iDiagResult = MORIX_TOOL_ADAPTER_NOT_FOUND;
         return finish(loop, adapter, held, MORIX_TOOL_ADAPTER_NOT_FOUND);
     }

@@ -13,6 +13,7 @@
 #include "morix/tuvoprefs.h"
 #include "morix/xml_report.h"
 #include "seams.h"
+#include "xml_report_internal.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -194,11 +195,6 @@ int restore_console_mode() { return morix::seams::run_command({"stty", "icanon",
 
 bool xml_output() { return bXmlOutPut != 0; }
 
-void show_run_message(const std::string& text) {
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
-    else
-        zefxPrint("%s\n", text.c_str());
-}
+void show_run_message(const std::string& text) { morix::xml::status_or_line(1, text); }
 
 }  // namespace morix::diag

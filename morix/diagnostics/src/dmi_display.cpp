@@ -27,6 +27,7 @@
 #include "morix/xml_report.h"
 #include "morix_boundary.h"
 #include "xml_writer.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_port.h"
@@ -53,7 +54,6 @@ using morix::inventory::format_message;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 
-constexpr char kAdapterNotFound[] = "Adapter not found!";
 constexpr char kNotSupported[] = "Operation not supported or disabled with current HBA %u (%s)!";
 constexpr char kNoResultRecord[] = "Unable to allocate memory for temporary buffer!";
 constexpr char kNoReadBuffer[] = "Unable to allocate memory for the DMI buffer!";
@@ -62,7 +62,6 @@ constexpr char kSaved[] = "SFP data was saved successfully as %s";
 constexpr char kNotSaved[] = "Unable to save SFP data to  %s";
 constexpr char kInvalidFile[] = "Invalid input file!";
 constexpr char kInvalidSize[] = "Invalid DMI buffer size!";
-constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
 constexpr char kPressEnter[] = "\n\t\tPress <Enter> to continue: ";
 
 // Ports of older chips, and mezzanine adapters, have no transceiver the
@@ -143,7 +142,7 @@ DMIDataResult* get_dmi_data(SDMDevice* device) {
     if (record == nullptr) return nullptr;
     if (device == nullptr) {
         record->Status = MORIX_TOOL_ADAPTER_NOT_FOUND;
-        set_message(*record, kAdapterNotFound);
+        set_message(*record, morix::kAdapterNotFoundText);
     } else {
         read_transceiver(*device, *record);
     }
@@ -183,7 +182,7 @@ Outcome show_port(SDMDevice& device, View view) {
 
 std::uint32_t display_port(SDMDevice* device, View view, int withHeader, int withFooter) {
     if (device == nullptr) {
-        report_outcome({MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFound}, withHeader, withFooter);
+        report_outcome({MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText}, withHeader, withFooter);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const bool xml = xml_output();
@@ -205,7 +204,7 @@ std::uint32_t display_all(View view) {
     const std::uint32_t none = view == View::details ? 0 : MORIX_TOOL_ADAPTER_NOT_FOUND;
     const SDMDeviceList* list = GetMyDeviceList();
     if (list == nullptr || list->Head == nullptr) {
-        report_outcome({MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapters}, 1, 1);
+        report_outcome({MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kNoAdaptersText}, 1, 1);
         return none;
     }
     const bool xml = xml_output();
@@ -224,7 +223,7 @@ std::uint32_t display_all(View view) {
 }
 
 Outcome save_image(SDMDevice* device, const char* fileName) {
-    if (device == nullptr) return {MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFound};
+    if (device == nullptr) return {MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText};
     // This refusal names the model as the adapter stores it.
     if (!port_supported(*device))
         return refused(*device, std::string(morix::xml::field_text(device->DeviceNodeProperty.Model)));
@@ -256,7 +255,7 @@ SavedImage read_saved_image(const char* fileName, Image& image) {
 
 std::uint32_t display_saved(SDMDevice* device, const char* fileName, View view, int withHeader, int withFooter) {
     if (device == nullptr) {
-        report_outcome({MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFound}, 1, 1);
+        report_outcome({MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText}, 1, 1);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const bool xml = xml_output();

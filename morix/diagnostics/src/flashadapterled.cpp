@@ -11,6 +11,7 @@
 #include "morix/morix_status.h"
 #include "morix_boundary.h"
 #include "utils_internal.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 
@@ -36,7 +37,6 @@ constexpr std::array<FamilyTest, 7> kFamiliesWithoutBeacon{
     isUNodeRackHallHBA, isMezzHBA, isTamsinHBA, isDervaanHBA, isK4XHBA, isVirtualPortHBA, isFCOeHBA,
 };
 
-constexpr char kAdapterNotFound[] = "Adapter not found!";
 constexpr char kNotSupportedText[] = "Port beaconing is not supported with current HBA %u WWPN %s!";
 
 // The two switches: from one state to the other, with what is said when the
@@ -117,7 +117,7 @@ Outcome switch_beacon(SDMDevice& device, uint32_t current, uint32_t wanted) {
 
 uint32_t update(SDMDevice* device, uint32_t mode) {
     if (device == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s", kAdapterNotFound);
+        TUVOLogMessage(MESSAGE_TYPE_ERROR, "%s", morix::kAdapterNotFoundText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     // An unsupported port reads as not supported without the driver; a
@@ -145,7 +145,7 @@ Outcome shown_state(const SDMDevice& device) {
 
 uint32_t console_command(SDMDevice* device, Outcome (*command)(SDMDevice&)) {
     const Outcome outcome =
-        device == nullptr ? Outcome{MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFound} : command(*device);
+        device == nullptr ? Outcome{MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText} : command(*device);
     return morix::diag::report_outcome(outcome, 1, 1);
 }
 

@@ -24,10 +24,12 @@
 #include "morix/xml_report.h"
 #include "morix_boundary.h"
 #include "utils_internal.h"
+#include "xml_report_internal.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_port.h"
 #include "brenik/paths.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -49,7 +51,6 @@ using morix::inventory::format_message;
 // ---- messages ------------------------------------------------------------------
 
 constexpr const char* kApiUnsupportedText = "Selected option is unsupported with current libbksdm version!";
-constexpr const char* kAdapterNotFoundText = "Adapter not found!";
 constexpr const char* kNotSupportedText = "Option is unsupported with selected HBA (%s - %s)!";
 constexpr const char* kVirtualPortText = "Option is not available with virtual port HBA (%s)!";
 constexpr const char* kCannotOpenText = "Unable to open edc firmware image file (%s)!";
@@ -75,7 +76,6 @@ constexpr const char* kStatusFailedText =
     "HBA instance %u: Failed to read Vitesse edc firmware status: error 0x%x (%s)";
 constexpr const char* kStatusNonzeroText = "Status error count is nonzero  %x (%x %x)!";
 constexpr const char* kStatusText = "Status => %x (%x %x)";
-constexpr const char* kNoAdapterText = "No compatible HBA(s) found in current system !";
 constexpr const char* kOptionDisabledText = "Option is currently disabled!";
 constexpr const char* kNotAllUpdatedText = "Unable to update edc firmware to all HBAs (%d of %u completed)!";
 
@@ -543,7 +543,7 @@ private:
 
 // The checks every one-port operation makes of the port.
 std::optional<Outcome> port_refusal(const SDMDevice* device) {
-    if (device == nullptr) return Outcome{MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFoundText};
+    if (device == nullptr) return Outcome{MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText};
     const auto wwpn = morix::colon_wwn(device->DevicePortProperty.WWN);
     if (isVitesseEDCUpdateSupported(device) == 0) {
         const std::string model = morix::view_model_text(*device);
@@ -627,10 +627,7 @@ bool eligible(const SDMDevice& device, Walk walk) {
 std::uint32_t all_ports(Walk walk, const std::function<std::uint32_t(SDMDevice*, const EdcOptions&)>& one_port) {
     const SDMDeviceList* list = GetMyDeviceList();
     if (list == nullptr || list->Head == nullptr) {
-        if (console_mode())
-            zefxPrint("%s\n", kNoAdapterText);
-        else
-            XML_EmitStatusMessage(1, kNoAdapterText, 0, 1, 1);
+        morix::xml::status_or_line(1, morix::kNoAdaptersText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (!console_mode()) XML_EmitMainHeader();

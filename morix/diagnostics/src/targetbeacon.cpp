@@ -27,6 +27,7 @@
 
 #include "bksdm/sd_api.h"
 #include "brenik/timeseam.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -50,7 +51,6 @@ using morix::inventory::same_wwn;
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 constexpr char kLoop[] = "StartQueryTargetBeacon";
 
-constexpr char kAdapterNotFound[] = "Adapter not found!";
 constexpr char kNoTargets[] = "No fabric attached devices on selected HBA %u!";
 constexpr char kNoneSelected[] = "Unable to complete command. No device have been selected (HBA %u)!";
 constexpr char kInquiryFailed[] = "SetTargetBeaconOn: Error retrieving SCSI inquiry data\n";
@@ -161,7 +161,7 @@ void advance_indicator() {
 }
 
 uint32_t update_flags(SDMDevice* device) {
-    if (device == nullptr) return morix::diag::report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFound);
+    if (device == nullptr) return morix::diag::report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     if (GetDiscTargetCount(device) == 0)
         return morix::diag::report_beacon_result(MORIX_TOOL_NO_TARGETS,
                                                  format_message(kNoTargets, device->DeviceNumber));
@@ -188,7 +188,7 @@ uint32_t update_flags(SDMDevice* device) {
 }
 
 uint32_t display_targets(SDMDevice* device) {
-    if (device == nullptr) return morix::diag::report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFound);
+    if (device == nullptr) return morix::diag::report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     if (GetDiscTargetCount(device) == 0)
         return morix::diag::report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND,
                                                  format_message(kNoTargets, device->DeviceNumber), false);
@@ -331,7 +331,7 @@ int query_target_beacon(SDMDevice* device) {
     LogFile log;
     int result = MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (device == nullptr)
-        morix::diag::report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFound);
+        morix::diag::report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     else
         result = morix::at_c_boundary<morix::ToolIntOutcomes>([&] { return BeaconLoop(*device).run(log); });
     // Whatever way the loop ended: the flags and the list are cleared, the

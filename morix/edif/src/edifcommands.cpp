@@ -31,7 +31,9 @@
 
 namespace {
 
+using morix::edif::closes_section;
 using morix::edif::ConfigList;
+using morix::edif::opens_section;
 using morix::edif::same_name;
 using morix::inventory::field_text;
 
@@ -148,8 +150,6 @@ std::string text_of(const EDifConfigEntry& entry) {
     return entry.value.sval != nullptr ? entry.value.sval : "";
 }
 
-bool opens(const EDifConfigEntry& e) { return e.type == EDIF_TYPE_GROUP && e.name != nullptr && e.name[0] == '{'; }
-bool closes(const EDifConfigEntry& e) { return e.type == EDIF_TYPE_GROUP && e.name != nullptr && e.name[0] == '}'; }
 
 // ---- sections ----------------------------------------------------------------------
 
@@ -168,12 +168,10 @@ std::optional<Span> section_span(const ConfigList& list, std::string_view name, 
     std::size_t position = 0;
     for (const EDifConfigEntry& e : list) {
         if (!header) {
-            if (e.type == EDIF_TYPE_GROUP && e.group == group && !opens(e) && !closes(e) &&
-                same_name(morix::edif::text_of(e.name), name))
-                header = position;
-        } else if (opens(e)) {
+            if (morix::edif::is_section_header(e, name, group)) header = position;
+        } else if (opens_section(e)) {
             ++depth;
-        } else if (closes(e)) {
+        } else if (closes_section(e)) {
             if (--depth == 0) return Span{*header, position};
             if (depth < 0) return std::nullopt;
         } else if (depth == 0 && e.type == EDIF_TYPE_GROUP) {
@@ -190,13 +188,14 @@ EDifConfigEntry* entry_at(const ConfigList& list, std::size_t position) {
     return it == list.end() ? nullptr : &*it;
 }
 
-// The key inside the named section, never one of a later section.
+// The key directly inside the named section, never one of a section nested
+// in it or of a later one. Only the keys the file's search knows are looked
+// for (a key-size request finds nothing).
 EDifConfigEntry* find_key(const ConfigList& list, const char* section, const char* key, int16_t group) {
     uint16_t position = 0;
-    EDifConfigEntry* entry = configSearchGroupEntry(list.head(), section, key, group, &position);
-    if (entry == nullptr) return nullptr;
-    const std::optional<Span> span = section_span(list, section, group);
-    return span && span->holds(position) ? entry : nullptr;
+    if (configSearchGroupEntry(list.head(), section, key, group, &position) == nullptr) return nullptr;
+    const EDifConfigEntry* header = morix::edif::section_header(list, section, group);
+    return header != nullptr ? morix::edif::key_in_section(*header, key) : nullptr;
 }
 
 // A new entry `key` of `type` right after `after`; the list renumbered.
@@ -219,7 +218,7 @@ EDifConfigEntry* place_rekey_key(ConfigList& list, const char* section, const ch
     std::size_t position = 0;
     for (EDifConfigEntry& e : list) {
         if (span->holds(position)) {
-            if (brace == nullptr && opens(e)) brace = &e;
+            if (brace == nullptr && opens_section(e)) brace = &e;
             if (e.group == EDIF_GROUP_REKEY && e.name != nullptr && std::string_view(e.name).find(key) != std::string_view::npos) {
                 e.nameid = 1;
                 return insert_after(list, &e, key, group, type);
@@ -570,7 +569,9 @@ EDifConfigEntry* place_secret(ConfigList& list) {
 // ---- the request list ---------------------------------------------------------------
 
 // A request's text, cut to the working size of 127 characters.
-std::string request_text(const char (&field)[ECONFIG_TEXT_SIZE]) { return std::string(field_text(field)); }
+std::string request_text(const char (&field)[ECONFIG_TEXT_SIZE]) {
+    return std::string(field_text(field).substr(0, ECONFIG_TEXT_SIZE - 1));
+}
 
 // Runs `command` for every request (the key name and the text value; an
 // integer request keeps the text of the one before); the last result,

@@ -28,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morix::edif {
@@ -135,8 +136,19 @@ struct LineForms {
     const char* comment;
 };
 
-// Writer: groups 0, 1, 2 and 6, 3 and 5, 4 and 8, 7, 9, any other.
-constexpr std::array<LineForms, 8> kWriterForms = {{
+// The rows of line forms, by indentation and by whether disabled values
+// carry "# ".
+enum FormRow : std::size_t {
+    kTopRow,         // no indentation
+    kAuthElsRow,     // values at 3 blanks
+    kOuterRow,       // groups at 3, values at 6 blanks, no disabled mark
+    kInnerRow,       // groups at 6, values at 12 blanks, disabled marked
+    kOuterMarkedRow, // groups at 3, values at 6 blanks, disabled marked
+    kSecretRow,      // as the inner row, a disabled string without blanks around "="
+    kProposalRow,    // as the outer marked row, without a brace line
+    kOtherRow,       // everything at 12 blanks as its name
+};
+constexpr std::array<LineForms, 8> kLineForms = {{
     {"%s", "{", "%s = %d", "%s = %d", "%s = %s", "%s = %s", "%s"},
     {"%s", "{", "   %s = %d", "   %s = %d", "   %s = %s", "   %s = %s", "   %s"},
     {"   %s", "   {", "      %s = %d", "      %s = %d", "      %s = %s", "      %s = %s", "      %s"},
@@ -148,30 +160,30 @@ constexpr std::array<LineForms, 8> kWriterForms = {{
     {"   %s", nullptr, "      %s = %d", "      # %s = %d", "      %s = %s", "      # %s = %s", "      %s"},
     {"            %s", nullptr, "            %s", "            %s", "            %s", "            %s", "            %s"},
 }};
-constexpr std::array<std::size_t, 10> kWriterRowOfGroup = {0, 1, 2, 3, 4, 3, 2, 5, 4, 6};
-constexpr std::size_t kWriterOtherRow = 7;
 
-// Debug display: groups 0, 1, 3 5 and 7, 2 4 6 8 and any other.
-constexpr std::array<LineForms, 4> kDisplayForms = {{
-    {"%s", "{", "%s = %d", "%s = %d", "%s = %s", "%s = %s", "%s"},
-    {"%s", "{", "   %s = %d", "   %s = %d", "   %s = %s", "   %s = %s", "   %s"},
-    {"      %s", "      {", "            %s = %d", "            # %s = %d", "            %s = %s",
-     "            # %s = %s", "            %s"},
-    {"   %s", "   {", "      %s = %d", "      %s = %d", "      %s = %s", "      %s = %s", "      %s"},
-}};
-constexpr std::array<std::size_t, 10> kDisplayRowOfGroup = {0, 1, 3, 2, 3, 2, 3, 2, 3, 3};
-constexpr std::size_t kDisplayOtherRow = 3;
+// The rows of groups 0 to 9, and of any other group. The debug display
+// indents as the writer does but marks disabled values only in groups 3, 5
+// and 7 (all three alike), and shows any other group as group 2.
+struct RowsOfGroups {
+    std::array<FormRow, 10> named;
+    FormRow other;
+};
+constexpr RowsOfGroups kWriterRows = {
+    {kTopRow, kAuthElsRow, kOuterRow, kInnerRow, kOuterMarkedRow, kInnerRow, kOuterRow, kSecretRow, kOuterMarkedRow,
+     kProposalRow},
+    kOtherRow};
+constexpr RowsOfGroups kDisplayRows = {
+    {kTopRow, kAuthElsRow, kOuterRow, kInnerRow, kOuterRow, kInnerRow, kOuterRow, kInnerRow, kOuterRow, kOuterRow},
+    kOuterRow};
 
 bool in_named_groups(int16_t group) { return group >= 0 && group <= EDIF_GROUP_ALGORITHM; }
 
-const LineForms& writer_forms(int16_t group) {
-    return kWriterForms[in_named_groups(group) ? kWriterRowOfGroup[static_cast<std::size_t>(group)] : kWriterOtherRow];
+const LineForms& forms_of(const RowsOfGroups& rows, int16_t group) {
+    return kLineForms[in_named_groups(group) ? rows.named[static_cast<std::size_t>(group)] : rows.other];
 }
 
-const LineForms& display_forms(int16_t group) {
-    return kDisplayForms[in_named_groups(group) ? kDisplayRowOfGroup[static_cast<std::size_t>(group)]
-                                                : kDisplayOtherRow];
-}
+const LineForms& writer_forms(int16_t group) { return forms_of(kWriterRows, group); }
+const LineForms& display_forms(int16_t group) { return forms_of(kDisplayRows, group); }
 
 // The texts a line form is filled with.
 struct LineValues {
@@ -309,27 +321,68 @@ std::string_view shown_comment(std::string_view text) {
     return contains_ignoring_case(text, kSecretWord) ? kSecretMask : text;
 }
 
-std::string_view shown_name(const EDifConfigEntry& entry) {
-    const std::string_view name = text_of(entry.name);
-    return entry.type == EDIF_TYPE_COMMENT ? shown_comment(name) : name;
+namespace {
+
+bool only_braces(std::string_view name) { return name.find_first_not_of("{} \t") == std::string_view::npos; }
+
+// "shared_secret_" and a number: the header of a shared-secret section.
+bool is_secret_section_header(std::string_view name) {
+    constexpr std::string_view kPrefix = "shared_secret_";
+    if (!name.starts_with(kPrefix) || name.size() == kPrefix.size()) return false;
+    const std::string_view number = name.substr(kPrefix.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-std::string_view shown_value(const EDifConfigEntry& entry) {
+// A name the shared-secret group does not hold in the file's layout: a
+// brace with more on its line, or a name that is neither a section header
+// nor the secret's key. The parser makes a secret standing on a line of its
+// own (a hand-edited file that puts it after its key, say) such a name.
+bool is_stray_secret_group_name(const EDifConfigEntry& entry) {
+    const std::string_view name = text_of(entry.name);
+    return entry.group == EDIF_GROUP_SHARED_SECRET && entry.type != EDIF_TYPE_COMMENT && !only_braces(name) &&
+           !is_secret_section_header(name) && !same_name(name, kSecretWord);
+}
+
+}  // namespace
+
+bool masks_name(const EDifConfigEntry& entry) {
+    const std::string_view name = text_of(entry.name);
+    // A comment, or a brace named by the rest of its line, may hold a whole
+    // secret line.
+    const bool line_text = entry.type == EDIF_TYPE_COMMENT || opens_section(entry) || closes_section(entry);
+    return (line_text && contains_ignoring_case(name, kSecretWord)) || is_stray_secret_group_name(entry);
+}
+
+std::string_view shown_name(const EDifConfigEntry& entry) {
+    return masks_name(entry) ? kSecretMask : text_of(entry.name);
+}
+
+namespace {
+
+bool masks_value(const EDifConfigEntry& entry) {
     const std::string_view value = text_of(entry.value.sval);
-    return entry.type == EDIF_TYPE_COMMENT ? shown_comment(value) : shown_value(text_of(entry.name), value);
+    if (value.empty()) return false;
+    if (masks_name(entry)) return true;
+    return contains_ignoring_case(entry.type == EDIF_TYPE_COMMENT ? value : text_of(entry.name), kSecretWord);
+}
+
+bool masks_integer(const EDifConfigEntry& entry) {
+    return masks_name(entry) || contains_ignoring_case(text_of(entry.name), kSecretWord);
+}
+
+}  // namespace
+
+std::string_view shown_value(const EDifConfigEntry& entry) {
+    return masks_value(entry) ? kSecretMask : text_of(entry.value.sval);
 }
 
 std::string shown_integer(const EDifConfigEntry& entry) {
-    if (contains_ignoring_case(text_of(entry.name), kSecretWord)) return std::string(kSecretMask);
-    return std::to_string(entry.value.ival);
+    return masks_integer(entry) ? std::string(kSecretMask) : std::to_string(entry.value.ival);
 }
 
 bool holds_secret(const EDifConfigEntry* list) {
     for (const EDifConfigEntry* entry = list; entry != nullptr; entry = entry->next) {
-        const bool integer_secret =
-            entry->type == EDIF_TYPE_INTEGER && contains_ignoring_case(text_of(entry->name), kSecretWord);
-        if (integer_secret || shown_name(*entry) != text_of(entry->name) ||
-            shown_value(*entry) != text_of(entry->value.sval))
+        if (masks_name(*entry) || masks_value(*entry) || (entry->type == EDIF_TYPE_INTEGER && masks_integer(*entry)))
             return true;
     }
     return false;
@@ -459,6 +512,7 @@ void ConfigParser::append(EDifConfigEntry*& list, const char* name, int16_t grou
     link_after(list, tail_, std::move(entry));
     tail_ = added;
     idx_ = static_cast<int16_t>(idx_ + 1);
+    ++appended_;
 }
 
 void ConfigParser::whole_line_comment(EDifConfigEntry*& list, Line& line) {
@@ -630,6 +684,47 @@ std::string file_text(EDifConfigEntry* list) {
     return text;
 }
 
+bool opens_section(const EDifConfigEntry& entry) {
+    return entry.type == EDIF_TYPE_GROUP && text_of(entry.name).starts_with('{');
+}
+
+bool closes_section(const EDifConfigEntry& entry) {
+    return entry.type == EDIF_TYPE_GROUP && text_of(entry.name).starts_with('}');
+}
+
+bool is_group_line(const EDifConfigEntry& entry) {
+    return entry.type == EDIF_TYPE_GROUP && !opens_section(entry) && !closes_section(entry);
+}
+
+bool is_section_header(const EDifConfigEntry& entry, std::string_view name, int group) {
+    return entry.group == group && is_group_line(entry) && same_name(text_of(entry.name), name);
+}
+
+EDifConfigEntry* section_header(const ConfigList& list, std::string_view name, int group) {
+    const auto found = std::find_if(list.begin(), list.end(), [&](const EDifConfigEntry& entry) {
+        return is_section_header(entry, name, group);
+    });
+    return found == list.end() ? nullptr : &*found;
+}
+
+EDifConfigEntry* key_in_section(const EDifConfigEntry& header, std::string_view key) {
+    // Depth 0 until the section's opening brace; its keys are at depth 1.
+    int depth = 0;
+    for (EDifConfigEntry* entry = header.next; entry != nullptr; entry = entry->next) {
+        if (opens_section(*entry)) {
+            ++depth;
+        } else if (closes_section(*entry)) {
+            if (--depth <= 0) return nullptr;
+        } else if (entry->type == EDIF_TYPE_GROUP) {
+            if (depth == 0) return nullptr;  // the header opened no section
+        } else if (depth == 1 && entry->type != EDIF_TYPE_COMMENT && entry->group == header.group &&
+                   same_name(text_of(entry->name), key)) {
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace morix::edif
 
 namespace {
@@ -756,8 +851,19 @@ int configCreateCfgList(FILE* file, const char* path, EDifConfigEntry** list) {
             log_debug("configCreateCfgList: a line is longer than %zu characters", morix::edif::kMaxLineLength);
             return EDIF_LIST_FAILED;
         }
+        EDifConfigEntry* const last_held = morix::edif::last_of(*list);
+        const auto held = static_cast<std::size_t>(configGetConfigListSize(*list));
         morix::edif::ConfigParser parser;
-        for (std::string& line : *lines) parser.parse_line(*list, line.data());
+        for (std::string& line : *lines) {
+            parser.parse_line(*list, line.data());
+            if (held + parser.appended() > morix::edif::kMaxEntries) {
+                log_debug("configCreateCfgList: more than %zu entries", morix::edif::kMaxEntries);
+                // Nothing of the file is kept.
+                EDifConfigEntry*& from_file = last_held != nullptr ? last_held->next : *list;
+                morix::edif::ConfigList dropped(std::exchange(from_file, nullptr));
+                return EDIF_LIST_FAILED;
+            }
+        }
         return EDIF_LIST_DONE;
     });
 }
@@ -1148,6 +1254,11 @@ int CoreEDifConfigWriteToFile(EDifConfigEntry* list, const char* path) {
             return 0;
         }
         if (path == nullptr) return -1;
+        // Its entries could not all be told apart by number.
+        if (static_cast<std::size_t>(configGetConfigListSize(list)) > morix::edif::kMaxEntries) {
+            log_debug("CoreEDifConfigWriteToFile: more than %zu entries", morix::edif::kMaxEntries);
+            return -1;
+        }
         const std::string text = morix::edif::file_text(list);
         // A line the reader could not take back would make the file unreadable.
         if (!morix::edif::split_lines(text)) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ namespace morix::edif {
 
 // Longest line read or written whole (without its newline).
 inline constexpr std::size_t kMaxLineLength = EDIF_MAX_LINE_LENGTH;
+
+// Most entries a list may hold, each with its own 16-bit number.
+inline constexpr std::size_t kMaxEntries = EDIF_MAX_ENTRIES;
+static_assert(kMaxEntries - 1 <= static_cast<std::size_t>(std::numeric_limits<int16_t>::max()));
 
 // What a display or a log line shows in place of a secret.
 inline constexpr std::string_view kSecretMask = "********";
@@ -32,8 +37,13 @@ std::string_view shown_value(std::string_view key, std::string_view value);
 // A comment line as it may be shown: the mask when it mentions
 // "shared_secret" in any case (a disabled secret is such a comment).
 std::string_view shown_comment(std::string_view text);
+// True when the mask hides the entry's name: a comment or a brace line
+// mentioning "shared_secret" (any case), or a name of the shared-secret
+// group other than a brace, a "shared_secret_<n>" header or the secret's
+// key (a secret standing on a line of its own reads as such a name).
+bool masks_name(const EDifConfigEntry& entry);
 // An entry's name and string value as they may be shown (null texts show
-// empty).
+// empty); a hidden name hides the entry's values too.
 std::string_view shown_name(const EDifConfigEntry& entry);
 std::string_view shown_value(const EDifConfigEntry& entry);
 // An integer entry's value as it may be shown (a numeric secret is masked).
@@ -54,6 +64,8 @@ public:
     // Goes on after the list's last entry (lines handed in one at a time, the
     // list possibly edited in between).
     void resume_at(EDifConfigEntry* list);
+    // How many entries it has appended.
+    std::size_t appended() const { return appended_; }
 
 private:
     struct Line;
@@ -74,6 +86,7 @@ private:
     long lbraces_ = 0;
     long rbraces_ = 0;
     uint8_t cfg_mode_ = 0;
+    std::size_t appended_ = 0;
     // The list's last entry.
     EDifConfigEntry* tail_ = nullptr;
 };
@@ -136,6 +149,22 @@ private:
 // The text the writer puts in the file for a list (renumbered first, names
 // trimmed as the writer trims them); empty for an empty list.
 std::string file_text(EDifConfigEntry* list);
+
+// Group entries of the list: a brace line ("{" opens a section, "}"
+// closes one) or a group line that names a section.
+bool opens_section(const EDifConfigEntry& entry);
+bool closes_section(const EDifConfigEntry& entry);
+bool is_group_line(const EDifConfigEntry& entry);
+// The group line of `group` named `name` (any case).
+bool is_section_header(const EDifConfigEntry& entry, std::string_view name, int group);
+// The first such line of the list, or none.
+EDifConfigEntry* section_header(const ConfigList& list, std::string_view name, int group);
+
+// The key entry (not a comment, of the header's group, named `key` in any
+// case) directly inside the section that the group line `header` opens:
+// keys of nested sections do not count, and the search ends at the
+// section's own closing brace; none when the header opens no section.
+EDifConfigEntry* key_in_section(const EDifConfigEntry& header, std::string_view key);
 
 // True when the parser reads the token back as a value, not as a group name
 // or a key (a value such as "my_remote_pw" would come back as a section).

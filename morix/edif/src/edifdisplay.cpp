@@ -29,8 +29,13 @@
 
 namespace {
 
+using morix::edif::closes_section;
 using morix::edif::ConfigList;
+using morix::edif::is_section_header;
+using morix::edif::key_in_section;
 using morix::edif::log_debug;
+using morix::edif::opens_section;
+using morix::edif::section_header;
 using morix::edif::same_name;
 using morix::edif::text_of;
 
@@ -102,37 +107,6 @@ std::string value_line(const EDifConfigEntry& entry, const Marks& string_marks =
     const std::string value(morix::edif::shown_value(entry));
     if (entry.type == EDIF_TYPE_COMMENT) return name + ": " + value;
     return name + ": " + value + std::string(string_marks.of(entry.mode));
-}
-
-// ---- names and sections ------------------------------------------------------
-
-bool is_brace(const EDifConfigEntry& entry) {
-    const std::string_view name = text_of(entry.name);
-    return entry.type == EDIF_TYPE_GROUP && !name.empty() && (name.front() == '{' || name.front() == '}');
-}
-
-bool is_closing_brace(const EDifConfigEntry& entry) { return is_brace(entry) && text_of(entry.name).front() == '}'; }
-
-bool is_group_line(const EDifConfigEntry& entry) { return entry.type == EDIF_TYPE_GROUP && !is_brace(entry); }
-
-// The first group line of `group` named `section` (any case), or none.
-const EDifConfigEntry* section_header(const ConfigList& list, std::string_view section, int group) {
-    const auto found = std::find_if(list.begin(), list.end(), [&](const EDifConfigEntry& entry) {
-        return entry.group == group && is_group_line(entry) && same_name(text_of(entry.name), section);
-    });
-    return found == list.end() ? nullptr : &*found;
-}
-
-// The key entry inside the section that `header` opens: looked for up to the
-// section's closing brace (or the next group line of a section left open),
-// so that a key missing here is not taken from a later section.
-const EDifConfigEntry* key_in_section(const EDifConfigEntry& header, std::string_view key) {
-    for (const EDifConfigEntry* entry = header.next; entry != nullptr; entry = entry->next) {
-        if (is_closing_brace(*entry) || is_group_line(*entry)) return nullptr;
-        if (entry->type != EDIF_TYPE_COMMENT && entry->group == header.group && same_name(text_of(entry->name), key))
-            return entry;
-    }
-    return nullptr;
 }
 
 // The first entry of `group` named `key` (any case), found as the proposal
@@ -261,7 +235,7 @@ int show_shared_secret(const ConfigList& list, const EConfigParameter& node, con
     const std::string_view section = same_name(key_of(first), "all") ? group_of(node) : key_of(first);
     bool found = false;
     for (const EDifConfigEntry& entry : list) {
-        if (entry.group != group || !is_group_line(entry) || !same_name(text_of(entry.name), section)) continue;
+        if (!is_section_header(entry, section, group)) continue;
         print_title(group_of(node), kSharedSecretTitleDashes);
         if (const EDifConfigEntry* secret = key_in_section(entry, kSharedSecretKey)) {
             print_line(value_line(*secret));
@@ -318,7 +292,7 @@ struct AllGroups {
                       const std::function<void(const EDifConfigEntry&)>& show_section) {
         for (const EDifConfigEntry& entry : list) {
             if (entry.type == EDIF_TYPE_COMMENT) continue;
-            if (const auto title = from_word(text_of(entry.name), words)) {
+            if (const auto title = from_word(morix::edif::shown_name(entry), words)) {
                 print_title(*title, kTitleDashes);
                 show_section(entry);
             }
@@ -434,7 +408,7 @@ public:
         if (entry.group < EDIF_GROUP_AUTH_ELS || entry.group > kLastShownGroup || entry.type == EDIF_TYPE_COMMENT)
             return;
         const GroupForms& forms = kGroupForms[entry.group];
-        if (is_brace(entry)) {
+        if (opens_section(entry) || closes_section(entry)) {
             if (xml_) brace(entry, forms);
         } else if (entry.type == EDIF_TYPE_GROUP) {
             if (forms.is_header(entry.name) != 0) header(entry, forms);
@@ -449,8 +423,9 @@ public:
 private:
     void header(const EDifConfigEntry& entry, const GroupForms& forms) {
         if (!xml_) {
-            print_title(text_of(entry.name), kFullConfigurationDashes);
-        } else if (entry.group != EDIF_GROUP_AUTH_ELS) {
+            print_title(morix::edif::shown_name(entry), kFullConfigurationDashes);
+        } else if (entry.group != EDIF_GROUP_AUTH_ELS && !morix::edif::masks_name(entry)) {
+            // A hidden name names no element: the section keeps its name.
             (forms.header_names_outer ? outer_ : inner_) = text_of(entry.name);
         }
     }
@@ -458,11 +433,13 @@ private:
     void brace(const EDifConfigEntry& entry, const GroupForms& forms) {
         if (forms.brace_tabs == 0) return;
         const std::string name = morix::xml::escaped(forms.brace_names_outer ? outer_ : inner_);
-        const std::string slash = is_closing_brace(entry) ? "/" : "";
+        const std::string slash = closes_section(entry) ? "/" : "";
         morix::xml::write_line(std::string(forms.brace_tabs, '\t') + "<" + slash + name + ">");
     }
 
     static void xml_value(const EDifConfigEntry& entry, const GroupForms& forms) {
+        // A hidden name names no element; the debug log has the entry.
+        if (morix::edif::masks_name(entry)) return;
         const bool integer = entry.type == EDIF_TYPE_INTEGER;
         const std::string value =
             integer ? morix::edif::shown_integer(entry) : std::string(morix::edif::shown_value(entry));
@@ -608,6 +585,8 @@ int GetEDifConfigAlgorithmKeyInfo(const char* name, char* buffer, size_t size) {
             return 0;
         }
         if ((entry->type == EDIF_TYPE_STRING || entry->type == EDIF_TYPE_COMMENT) && entry->value.sval != nullptr) {
+            // At most size - 1 characters: a caller that must not work on a
+            // cut value reads into a buffer of a whole line.
             std::snprintf(buffer, size, "%s", entry->value.sval);
             return 0;
         }
@@ -625,10 +604,8 @@ int GetEDifConfigOverrideLowerLimitOption(void) {
             return read;
         }
         CoreEDifConfigDisplay(list.head());
-        const auto entry = std::find_if(list.begin(), list.end(), [](const EDifConfigEntry& e) {
-            return e.group == EDIF_GROUP_REKEY && same_name(text_of(e.name), "override_lower_limits");
-        });
-        return entry != list.end() && morix::edif::holds_override_code(*entry) ? 1 : 0;
+        const EDifConfigEntry* entry = group_key(list, "override_lower_limits", EDIF_GROUP_REKEY);
+        return entry != nullptr && morix::edif::holds_override_code(*entry) ? 1 : 0;
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "coreutil_internal.h"
 
+#include "morix/edifconfig.h"
 #include "morix/edifdisplay.h"
 #include "morix/logmessage.h"
 #include "morix/utils.h"
@@ -210,9 +211,14 @@ std::int32_t check(const Family &family, const char *operation, const char *prop
 
 std::int32_t update(const Family &family, const char *operation) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter...", operation);
-    std::array<char, kWorkSize> work{};
+    // Room for any value of the file, so that a proposal too long for the
+    // checks is refused, never cut.
+    std::array<char, EDIF_MAX_LINE_LENGTH + 1> work{};
     std::int32_t result = GetEDifConfigAlgorithmKeyInfo(family.key, work.data(), work.size());
-    if (result == 0) {
+    if (result == 0 && ::strnlen(work.data(), work.size()) >= kWorkSize) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: proposal longer than %d characters", operation, EDIF_PROPOSAL_TEXT_MAX);
+        result = kNotFound;
+    } else if (result == 0) {
         const std::int32_t whole = static_cast<std::int32_t>(family.rows.size());
         for_each_name(work, [&](const char *name) {
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: key=%s", operation, name);

@@ -3,8 +3,10 @@
 // proposals, the dispatcher, the reload, the XML statuses, and refusals
 // that keep the file's bytes and start nothing.
 #include "edif_command_test.h"
+#include "edifconfig_internal.h"
 #include "morix/edifconfig.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -39,6 +41,22 @@ std::string keys(int reauth_time, int rekey, const std::string& more = "") {
 }
 
 constexpr const char* kReloaded = "Configuration updated. System reboot not required.";
+
+// The file with rekey_1's keys as given and a rekey_2 section after it.
+std::string two_rekeys(const std::string& first, const std::string& second) {
+    std::string text = rekey(first);
+    text.insert(text.find("   }\n   shared_secret_config"), "      rekey_2\n      {\n" + second + "      }\n");
+    return text;
+}
+
+// The sample with auth-els's load key moved behind its disabled_remotes
+// section, holding `load`.
+std::string load_after_remotes(const std::string& load) {
+    std::string text = rekey(kRekeyKeys);
+    text.erase(text.find("   load = yes\n"), 14);
+    text.insert(text.find("   rekey_config"), "   load = " + load + "\n");
+    return text;
+}
 
 std::vector<Case> cases() {
     return {
@@ -122,6 +140,42 @@ std::vector<Case> cases() {
         {"a value already a remote port's", rekey(kRekeyKeys),
          [] { return ModifyEDifCfgString("auth-els", 1, "load", "21:00:00:24:FF:00:00:01"); }, 225,
          "Duplicate remote port (auth-els load=21:00:00:24:FF:00:00:01)!", ""},
+        {"a key of a nested section is not the group's", rekey(kRekeyKeys),
+         [] { return ModifyEDifCfgString("auth-els", 1, "wwpn", "50:06:01:60:3e:a0:11:22"); }, 226,
+         "Unable to update config!", ""},
+        {"a key behind a nested section is the group's", load_after_remotes("yes"),
+         [] { return ModifyEDifCfgString("auth-els", 1, "load", "no"); }, 0, kReloaded, load_after_remotes("no")},
+        // Two rekey sections: a missing key goes only into the named one.
+        {"reauth missing from rekey_2 goes after its brace", two_rekeys(kRekeyKeys, keys(-1, 28800)),
+         [] { return CmdLineEDifConfigSetReauthTime("rekey_2", 5, "reauth_time", 100000); }, 0, kReloaded,
+         two_rekeys(kRekeyKeys, keys(100000, 28800))},
+        {"reauth missing from rekey_2 goes after its entry naming it",
+         two_rekeys(kRekeyKeys, keys(-1, 28800, "            # reauth_time: twice the rekey time\n")),
+         [] { return CmdLineEDifConfigSetReauthTime("rekey_2", 5, "reauth_time", 100000); }, 0, kReloaded,
+         two_rekeys(kRekeyKeys, keys(-1, 28800,
+                                     "            # reauth_time: twice the rekey time\n"
+                                     "            reauth_time = 100000\n"))},
+        {"another key only rekey_1 has", two_rekeys(keys(86400, 28800, "            disable_encryption = 0\n"), keys(86400, 28800)),
+         [] { return CmdLineEDifConfigSetKeyValue("rekey_2", 5, "disable_encryption", 1); }, 226,
+         "Config data not available. Command aborted!", ""},
+        {"another key placed after rekey_2's entry naming it",
+         two_rekeys(keys(86400, 28800, "            disable_encryption = 0\n"),
+                    keys(86400, 28800, "            # disable_encryption: 0 or 1\n")),
+         [] { return CmdLineEDifConfigSetKeyValue("rekey_2", 5, "disable_encryption", 1); }, 0, kReloaded,
+         two_rekeys(keys(86400, 28800, "            disable_encryption = 0\n"),
+                    keys(86400, 28800, "            # disable_encryption: 0 or 1\n            disable_encryption = 1\n"))},
+        {"ike goes into rekey_1 even when rekey_2 has it", two_rekeys(keys(86400, 28800), kRekeyKeys),
+         [] { return CmdLineEDifConfigSetIKEAuthDirectChildKey("x", 5, "x", "true"); }, 0, kReloaded,
+         two_rekeys("            ike_auth_direct_child = true\n" + keys(86400, 28800), kRekeyKeys)},
+        {"reauth for a rekey section not in the file", two_rekeys(kRekeyKeys, kRekeyKeys),
+         [] { return CmdLineEDifConfigSetReauthTime("rekey_3", 5, "reauth_time", 100000); }, 226,
+         "Unable to add reauth time to config!", ""},
+        {"rekey for a rekey section not in the file", two_rekeys(kRekeyKeys, kRekeyKeys),
+         [] { return CmdLineEDifConfigSetRekeyTime("rekey_3", 5, "rekey_time", 30000); }, 226,
+         "Unable to read config file. Command aborted!", ""},
+        {"jitter for a rekey section not in the file", two_rekeys(kRekeyKeys, kRekeyKeys),
+         [] { return CmdLineEDifConfigSetReauthRekeyJitterTime("rekey_3", 5, "reauth_rekey_jitter", 2000); }, 226,
+         "Unable to read config file. Command aborted!", ""},
     };
 }
 
@@ -255,6 +309,97 @@ TEST_F(EdifCommandTest, KeyNamesMustReadBackAsKeys) {
     EXPECT_EQ(printed.find(edifcmd::kPlantedSecret), std::string::npos) << printed;
     EXPECT_NE(printed.find("shared_secret=********"), std::string::npos) << printed;
     EXPECT_EQ(edifcmd::file_bytes(), before);
+}
+
+// A section's key is one directly inside it: keys of sections nested in it
+// or of later sections do not count, whatever stands before them.
+TEST_F(EdifCommandTest, KeysAreFoundDirectlyInsideTheirSection) {
+    std::string nested_only = rekey(kRekeyKeys);
+    nested_only.replace(nested_only.find("      remote_2\n"), edifcmd::remote_section(2, edifcmd::wwpn_of(2)).size(),
+                        "      remote_2\n      {\n" + edifcmd::remote_section(9, "50:00:00:00:00:00:00:09") + "      }\n");
+    std::string nested_first = rekey(kRekeyKeys);
+    nested_first.insert(nested_first.find("            # WWPN of remote port\n            wwpn = " + edifcmd::wwpn_of(2)),
+                        edifcmd::remote_section(9, "50:00:00:00:00:00:00:09"));
+    std::string no_opening = rekey(kRekeyKeys);
+    no_opening.insert(no_opening.find("      remote_1\n"), "      remote_5\n");
+    struct Lookup {
+        const char* name;
+        std::string file;
+        const char* section;
+        int group;
+        const char* key;
+        const char* value;  // null: none found
+    };
+    const Lookup lookups[] = {
+        {"a key of nested sections only", rekey(kRekeyKeys), "auth-els", EDIF_GROUP_AUTH_ELS, "wwpn", nullptr},
+        {"a key behind a nested section", load_after_remotes("no"), "auth-els", EDIF_GROUP_AUTH_ELS, "load", "no"},
+        {"in any case", rekey(kRekeyKeys), "REMOTE_4", EDIF_GROUP_REMOTE, "WWPN", "21:00:00:24:ff:00:00:04"},
+        {"a key of a later section only", two_rekeys(keys(86400, 28800), kRekeyKeys), "rekey_1", EDIF_GROUP_REKEY,
+         "ike_auth_direct_child", nullptr},
+        {"a nested section's key only", nested_only, "remote_2", EDIF_GROUP_REMOTE, "wwpn", nullptr},
+        {"the section's own key after a nested one", nested_first, "remote_2", EDIF_GROUP_REMOTE, "wwpn",
+         "21:00:00:24:ff:00:00:02"},
+        {"a comment is no key", rekey(kRekeyKeys), "remote_1", EDIF_GROUP_REMOTE, "# WWPN of remote port", nullptr},
+        {"a header that opens no section", no_opening, "remote_5", EDIF_GROUP_REMOTE, "wwpn", nullptr},
+    };
+    for (const Lookup& l : lookups) {
+        SCOPED_TRACE(l.name);
+        write_config(l.file);
+        morix::edif::ConfigList list;
+        ASSERT_EQ(list.read(std::string(edifcmd::kFolder) + "/auth-els.conf"), EDIF_LIST_DONE);
+        const auto header = std::find_if(list.begin(), list.end(), [&](const EDifConfigEntry& e) {
+            return e.type == EDIF_TYPE_GROUP && e.group == l.group && morix::edif::same_name(e.name, l.section);
+        });
+        ASSERT_NE(header, list.end());
+        const EDifConfigEntry* found = morix::edif::key_in_section(*header, l.key);
+        if (l.value == nullptr) {
+            EXPECT_EQ(found, nullptr) << found->index;
+        } else {
+            ASSERT_NE(found, nullptr);
+            EXPECT_STREQ(found->value.sval, l.value);
+        }
+    }
+}
+
+// Requests whose texts fill their 128-byte fields without a terminator are
+// read within them, as texts of 127 characters.
+TEST_F(EdifCommandTest, DispatcherReadsUnterminatedTextsWithinTheirFields) {
+    const std::string proposal = [] {
+        std::string text;
+        while (text.size() < 140) text += "aes256gcm16-";
+        return text;
+    }();
+    const std::string before = edifcmd::file_bytes();
+
+    add_request("algorithm_config", 9, ECONFIG_TYPE_TEXT, "esp_proposal", proposal);
+    run([] { return CmdLineModifyEDifCfg(); });
+    EXPECT_EQ(result, 0);
+    std::string expected = before;
+    expected.replace(expected.find("aes128gmac-aes256gmac"), 21, proposal.substr(0, 127));
+    EXPECT_EQ(edifcmd::file_bytes(), expected);
+    EXPECT_EQ(commands.size(), 1u);
+
+    struct Unterminated {
+        const char* name;
+        std::string group;
+        uint16_t type;
+        std::string key;
+        std::string message;
+    };
+    const Unterminated cases[] = {
+        {"a rekey section's name", "rekey_1" + std::string(130, '1'), ECONFIG_TYPE_INTEGER, "reauth_time",
+         "Unable to add reauth time to config!"},
+        {"a key name", "auth-els", ECONFIG_TYPE_TEXT, "load" + std::string(130, 's'), "Unable to update config!"},
+    };
+    for (const Unterminated& c : cases) {
+        SCOPED_TRACE(c.name);
+        add_request(c.group, 5, c.type, c.key, std::string(128, 'v'), 100000);
+        run([] { return CmdLineModifyEDifCfg(); });
+        EXPECT_EQ(result, 226);
+        EXPECT_EQ(printed, c.message + "\n");
+        EXPECT_EQ(edifcmd::file_bytes(), expected);
+        EXPECT_TRUE(commands.empty());
+    }
 }
 
 TEST_F(EdifCommandTest, UnreadableFileGives227) {

@@ -468,6 +468,7 @@ TEST_F(EdifDisplayTest, TheProposalValueFitsTheBuffer) {
     };
     const Case cases[] = {
         {"whole", "esp_proposal", 64, 0, "aes128gmac-aes256gmac"},
+        {"exactly fits", "esp_proposal", 22, 0, "aes128gmac-aes256gmac"},
         {"first 7 characters", "esp_proposal", 8, 0, "aes128g"},
         {"any case", "IKE_PROPOSAL", 64, 0, "aes256gcm16"},
         {"no such entry", "load", 64, 1, "untouched"},
@@ -483,6 +484,8 @@ TEST_F(EdifDisplayTest, TheProposalValueFitsTheBuffer) {
     write_config("auth-els\n{\n   algorithm_config\n   {\n      esp_proposal = 128\n      ike_proposal\n   }\n}\n");
     EXPECT_EQ(GetEDifConfigAlgorithmKeyInfo("esp_proposal", buffer, sizeof buffer), 0);
     EXPECT_STREQ(buffer, "128");
+    EXPECT_EQ(GetEDifConfigAlgorithmKeyInfo("esp_proposal", buffer, 3), 0);
+    EXPECT_STREQ(buffer, "12");
     std::strcpy(buffer, "untouched");
     EXPECT_EQ(GetEDifConfigAlgorithmKeyInfo("ike_proposal", buffer, sizeof buffer), 225);
     EXPECT_STREQ(buffer, "untouched");
@@ -573,6 +576,96 @@ TEST_F(EdifDisplayTest, SecretsReachNoOutputAndNoLog) {
     EXPECT_NE(console.find("<shared_secret>********</shared_secret>"), std::string::npos);
     EXPECT_NE(log.find("********"), std::string::npos);
     EXPECT_NE(log.find("DisplayHostEDifConfiguration: name=shared_secret group=7"), std::string::npos);
+}
+
+// A secret on a line of its own, or on a brace's line, as a hand-edited
+// file may hold it: no display, XML value or log line shows it, while the
+// real section titles and braces still show; a file holding it keeps no
+// group or other access when written.
+TEST_F(EdifDisplayTest, HandEditedSecretShapesStayHidden) {
+    struct Shape {
+        const char* name;
+        std::string group;  // the shared-secret group, around `secret`
+        std::string secret;
+    };
+    int made = 0;
+    auto shape = [&made](const char* name, const std::string& before, const std::string& after) {
+        const std::string secret = "hand-Secret-" + std::to_string(++made) + "-b07c";
+        return Shape{name, before + secret + after, secret};
+    };
+    const std::string open = "   shared_secret_config\n   {\n      shared_secret_1\n      {\n";
+    const std::string close = "\n      }\n   }\n";
+    const std::string key_line = "            shared_secret =\n            ";
+    const Shape shapes[] = {
+        shape("secret on the line after its key", open + key_line, close),
+        shape("equals sign and secret on the next line", open + "            shared_secret\n            = ", close),
+        shape("a quoted secret with a blank", open + key_line + "\"", " two\"" + close),
+        shape("a secret holding \"shared_secret_\"", open + key_line, "_shared_secret_1" + close),
+        shape("a secret between the header and its brace", "   shared_secret_config\n   {\n      shared_secret_1\n      ",
+              "\n      {\n            shared_secret = x" + close),
+        shape("a section on one line", "   shared_secret_config\n   {\n      shared_secret_1 { shared_secret = ",
+              " }\n   }\n"),
+        shape("the group on one line", "   shared_secret_config { shared_secret_1 { shared_secret = ", " } }\n"),
+    };
+    InitializeLogMessageFile();
+    gTraceLevel = 0xF;
+    SetCoreEnableDebugMessage(1);
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        write_config(edifcmd::config_text({1}, edifcmd::kRekeyKeys, s.group));
+        ASSERT_EQ(::chmod(edifcmd::config_file().c_str(), 0644), 0);
+        std::filesystem::remove(brenik::paths::resolve(messagesfile));
+
+        // Everything runs before the checks: a failure is not to end up in
+        // the captured output.
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        add_request("auth-els", 1, ECONFIG_TYPE_CONFIG_GROUP, "all", "");
+        show([] { return DisplayEConfigAllRemoteGroups(); });
+        const Lines text = lines;
+        bXmlOutPut = 1;
+        add_request("auth-els", 1, ECONFIG_TYPE_CONFIG_GROUP, "all", "");
+        show([] { return DisplayEConfigAllRemoteGroups(); });
+        bXmlOutPut = 0;
+        const std::string xml = printed;
+        const Lines xml_lines = lines;
+        add_request("shared_secret_1", 6, ECONFIG_TYPE_MEMBER_GROUP, "shared_secret_1", "");
+        add_request("shared_secret_config", 6, ECONFIG_TYPE_CONFIG_GROUP, "all", "");
+        show([] { return CmdLineDisplayEDifRemoteGroup() + DisplayEConfigAllRemoteGroups(); });
+        const Lines secret_lines = lines;
+        const std::string secret_console = printed;
+        const int dump = TestEDiffConfig();
+        // The writer: a file holding the secret loses group and other access.
+        morix::edif::ConfigList list;
+        const int read = list.read("/etc/swanctl/conf.d/auth-els.conf");
+        const bool holds = morix::edif::holds_secret(list.head());
+        const int written = list.write("/etc/swanctl/conf.d/auth-els.conf");
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string log = brenik::files::read_file(brenik::paths::resolve(messagesfile)).value_or("");
+
+        for (const std::string* seen : {&secret_console, &xml, &out, &err, &log})
+            EXPECT_EQ(seen->find(s.secret), std::string::npos) << *seen;
+        for (const Lines* shown : {&text, &secret_lines})
+            for (const std::string& line : *shown) EXPECT_EQ(line.find(s.secret), std::string::npos) << line;
+        // The real titles and braces still show.
+        for (const char* title : {"shared_secret_config", "shared_secret_1"})
+            EXPECT_EQ(std::count(text.begin(), text.end(), title), 1) << title;
+        EXPECT_TRUE(xmltest::parse(xml)) << xml;
+        for (const char* tag : {"\t\t<shared_secret_config>", "\t\t\t\t<shared_secret_1>", "\t\t\t\t</shared_secret_1>",
+                                "\t\t</shared_secret_config>"})
+            EXPECT_EQ(std::count(xml_lines.begin(), xml_lines.end(), tag), 1) << tag;
+        EXPECT_NE(std::find(secret_lines.begin(), secret_lines.end(), "shared_secret_1"), secret_lines.end());
+        EXPECT_NE(out.find("Debug:       shared_secret_1\n"), std::string::npos) << out;
+        EXPECT_EQ(dump, 1);
+        EXPECT_EQ(read, 1);
+        EXPECT_TRUE(holds);
+        EXPECT_EQ(written, 1);
+        struct stat st {};
+        ASSERT_EQ(::stat(edifcmd::config_file().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    SetCoreEnableDebugMessage(0);
 }
 
 }  // namespace

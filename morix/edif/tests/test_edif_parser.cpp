@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -167,6 +168,32 @@ TEST_F(EDifFile, LongLinesAreReadWholeUpToTheLimit) {
     put("toolong.conf", "load = yes\nload = " + std::string(5000, 'x') + "\n");
     EXPECT_EQ(list.read(path("toolong.conf")), -1);
     EXPECT_TRUE(list.empty());
+}
+
+// Entry numbers are 16-bit: a file giving more entries than they can tell
+// apart fails the read, and nothing of it is kept.
+TEST_F(EDifFile, AFileOfMoreEntriesThanNumbersFailsTheRead) {
+    const std::size_t limit = morix::edif::kMaxEntries;
+    put("limit.conf", repeated("{\n", limit));
+    // The same number of lines, one of them holding two entries.
+    put("over.conf", repeated("{\n", limit - 1) + "{{\n");
+    ConfigList list;
+    ASSERT_EQ(list.read(path("limit.conf")), 1);
+    ASSERT_EQ(list.size(), limit);
+    EDifConfigEntry* last = list.head();
+    while (last->next != nullptr) last = last->next;
+    EXPECT_EQ(static_cast<std::size_t>(last->index), limit - 1);
+
+    EXPECT_EQ(list.read(path("over.conf")), -1);
+    EXPECT_TRUE(list.empty());
+
+    // Entries the list already holds count too; they stay, the file's go.
+    ConfigList held = parse({"load = yes"});
+    FILE* file = std::fopen(host("limit.conf").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(configCreateCfgList(file, nullptr, held.head_ref()), -1);
+    std::fclose(file);
+    expect_entries(held, {{"load", 1, S, 0, {}, "yes"}});
 }
 
 // Each file starts from a clean context: an unbalanced one read first

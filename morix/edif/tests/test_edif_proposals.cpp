@@ -297,6 +297,19 @@ TEST_F(ConfiguredProposals, UpdatesSelectWhatTheFileNames) {
          {2, 8}},
         {"keys missing", "", 1, 1, {}, {}},
         {"an integer value is no name", "      esp_proposal = 128\n      ike_proposal = 256\n", -1, -1, {}, {}},
+        {"proposals of 255 characters",
+         "      esp_proposal = " + padded("aes128gmac", 255, '-') + "\n      ike_proposal = " +
+             padded("sha256", 255, '-') + "\n",
+         0, 0, {0}, {3}},
+        // Cut to the checks' 255 characters they would select a name.
+        {"proposals of 256 characters are refused whole",
+         "      esp_proposal = " + padded("aes128gmac", 256, '-') + "\n      ike_proposal = " +
+             padded("sha256", 256, '-') + "\n",
+         -1, -1, {}, {}},
+        {"proposals of 300 characters are refused whole",
+         "      esp_proposal = " + padded("aes128gmac", 300, '-') + "\n      ike_proposal = " +
+             padded("sha256", 300, '-') + "\n",
+         -1, -1, {}, {}},
     };
     for (const UpdateCase &c : cases) {
         SCOPED_TRACE(c.label);

@@ -104,6 +104,77 @@ TEST_F(EdifCommandTest, RefusedAddsAndDeletesKeepTheBytes) {
     EXPECT_EQ(edifcmd::file_bytes(), bare);
 }
 
+// The sample with remote_2's lines from its opening brace on replaced by
+// `body` (which closes the section).
+std::string remote_2_holding(const std::string& body) {
+    std::string text = with_remotes({1, 2, 4});
+    const std::string section = remote_section(2, wwpn_of(2));
+    text.replace(text.find(section), section.size(), "      remote_2\n      {\n" + body);
+    return text;
+}
+
+const std::string kRemote2Keys = "            wwpn = " + wwpn_of(2) + "\n            wwpn_separator = .:-\n      }\n";
+
+// Files whose sections do not have the shape the commands expect: refused,
+// the bytes kept, nothing started.
+TEST_F(EdifCommandTest, OddSectionsAreRefused) {
+    struct Odd {
+        const char* name;
+        std::string before;
+        std::function<int32_t()> call;
+        int32_t result;
+        std::string message;  // empty: nothing shown
+    };
+    const auto delete_2 = [] { return DeleteEDifCfgRemotePort("remote_2", wwpn_of(2).c_str()); };
+    const std::string no_top_brace = [] {
+        std::string text = config_text({1}, kRekeyKeys, "");
+        return text.erase(text.rfind("}\n")) + "\n";
+    }();
+    const Odd cases[] = {
+        {"a key of another group in the remote section",
+         remote_2_holding("            load = yes\n" + kRemote2Keys), delete_2, 226,
+         "Remote name remote_2 not found. Command aborted!"},
+        {"a nested section of another group",
+         remote_2_holding("            wwpn = " + wwpn_of(2) + "\n            rekey_9\n            {\n            }\n      }\n"),
+         delete_2, 226, "Remote name remote_2 not found. Command aborted!"},
+        {"a wwpn only in a nested remote section",
+         remote_2_holding(remote_section(9, wwpn_of(2)) + "      }\n"), delete_2, 226,
+         "Remote wwpn " + wwpn_of(2) + " not found. Command aborted!"},
+        {"shared_secret_1 without a secret, the group added directly",
+         config_text({1}, kRekeyKeys, edifcmd::secret_group("            # Shared key between initiator and target\n")),
+         [] { return AddEDifCfgSharedSecretGroup("brand-new", 0); }, 225, ""},
+        {"no closing brace of auth-els, the group added", no_top_brace,
+         [] { return AddEDifCfgSharedSecretGroup("brand-new", 0); }, 226, "Unable to update config!"},
+        {"no closing brace of auth-els, the secret set", no_top_brace,
+         [] { return CmdLineEDifConfigSetSharedSecretKey("shared_secret_1", 7, "shared_secret", "brand-new"); },
+         226, "Unable to update config!"},
+    };
+    for (const Odd& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_config(c.before);
+        run(c.call);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(printed, c.message.empty() ? "" : c.message + "\n");
+        EXPECT_EQ(edifcmd::file_bytes(), c.before);
+        EXPECT_TRUE(commands.empty());
+    }
+}
+
+// A remote section with lines of its own (a comment, a brace pair of the
+// remote-port group) goes whole, through its own closing brace.
+TEST_F(EdifCommandTest, DeleteTakesTheSectionThroughItsOwnClosingBrace) {
+    for (const std::string extra : {"            # the lab's target\n            # WWPN of remote port\n",
+                                     "            inner\n            {\n            }\n"}) {
+        SCOPED_TRACE(extra);
+        write_config(remote_2_holding(extra + kRemote2Keys));
+        run([] { return DeleteEDifCfgRemotePort("remote_2", wwpn_of(2).c_str()); });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(printed, kReloaded);
+        EXPECT_EQ(edifcmd::file_bytes(), with_remotes({1, 4}));
+        EXPECT_EQ(commands, std::vector<edifcmd::Argv>{reload_command()});
+    }
+}
+
 TEST_F(EdifCommandTest, DeleteInOtherCaseThenTheNextAddFillsTheGap) {
     write_config(with_remotes({1, 2, 4}));
     run([] { return DeleteEDifCfgRemotePort("REMOTE_2", "21:00:00:24:FF:00:00:02"); });
@@ -132,6 +203,45 @@ TEST_F(EdifCommandTest, WalkersRunEveryRequestAndFreeTheList) {
     EXPECT_EQ(edifcmd::file_bytes(), expected);
     run([] { return CmdLineAddEDifSharedSecretGroup(); });
     EXPECT_EQ(result, 225);
+}
+
+// Request texts that fill their 128-byte fields without a terminator are
+// read within them as texts of 127 characters: an add and a delete with the
+// same node meet, and a secret keeps its first 127 characters.
+TEST_F(EdifCommandTest, WalkersReadUnterminatedTextsWithinTheirFields) {
+    const std::string long_wwpn = [] {
+        std::string text = "50";
+        while (text.size() < 130) text += ":0a";
+        return text;
+    }();
+    const std::string before = with_remotes({1});
+    write_config(before);
+    add_request("remote_", 3, ECONFIG_TYPE_TEXT, std::string(130, 'w'), long_wwpn);
+    run([] { return CmdLineAddEDifRemoteGroup(); });
+    EXPECT_EQ(result, 0);
+    std::string added = before;
+    added.insert(added.find("   }\n   rekey_config"), remote_section(2, long_wwpn.substr(0, 127)));
+    EXPECT_EQ(edifcmd::file_bytes(), added);
+
+    add_request("remote_", 3, ECONFIG_TYPE_TEXT, "remote_2" + std::string(130, ' '), long_wwpn);
+    run([] { return CmdLineDeleteEDifRemoteGroup(); });
+    EXPECT_EQ(result, 226);
+    EXPECT_EQ(printed, "Remote name remote_2" + std::string(119, ' ') + " not found. Command aborted!\n");
+    EXPECT_EQ(edifcmd::file_bytes(), added);
+
+    add_request("remote_", 3, ECONFIG_TYPE_TEXT, "remote_2", long_wwpn);
+    run([] { return CmdLineDeleteEDifRemoteGroup(); });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(edifcmd::file_bytes(), before);
+
+    const std::string secret(130, 's');
+    write_config(config_text({1}, kRekeyKeys, ""));
+    add_request("shared_secret_1", 7, ECONFIG_TYPE_TEXT, "shared_secret", secret);
+    run([] { return CmdLineAddEDifSharedSecretGroup(); });
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(edifcmd::file_bytes().find("shared_secret = " + secret.substr(0, 127) + "\n"), std::string::npos);
+    EXPECT_EQ(printed.find(secret.substr(0, 20)), std::string::npos);
+    EXPECT_EQ(GetEConfigParameterList(), nullptr);
 }
 
 // The secret: set in place, behind a commented secret, or in a new group
@@ -239,39 +349,77 @@ TEST_F(EdifCommandTest, FullFileSystemKeepsTheOldFile) {
     });
 }
 
-// Neither the planted secret nor one set by command reaches the console,
-// standard output or error (the core log), or the tool's debug log.
+// Neither the planted secret (active or commented out) nor one set by
+// command, as text or as a number, reaches the console, standard output or
+// error (the core log), or the tool's debug log, whichever command runs.
 TEST_F(EdifCommandTest, SecretsNeverShown) {
     constexpr const char* kCommandSecret = "by-Command-9c1d";
+    constexpr const char* kCommentedSecret = "commented-Secret-4b2e";
+    constexpr int32_t kNumericSecret = 918273645;
+    const char* const kHidden[] = {edifcmd::kPlantedSecret, kCommandSecret, kCommentedSecret, "918273645"};
+    write_config(config_text({1, 2, 4}, kRekeyKeys + "            disable_encryption = 0\n",
+                             edifcmd::secret_group("            shared_secret = " + std::string(edifcmd::kPlantedSecret) +
+                                                   "\n            # shared_secret = " + kCommentedSecret + "\n")));
+    struct Call {
+        const char* name;
+        std::function<int32_t()> call;
+        int32_t result;
+    };
+    const Call calls[] = {
+        {"add a remote port", [] { return AddEDifCfgRemotePort(kNew, 0); }, 0},
+        {"delete a remote port", [] { return DeleteEDifCfgRemotePort("remote_1", wwpn_of(1).c_str()); }, 0},
+        {"a number as the secret",
+         [] { return CmdLineEDifConfigSetKeyValue("shared_secret_1", 7, "shared_secret", kNumericSecret); }, 0},
+        {"the same number again",
+         [] { return CmdLineEDifConfigSetKeyValue("shared_secret_1", 7, "shared_secret", kNumericSecret); }, 226},
+        {"another rekey key", [] { return CmdLineEDifConfigSetKeyValue("rekey_1", 5, "disable_encryption", 1); }, 0},
+        {"set the secret",
+         [] { return CmdLineEDifConfigSetSharedSecretKey("shared_secret_1", 7, "shared_secret", kCommandSecret); }, 0},
+        {"the secret group again", [] { return AddEDifCfgSharedSecretGroup(kCommandSecret, 0); }, 226},
+        {"the secret as any key", [] { return ModifyEDifCfgString("shared_secret_1", 7, "shared_secret", kCommandSecret); },
+         0},
+        {"the secret as a proposal, unchanged",
+         [] { return CmdLineEDifConfigSetGMacEncryption("shared_secret_1", 7, "shared_secret", kCommandSecret); }, 226},
+        {"a proposal", [] { return CmdLineEDifConfigSetGMacEncryption("algorithm_config", 9, "esp_proposal", "aes256gmac"); },
+         0},
+        {"ike direct child", [] { return CmdLineEDifConfigSetIKEAuthDirectChildKey("rekey_1", 5, "x", "true"); }, 0},
+        {"key size", [] { return CmdLineEDifConfigSetKeySize("rekey_1", 5, "key_size", 256); }, 226},
+        {"reauth", [] { return CmdLineEDifConfigSetReauthTime("rekey_1", 5, "reauth_time", 100000); }, 0},
+        {"rekey", [] { return CmdLineEDifConfigSetRekeyTime("rekey_1", 5, "rekey_time", 30000); }, 0},
+        {"jitter", [] { return CmdLineEDifConfigSetReauthRekeyJitterTime("rekey_1", 5, "reauth_rekey_jitter", 2000); },
+         0},
+        {"the dispatcher",
+         [] {
+             add_request("shared_secret_1", 7, ECONFIG_TYPE_TEXT, "shared_secret", kCommandSecret);
+             add_request("rekey_1", 5, ECONFIG_TYPE_INTEGER, "reauth_time", "", 110000);
+             return CmdLineModifyEDifCfg();
+         },
+         0},
+    };
     const brenik::testing::ChildResult child = brenik::testing::run_in_child([&] {
         InitializeLogMessageFile();
         gTraceLevel = 0xF;
         SetCoreEnableDebugMessage(1);
         std::string console;
-        console += edifcmd::console_of([&] {
-            AddEDifCfgRemotePort(kNew, 0);
-            DeleteEDifCfgRemotePort("remote_1", wwpn_of(1).c_str());
-            CmdLineEDifConfigSetSharedSecretKey("shared_secret_1", 7, "shared_secret", kCommandSecret);
-            AddEDifCfgSharedSecretGroup(kCommandSecret, 0);
-            ModifyEDifCfgString("shared_secret_1", 7, "shared_secret", kCommandSecret);
-            CmdLineEDifConfigSetReauthTime("rekey_1", 5, "reauth_time", 100000);
-            add_request("shared_secret_1", 7, ECONFIG_TYPE_TEXT, "shared_secret", kCommandSecret);
-            CmdLineModifyEDifCfg();
-        });
+        for (const Call& c : calls) {
+            SCOPED_TRACE(c.name);
+            int32_t status = -100;
+            console += edifcmd::console_of([&] { status = c.call(); });
+            EXPECT_EQ(status, c.result);
+        }
         const std::string log = brenik::files::read_file(brenik::paths::resolve(messagesfile)).value_or("");
-        const bool clean = console.find(edifcmd::kPlantedSecret) == std::string::npos &&
-                           console.find(kCommandSecret) == std::string::npos &&
-                           log.find(edifcmd::kPlantedSecret) == std::string::npos &&
-                           log.find(kCommandSecret) == std::string::npos;
-        const bool set = edifcmd::file_bytes().find(std::string("shared_secret = ") + kCommandSecret) !=
-                         std::string::npos;
-        return clean && set ? 0 : 1;
+        for (const char* hidden : kHidden) {
+            EXPECT_EQ(console.find(hidden), std::string::npos) << hidden << "\n" << console;
+            EXPECT_EQ(log.find(hidden), std::string::npos) << hidden;
+        }
+        EXPECT_NE(edifcmd::file_bytes().find(std::string("shared_secret = ") + kCommandSecret), std::string::npos);
+        return ::testing::Test::HasFailure() ? 1 : 0;
     });
-    EXPECT_EQ(child.exit_code, 0);
-    EXPECT_EQ(child.stdout_text.find(edifcmd::kPlantedSecret), std::string::npos);
-    EXPECT_EQ(child.stdout_text.find(kCommandSecret), std::string::npos);
-    EXPECT_EQ(child.stderr_text.find(edifcmd::kPlantedSecret), std::string::npos);
-    EXPECT_EQ(child.stderr_text.find(kCommandSecret), std::string::npos);
+    EXPECT_EQ(child.exit_code, 0) << child.stdout_text.substr(0, 4000);
+    for (const char* hidden : kHidden) {
+        EXPECT_EQ(child.stdout_text.find(hidden), std::string::npos) << hidden;
+        EXPECT_EQ(child.stderr_text.find(hidden), std::string::npos) << hidden;
+    }
     EXPECT_NE(child.stdout_text.find("********"), std::string::npos);
 }
 

@@ -335,6 +335,22 @@ TEST_F(EDifWrite, RefusesLinesTheReaderCouldNotTakeBack) {
     EXPECT_EQ(folder_names(), std::vector<std::string>{"auth-els.conf"});
 }
 
+// A list of more entries than 16-bit numbers tell apart is not written.
+TEST_F(EDifWrite, RefusesAListOfMoreEntriesThanNumbers) {
+    std::string braces;
+    for (std::size_t i = 0; i < morix::edif::kMaxEntries; ++i) braces += "{\n";
+    put("limit.conf", braces);
+    ConfigList list;
+    ASSERT_EQ(list.read(path("limit.conf")), 1);
+    ASSERT_EQ(list.write(path("auth-els.conf")), 1);
+    EXPECT_EQ(get("auth-els.conf"), braces + "\n");
+
+    ASSERT_EQ(configAdd(list.head_ref(), "{", 0, G, 0), 1);
+    EXPECT_EQ(list.write(path("auth-els.conf")), -1);
+    EXPECT_EQ(get("auth-els.conf"), braces + "\n");
+    EXPECT_EQ(folder_names(), (std::vector<std::string>{"auth-els.conf", "limit.conf"}));
+}
+
 TEST_F(EDifWrite, DisplayMasksSecrets) {
     put("auth-els.conf", data("auth-els-full.conf"));
     ConfigList list;
@@ -357,6 +373,44 @@ TEST(EDifMask, ShowsSecretsMasked) {
     EXPECT_EQ(morix::edif::shown_value("load", "abc"), "abc");
     EXPECT_EQ(morix::edif::shown_comment("# SHARED_SECRET=abc"), "********");
     EXPECT_EQ(morix::edif::shown_comment("# WWPN of remote port"), "# WWPN of remote port");
+}
+
+// A secret standing on a line of its own reads as a name of the
+// shared-secret group; braces, section headers and the key still show.
+TEST(EDifMask, HidesNamesTheSharedSecretGroupDoesNotHold) {
+    struct NameCase {
+        const char* name;
+        int group;
+        int type;
+        bool hidden;
+    };
+    const NameCase cases[] = {
+        {"{", 7, G, false},
+        {"} }", 7, G, false},
+        {"shared_secret_12", 7, G, false},
+        {"Shared_Secret", 7, S, false},
+        {"# Shared key between initiator and target", 7, C, false},
+        {"S3cret", 7, S, true},
+        {"S3cret", 7, G, true},
+        {"S3cret", 3, S, false},
+        {"shared_secret_", 7, G, true},
+        {"x_shared_secret_1", 7, G, true},
+        {"shared_secret_1x", 7, G, true},
+        {"{S3cret", 7, G, true},
+        {"{ shared_secret = S3cret }", 6, G, true},
+        {"{ remote_1", 2, G, false},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigList list = build({{c.name, c.group, c.type, 0, 7, "value"}});
+        const EDifConfigEntry& entry = *list.head();
+        EXPECT_EQ(morix::edif::shown_name(entry), c.hidden ? "********" : c.name);
+        if (c.hidden) {
+            EXPECT_EQ(morix::edif::shown_value(entry), "********");
+            EXPECT_EQ(morix::edif::shown_integer(entry), "********");
+            EXPECT_TRUE(morix::edif::holds_secret(list.head()));
+        }
+    }
 }
 
 }  // namespace

@@ -29,6 +29,8 @@
 #include "field_text.h"
 #include "utils_internal.h"
 #include "vportnames_internal.h"
+#include "xml_report_internal.h"
+#include "adapter_texts.h"
 
 #include <unistd.h>
 
@@ -271,7 +273,6 @@ bool is_named_vport_of(const SDMDevice& candidate, const SDMDevice& physical, co
 
 constexpr CoreYdqType kFirstNpivChipType = 9;
 constexpr std::size_t kRuleWidth = 80;
-constexpr const char* kAdapterNotFound = "Adapter not found!";
 constexpr const char* kNotSupported = "Operation not supported or disabled with current HBA %u (%s)!";
 constexpr const char* kNoVirtualPort = "HBA %u does not have any virtual port!";
 constexpr const char* kGivenNotInEntries = "Specified vPort %s does not exist (HBA %u)!";
@@ -280,12 +281,7 @@ constexpr const char* kGivenNotOnDriver = "Virtual port (%s) not found on this H
 bool xml_mode() { return bXmlOutPut != 0; }
 
 // A command's one failure message: the report's status, or a console line.
-void show_failure(const std::string& message) {
-    if (xml_mode())
-        XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
-    else
-        zefxPrint("%s\n", message.c_str());
-}
+void show_failure(const std::string& message) { morix::xml::status_or_line(1, message); }
 
 void print_line(std::string_view label, std::string_view value) {
     zefxPrint("%s\n", morix::display_line(label, value).c_str());
@@ -297,7 +293,7 @@ bool given_vport_requested() { return g_UserVPortOption != nullptr && g_UserVPor
 // be listed, else the result (its message shown).
 int refuse_listing(const SDMDevice* device, CoreYdqType lowest) {
     if (device == nullptr) {
-        show_failure(kAdapterNotFound);
+        show_failure(morix::kAdapterNotFoundText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (CoreGetYDQType(device) < lowest) {
@@ -823,7 +819,6 @@ int CmdLineListVirtualPortsHBA(SDMDevice* device) {
 
 namespace {
 
-constexpr const char* kNoCompatibleHba = "No compatible HBA(s) found in current system !";
 constexpr const char* kNoMemory = "Unable to allocate memory!";
 constexpr const char* kDuplicateWwpn = "Duplicate vPort WWPN %s (HBA %u - %s!";
 constexpr const char* kCreated = "New vPort %s of HBA %u was created successfully";
@@ -857,7 +852,7 @@ void show_success(const std::string& message) {
 // refusal names the adapter by.
 int refuse_npiv(const SDMDevice* device, const std::string& model) {
     if (device == nullptr) {
-        show_failure(kNoCompatibleHba);
+        show_failure(morix::kNoAdaptersText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (CoreGetYDQType(device) < kFirstNpivChipType) {
@@ -1214,7 +1209,7 @@ int DeleteVirtualPort(const VPortDeleteRequest* request) {
 
 int DeletevPortInAdapterList(AdapterListEntry* entry) {
     if (entry == nullptr) {
-        show_failure(kNoCompatibleHba);
+        show_failure(morix::kNoAdaptersText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     morix::CoreBlock<VPortDeleteRequest> request(

@@ -29,6 +29,8 @@
 #include "morix/xml_report.h"
 #include "targetmatch.h"
 #include "utils_internal.h"
+#include "xml_report_internal.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <climits>
@@ -1324,6 +1326,7 @@ uint32_t UpdateAdapterQoS(const SDMDevice* /*device*/, const AdapterQoSRequest* 
 namespace {
 
 using morix::inventory::format_message;
+using morix::xml::status_or_line;
 
 // A LUN QoS text (leading blanks removed) needs at least this many characters.
 constexpr std::size_t kLunQoSMinLength = 5;
@@ -1466,14 +1469,6 @@ void put_outputs(uint16_t* low, uint16_t* high, uint8_t* level, long long first,
     put(level, std::optional(wanted));
 }
 
-// A command's one message: the report's status in XML mode, else a line.
-void lun_qos_message(int status, const std::string& message, bool reboot = false) {
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(status, message.c_str(), reboot ? 1 : 0, 1, 1);
-    else
-        zefxPrint("%s\n", message.c_str());
-}
-
 std::string lun_qos_adapter_text(const SDMDevice& device, const char* format) {
     return format_message(format, device.DeviceNumber, morix::inventory::raw_model(device).c_str());
 }
@@ -1488,17 +1483,17 @@ struct LunQoSTarget {
 };
 LunQoSTarget find_lun_qos_target(SDMDevice* device, const uint8_t* wwpn) {
     if (device == nullptr) {
-        lun_qos_message(1, "Adapter not found!");
+        status_or_line(1, morix::kAdapterNotFoundText);
         return {nullptr, MORIX_TOOL_ADAPTER_NOT_FOUND};
     }
     if (CoreIsLunQoSEnable(device) != 0) {
-        lun_qos_message(1, lun_qos_adapter_text(*device, kLunQoSNotSupported));
+        status_or_line(1, lun_qos_adapter_text(*device, kLunQoSNotSupported));
         return {nullptr, MORIX_LUN_QOS_UNSUPPORTED};
     }
     if (wwpn == nullptr) return {};
     SDMTarget* target = FindTargetInTargetListByWWPN(device, wwpn);
     if (target == nullptr)
-        lun_qos_message(1, format_message("Specified device not found (%s)!", morix::colon_wwn(wwpn).data()));
+        status_or_line(1, format_message("Specified device not found (%s)!", morix::colon_wwn(wwpn).data()));
     return {target, 0};
 }
 
@@ -1514,7 +1509,8 @@ int read_current_levels(SDMDevice& device, const uint8_t* wwpn, morix::CoreBlock
     const int status = CoreGetTargetLunQoSData(&device, levels.get());
     if (status == 0) return 0;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "LUN QoS: CoreGetTargetLunQoSData failed (%d)", status);
-    lun_qos_message(1, format_message("Unable to read QoS LUN configuration of Target %s", morix::colon_wwn(wwpn).data()));
+    status_or_line(1,
+                   format_message("Unable to read QoS LUN configuration of Target %s", morix::colon_wwn(wwpn).data()));
     return MORIX_LUN_QOS_READ_FAILED;
 }
 
@@ -1563,10 +1559,10 @@ int apply_levels(SDMDevice* device, const uint8_t* wwpn) {
     }
     const std::string target = morix::colon_wwn(wwpn).data();
     if (CoreSetTargetLunQoSConfig(device, levels.get()) != 0) {
-        lun_qos_message(1, format_message("Unable to apply LUN QoS configuration for Target %s", target.c_str()));
+        status_or_line(1, format_message("Unable to apply LUN QoS configuration for Target %s", target.c_str()));
         return MORIX_LUN_QOS_APPLY_FAILED;
     }
-    lun_qos_message(
+    status_or_line(
         0, format_message("LUN QoS configuration updated. Changes have been applied to Target %s", target.c_str()));
     return 0;
 }
@@ -1574,21 +1570,22 @@ int apply_levels(SDMDevice* device, const uint8_t* wwpn) {
 int save_levels(SDMDevice* device) {
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (CoreIsLunQoSEnable(device) != 0) {
-        lun_qos_message(1, lun_qos_adapter_text(*device, kLunQoSNotSupported));
+        status_or_line(1, lun_qos_adapter_text(*device, kLunQoSNotSupported));
         return MORIX_LUN_QOS_UNSUPPORTED;
     }
     if (!morix::fabric::lun_qos_chip_can_save(*device)) {
-        lun_qos_message(1, lun_qos_adapter_text(*device, "Operation not supported or disabled with current HBA %u (%s)!"));
+        status_or_line(1,
+                       lun_qos_adapter_text(*device, "Operation not supported or disabled with current HBA %u (%s)!"));
         return MORIX_TOOL_UNSUPPORTED;
     }
     const int status = CoreSaveTargetLunQoSConfig(device, GetPortIndex(device));
     if (status != 0) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SaveTargetLunQoSConfig: CoreSaveTargetLunQoSConfig failed (%d)", status);
-        lun_qos_message(1, lun_qos_adapter_text(*device, "Unable to save new LUN QoS configuration of HBA %u (%s)!"));
+        status_or_line(1, lun_qos_adapter_text(*device, "Unable to save new LUN QoS configuration of HBA %u (%s)!"));
         return MORIX_LUN_QOS_SAVE_FAILED;
     }
-    lun_qos_message(0, lun_qos_adapter_text(*device, "Lun QoS Configuration of HBA %u (%s) has been saved successfully"),
-                    true);
+    status_or_line(0, lun_qos_adapter_text(*device, "Lun QoS Configuration of HBA %u (%s) has been saved successfully"),
+                   true);
     return 0;
 }
 

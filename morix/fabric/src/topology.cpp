@@ -9,6 +9,7 @@
 #include "morix_boundary.h"
 #include "targetmatch.h"
 #include "utils_internal.h"
+#include "xml_report_internal.h"
 #include "xml_writer.h"
 
 #include "morix/adapterlist.h"
@@ -514,12 +515,7 @@ void xml_hba(const TopoElement& element) {
 
 // ---- the command ------------------------------------------------------------
 
-void report_failure(const char* message) {
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(1, message, 0, 1, 1);
-    else
-        zefxPrint("%s\n", message);
-}
+void report_failure(const char* message) { morix::xml::status_or_line(1, message); }
 
 void print_xml_list() {
     XML_EmitMainHeader();

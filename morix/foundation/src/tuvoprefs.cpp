@@ -14,6 +14,7 @@
 #include "utils_internal.h"
 #include "morix_boundary.h"
 #include "xml_report_internal.h"
+#include "adapter_texts.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -576,11 +577,7 @@ int SetAdapterAlias(const SDMDevice* device, const char* alias, long port) {
 
 int DisplayAdapterAlias(const SDMDevice* device, int port) {
     if (device == nullptr) {
-        const char* text = "Adapter not found!";
-        if (bXmlOutPut != 0)
-            XML_EmitStatusMessage(1, text, 0, 1, 1);
-        else
-            zefxPrint("%s\n", text);
+        morix::xml::status_or_line(1, morix::kAdapterNotFoundText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {

@@ -13,6 +13,7 @@
 #include "morix/print.h"
 #include "utils_internal.h"
 #include "morix_boundary.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -591,7 +592,7 @@ void DisplayVpdInfo(const SDMDevice* device, const uint8_t* buffer, uint32_t siz
 
 int GetHBAVPDData(const SDMDevice* device) {
     if (device == nullptr) {
-        zefxPrint("Adapter not found!\n");
+        zefxPrint("%s\n", morix::kAdapterNotFoundText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     return morix::at_c_boundary<morix::ToolIntOutcomes>(
@@ -633,7 +634,7 @@ int GetHBAVPDData(const SDMDevice* device) {
 int GetAllHBAsVPDData(void) {
     const SDMDeviceList* list = GetMyDeviceList();
     if (list->Head == nullptr) {
-        zefxPrint("No compatible HBA(s) found in current system !\n");
+        zefxPrint("%s\n", morix::kNoAdaptersText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     int overall = VPD_OK;

@@ -17,6 +17,7 @@
 
 #include "bksdm/sd_diag.h"
 #include "morix_boundary.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -44,7 +45,6 @@ constexpr uint16_t kFecInUse = 0x8000;  // link state 3 on an online port
 constexpr uint32_t kDiagPortFlags = kLinkDown | kDportDiagnostics;
 constexpr uint16_t kDportLinkState1 = 2;
 constexpr std::size_t kSerdesTextSize = 256;
-constexpr const char* kNoAdapterFound = "No compatible HBA(s) found in current system !";
 
 // What the status text depends on.
 struct StatusInputs {
@@ -326,7 +326,7 @@ uint32_t GetAdapterConnectionMode(const SDMDevice* device) {
 
 int GetAdapterFlashFirmwareVersion(const SDMDevice* device, char* dst, uint32_t size) {
     if (device == nullptr) {
-        TUVOLogMessage(kDebug, "GetAdapterFlashFirmwareVersion: %s", "Adapter not found!");
+        TUVOLogMessage(kDebug, "GetAdapterFlashFirmwareVersion: %s", morix::kAdapterNotFoundText);
         return ADAPTER_STATUS_NO_ADAPTER;
     }
     // The fresh node property only confirms that the adapter answers; the
@@ -423,7 +423,7 @@ int DisplayAdapterPCIFunctionNumber(SDMDevice* device) {
 
 int DisplayAdapterPCIFunction(SDMDevice* device) {
     if (device == nullptr) {
-        zefxPrint("%s\n", kNoAdapterFound);
+        zefxPrint("%s\n", morix::kNoAdaptersText);
         return ADAPTER_STATUS_NO_ADAPTER;
     }
     PrintHBAHeader(device);
@@ -441,7 +441,7 @@ int DisplayAdapterPCIFunction(SDMDevice* device) {
 int DisplayAllAdaptersPCIFunction(void) {
     SDMDevice* port = GetMyDeviceList()->Head;
     if (port == nullptr) {
-        zefxPrint("%s\n", kNoAdapterFound);
+        zefxPrint("%s\n", morix::kNoAdaptersText);
         return ADAPTER_STATUS_NO_ADAPTER;
     }
     int result = 0;
@@ -453,7 +453,7 @@ int DisplayAdapterSerdesParams(const SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (bXmlOutPut != 0) return XML_EmitReadAdaptersSerdesParams(device);
         if (device == nullptr) {
-            zefxPrint("%s\n", kNoAdapterFound);
+            zefxPrint("%s\n", morix::kNoAdaptersText);
             return ADAPTER_STATUS_NO_ADAPTER;
         }
         std::array<SD_UINT8, kSerdesTextSize + 1> text{};
@@ -473,11 +473,7 @@ int DisplayAdapterSerdesParams(const SDMDevice* device) {
 int UpdateAdapterAlias(const SDMDevice* device, const char* alias, int type) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            const char* text = "Cannot find the selected HBA!";
-            if (bXmlOutPut != 0)
-                XML_EmitStatusMessage(1, text, 0, 1, 1);
-            else
-                zefxPrint("%s\n", text);
+            morix::xml::status_or_line(1, "Cannot find the selected HBA!");
             return ADAPTER_STATUS_NO_ADAPTER;
         }
         const int failed = write_aliases(*device, alias, type);

@@ -28,6 +28,7 @@
 #include "bksdm/sd_scsi.h"
 #include "field_text.h"
 #include "morix_boundary.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,7 +42,6 @@ using morix::inventory::copy_terminated;
 using morix::inventory::field_text;
 using morix::inventory::format_message;
 
-constexpr const char *kNoCompatibleHba = "No compatible HBA(s) found in current system !";
 const std::string kDashLine(80, '-');
 
 void print_line(const std::string &text) { zefxPrint("%s\n", text.c_str()); }
@@ -139,12 +139,7 @@ void query_closing_facts(SDMDevice &device, morix::GeneralInfoFacts &facts) {
 
 // A message of the single-port commands: a whole XML status document in XML
 // mode, else a console line.
-void show_message(const std::string &message) {
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
-    else
-        print_line(message);
-}
+void show_message(const std::string &message) { morix::xml::status_or_line(1, message); }
 
 using TextDisplay = int (*)(SDMDevice *);
 using XmlDisplay = int (*)(SDMDevice *, int, int);
@@ -256,7 +251,7 @@ int DisplayBrenikDevices(void) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         SDMDeviceList *list = GetMyDeviceList();
         if (list->Count == 0 || list->Head == nullptr) {
-            print_line(kNoCompatibleHba);
+            print_line(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         std::string previous_serial;

@@ -18,6 +18,7 @@
 
 #include "bksdm/sd_api.h"
 #include "morix_boundary.h"
+#include "adapter_texts.h"
 
 #include <cstdio>
 #include <cstring>
@@ -41,7 +42,6 @@ constexpr CoreYdqType kLastChipWithoutVirtualLanes = 26;
 // information, does not use it.
 constexpr int kScmInfoResult = 8;
 
-constexpr const char* kNoAdapter = "No compatible HBA(s) found in current system !";
 constexpr const char* kNotApplicable = "N/A";
 constexpr const char* kUnknown = "Unknown";
 
@@ -161,12 +161,7 @@ void print_lines(const std::vector<std::string>& lines) {
 }
 
 // A message in place of a view: a status-only document in XML mode.
-void show_message(const std::string& text) {
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
-    else
-        zefxPrint("%s\n", text.c_str());
-}
+void show_message(const std::string& text) { morix::xml::status_or_line(1, text); }
 
 std::string model_text(const SDMDevice& device) { return std::string(field_text(device.DeviceNodeProperty.Model)); }
 
@@ -298,7 +293,7 @@ extern "C" {
 int DisplayAdapterSanCongMgmtStatus(SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            show_message(kNoAdapter);
+            show_message(morix::kNoAdaptersText);
             return CONGESTION_NO_ADAPTER;
         }
         if (CheckFeatureSupport(device, FEATURE_CONGESTION_MGMT) == 0) {
@@ -335,7 +330,7 @@ int DisplayAdapterSanCongMgmtStatus(SDMDevice* device) {
 int DisplayAdapterSCMInfo(SDMDevice* device, uint32_t /*reserved*/) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            show_message(kNoAdapter);
+            show_message(morix::kNoAdaptersText);
             return CONGESTION_NO_ADAPTER;
         }
         if (CheckFeatureSupport(device, FEATURE_CONGESTION_MGMT) == 0) {
@@ -356,7 +351,7 @@ int DisplayAdapterSCMInfo(SDMDevice* device, uint32_t /*reserved*/) {
 int DisplayAdapterVirtualLaneStatus(SDMDevice* device, uint32_t /*reserved*/) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            show_message(kNoAdapter);
+            show_message(morix::kNoAdaptersText);
             return CONGESTION_NO_ADAPTER;
         }
         if (chip_above(*device, kLastChipWithoutVirtualLanes) &&
@@ -380,7 +375,7 @@ int DisplayAdapterVirtualLaneStatus(SDMDevice* device, uint32_t /*reserved*/) {
 int DisplayAdapterIOThrottlingStatus(SDMDevice* device, uint32_t /*reserved*/) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            show_message(kNoAdapter);
+            show_message(morix::kNoAdaptersText);
             return CONGESTION_NO_ADAPTER;
         }
         if (!chip_above(*device, kLastChipWithoutCongestion) ||

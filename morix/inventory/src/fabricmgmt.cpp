@@ -18,6 +18,7 @@
 
 #include "field_text.h"
 #include "morix_boundary.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <memory>
@@ -32,7 +33,6 @@ using morix::inventory::format_message;
 
 constexpr int kDebug = MESSAGE_TYPE_DEBUG;
 
-constexpr const char* kAdapterNotFound = "Adapter not found!";
 constexpr const char* kNoCompatibleAdapter = "No compatible FC HBA(s) found in current system !";
 constexpr const char* kQueryFailed = "Failed to query Glenwick driver parameter setting!";
 
@@ -49,12 +49,7 @@ int model_length(const SDMDevice& device) {
 const char* model(const SDMDevice& device) { return device.DeviceNodeProperty.Model; }
 
 // A failure: the XML status document (status 1, the text), or a console line.
-void report_error(const std::string& message, int reboot = 0) {
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(1, message.c_str(), reboot, 1, 1);
-    else
-        zefxPrint("%s\n", message.c_str());
-}
+void report_error(const std::string& message, int reboot = 0) { morix::xml::status_or_line(1, message, reboot != 0); }
 
 // A success: the XML status document without text, or a console line.
 void report_success(const std::string& message, int reboot = 0) {
@@ -83,7 +78,7 @@ uint32_t save_trace(const SDMDevice& device, const std::vector<uint8_t>& buffer,
 
 uint32_t fce_trace(SDMDevice* device, const char* fileName) {
     if (device == nullptr) {
-        report_error(kAdapterNotFound);
+        report_error(morix::kAdapterNotFoundText);
         return FABRIC_MGMT_NO_DEVICE;
     }
     std::vector<uint8_t> buffer;
@@ -137,7 +132,7 @@ bool query_glenwick(const SDMDevice& device, uint8_t& setting) {
 // form's reading of the status byte.
 uint32_t glenwick_status(SDMDevice* device, int32_t withMainHeader, int32_t withHbaHeader, bool onlyOneEnables) {
     if (device == nullptr) {
-        report_error(kAdapterNotFound);
+        report_error(morix::kAdapterNotFoundText);
         return GLENWICK_QUERY_FAILED;
     }
     uint8_t setting = 0;
@@ -191,7 +186,7 @@ Outcome switch_glenwick(const SDMDevice& device, bool enable, uint32_t enableFai
 
 uint32_t configure_glenwick(SDMDevice* device, int32_t value, uint32_t enableFailure) {
     TUVOLogMessage(kDebug, "ConfigureGlenwickFC: Enter...");
-    Outcome outcome{GLENWICK_QUERY_FAILED, kAdapterNotFound};
+    Outcome outcome{GLENWICK_QUERY_FAILED, morix::kAdapterNotFoundText};
     if (device != nullptr) {
         TUVOLogMessage(kDebug, "ConfigureGlenwickFC: HBA instance = %d (%.*s), Glenwick Val=%d",
                        static_cast<int>(device->DeviceNumber), model_length(*device), model(*device), value);

@@ -14,6 +14,7 @@
 #include "morix/print.h"
 #include "utils_internal.h"
 #include "morix_boundary.h"
+#include "adapter_texts.h"
 
 #include <cstring>
 #include <span>
@@ -31,9 +32,6 @@ constexpr CoreYdqType kLastChipWithFirmwareMbi = 12;
 // The serial numbers compared are those of the adapter list's entries.
 constexpr std::size_t kSerialSize = 32;
 constexpr std::size_t kBannerWidth = 54;
-
-constexpr const char* kNoAdapter = "Adapter not found!";
-constexpr const char* kNoAdapters = "No compatible HBA(s) found in current system !";
 
 // A three-part version (major, minor, sub-minor); all zero means none.
 void print_version(const char* line_start, std::span<const uint8_t, 3> version) {
@@ -94,7 +92,7 @@ extern "C" {
 int DisplayAdapterFlashComponentsVersion(SDMDevice* device, uint32_t /*reserved*/, int printHeader) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            zefxPrint("%s\n", kNoAdapter);
+            zefxPrint("%s\n", morix::kAdapterNotFoundText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (printHeader != 0) PrintHBAHeader(device);
@@ -112,7 +110,7 @@ int DisplayAllAdaptersFlashComponentsVersion(void) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         SDMDevice* port = GetMyDeviceList()->Head;
         if (port == nullptr) {
-            zefxPrint("%s\n", kNoAdapters);
+            zefxPrint("%s\n", morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         int result = MORIX_TOOL_ADAPTER_NOT_FOUND;

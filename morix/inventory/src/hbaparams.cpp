@@ -361,12 +361,7 @@ bool shows_host_adapter_bios(const SDMDevice& device) {
     return isHostSystemType("ia64") == 0 || CoreGetYDQType(&device) < 8;
 }
 
-void show_parameter_message(const char* message) {
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(1, message, 0, 1, 1);
-    else
-        zefxPrint("%s\n", message);
-}
+void show_parameter_message(const char* message) { morix::xml::status_or_line(1, message); }
 
 }  // namespace morix::inventory
 

@@ -18,6 +18,7 @@
 
 #include "field_text.h"
 #include "morix_boundary.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -103,7 +104,7 @@ void log_refreshed(const char* caller, const SDMDevice& device) {
 uint32_t check_console(SDMDevice* device) {
     TUVOLogMessage(kDebug, "CheckAdapterSFPModule: Enter...");
     if (device == nullptr) {
-        zefxPrint("Adapter not found!\n");
+        zefxPrint("%s\n", morix::kAdapterNotFoundText);
         return SFP_CHECK_NO_DEVICE;
     }
     show_identity(*device);

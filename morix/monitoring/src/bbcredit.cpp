@@ -22,6 +22,7 @@
 #include "morix/ossimpl.h"
 #include "morix/print.h"
 #include "morix/xml_report.h"
+#include "adapter_texts.h"
 
 #include <array>
 #include <cstdint>
@@ -40,7 +41,6 @@ constexpr int kDefaultRate = 5;
 constexpr CoreYdqType kChip32Gb = 25;
 constexpr CoreYdqType kChip64Gb = 27;
 constexpr char kLoop[] = "StartAdapterGetBBCRStats";
-constexpr char kNoAdapter[] = "Adapter not found!";
 constexpr char kUnsupported[] = "Option is unsupported with selected HBA!";
 
 using Record = std::array<std::uint8_t, FW_PRIV_STATS_SIZE>;
@@ -183,7 +183,7 @@ void PrintUserDataForBBCredit(void) {
 int StartAdapterGetBBCRStats(SDMDevice* device) {
     int result = MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (device == nullptr) {
-        morix::diag::show_run_message(kNoAdapter);
+        morix::diag::show_run_message(morix::kAdapterNotFoundText);
         zefxPrint("\n");
     } else if (!counts_credits(*device)) {
         morix::diag::show_run_message(kUnsupported);

@@ -25,6 +25,8 @@
 #include "morix/regionaccess.h"
 #include "morix/xml_converged.h"
 #include "morix/xml_report.h"
+#include "xml_report_internal.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_cna.h"
@@ -53,7 +55,6 @@ constexpr std::uint16_t kTypeGroupClose = STAT_TYPE_GROUP_CLOSE;
 constexpr std::uint16_t kTypeGroupOpen = STAT_TYPE_GROUP_OPEN;
 constexpr std::uint16_t kTypeByte = STAT_TYPE_BYTE_TABLE;
 constexpr std::uint16_t kTypeTwoBytes = STAT_TYPE_COUNTER16;
-constexpr char kNoAdapter[] = "Adapter not found!";
 constexpr std::size_t kHexBytesPerLine = 8;
 constexpr std::uint32_t kMaxFrameSize = 2500;
 constexpr std::uint16_t kFpma = 0x8000;
@@ -678,7 +679,7 @@ void PrintCnaDcbxParametersInfo(SDMDevice* device, const uint8_t* buffer, uint32
 int GetCnaDcbxParametersInfo(SDMDevice* device, int raw, int xmlHeader, int xmlFooter) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            report_message(kNoAdapter, xmlHeader, xmlFooter);
+            report_message(morix::kAdapterNotFoundText, xmlHeader, xmlFooter);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {
@@ -715,9 +716,9 @@ int DisplayCNAGeneralInfo(SDMDevice* device, int xmlHeader, int xmlFooter) {
     TUVOLogMessage(kDebug, "DisplayCNAGeneralInfo: Enter...");
     if (device == nullptr) {
         if (!xml_mode())
-            zefxPrint("%s\n", kNoAdapter);
+            zefxPrint("%s\n", morix::kAdapterNotFoundText);
         else if (xmlHeader != 0)
-            XML_EmitStatusMessage(kXmlFailure, kNoAdapter, 0, xmlHeader, xmlFooter);
+            XML_EmitStatusMessage(kXmlFailure, morix::kAdapterNotFoundText, 0, xmlHeader, xmlFooter);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&] { return general_info(*device, xmlHeader, xmlFooter); });
@@ -807,12 +808,7 @@ bool eligible_port(SDMDevice& device, std::uint32_t adapter_type) {
 
 // A refusal of the region entry: the report's failed status in XML mode,
 // else a console line.
-void report_refusal(const std::string& text) {
-    if (xml_mode())
-        XML_EmitStatusMessage(kXmlFailure, text.c_str(), 0, 1, 1);
-    else
-        zefxPrint("%s\n", text.c_str());
-}
+void report_refusal(const std::string& text) { morix::xml::status_or_line(kXmlFailure, text); }
 
 // The region's new image: read from flash, built from the file in its
 // slot of the work image, its MAC words kept from flash. `bytes` holds it
@@ -862,7 +858,7 @@ std::uint32_t write_region_image(SDMDevice& device, std::vector<std::uint8_t>& b
 // region's size, else the refusal's status (its message shown).
 std::uint32_t check_region_port(SDMDevice* device, std::uint32_t region, std::uint32_t& size) {
     if (device == nullptr) {
-        report_refusal(kNoAdapter);
+        report_refusal(morix::kAdapterNotFoundText);
         return EPORT_NOT_SUPPORTED;
     }
     if (isVirtualPortHBA(device) != 0) {
@@ -980,7 +976,7 @@ std::uint32_t update_k4x_port(SDMDevice* device, const char* file, std::uint32_t
     constexpr const char* fn = "FABWERKUpdateDCBXParametersFromFileToK4XHBAPort";
     TUVOLogMessage(kDebug, "%s: Enter...", fn);
     if (device == nullptr) {
-        zefxPrint("%s\n", kNoAdapter);
+        zefxPrint("%s\n", morix::kAdapterNotFoundText);
         return MORIX_DCBX_PORT_NOT_ELIGIBLE;
     }
     if (!eligible_port(*device, adapter_type)) {
@@ -1085,7 +1081,7 @@ uint32_t FABWERKUpdateDCBXParametersFromFileToHBAPort(SDMDevice* device, const c
         if (const std::uint32_t st = check_factory_file(fn, dataFile); st != 0) return st;
         // A port that is missing or virtual is a failure whatever the type.
         if (device == nullptr || isVirtualPortHBA(device) != 0) {
-            zefxPrint("%s\n", kNoAdapter);
+            zefxPrint("%s\n", morix::kAdapterNotFoundText);
             return MORIX_DCBX_PORT_NOT_ELIGIBLE;
         }
         std::uint32_t status = 0;

@@ -17,6 +17,8 @@
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "morix/xml_report.h"
+#include "xml_report_internal.h"
+#include "adapter_texts.h"
 
 #include <unistd.h>
 
@@ -41,7 +43,6 @@ constexpr std::uint32_t kRawDump = 0;
 constexpr std::uint32_t kNameBufferSize = 260;
 constexpr std::uint32_t kDumpNotFetched = static_cast<std::uint32_t>(CORE_FAILURE);
 constexpr char kDumpCopyPrefix[] = "/tmp/dumpFile";
-constexpr char kNoAdapter[] = "No compatible HBA(s) found in current system !";
 constexpr char kNotSupported[] = "Operation is not supported with current HBA %u (%s)!";
 constexpr char kPleaseWait[] = "Retrieving adapter firmware dump, please wait...";
 
@@ -275,12 +276,7 @@ Said say(const Outcome& row, bool mini, const SDMDevice& device, const char* out
 }
 
 // A one-port text: on the console, or as a whole XML status report.
-void report(const Said& said) {
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(said.code == 0 ? kXmlSuccess : kXmlFailure, said.text.c_str(), 0, 1, 1);
-    else
-        zefxPrint("%s\n", said.text.c_str());
-}
+void report(const Said& said) { morix::xml::status_or_line(said.code == 0 ? kXmlSuccess : kXmlFailure, said.text); }
 
 bool is_mini_port_dump(CoreYdqType chip) { return chip == 17 || chip == 21; }
 bool is_mini_adapter_dump(CoreYdqType chip) { return chip == 17 || chip == 26; }
@@ -290,7 +286,7 @@ Said not_supported(const SDMDevice& device) {
 }
 
 Said port_dump(SDMDevice* device, std::uint32_t kind, const char* output) {
-    if (device == nullptr) return {kNoAdapter, MORIX_DUMP_FAILED};
+    if (device == nullptr) return {morix::kNoAdaptersText, MORIX_DUMP_FAILED};
     if (isVirtualPortHBA(device) != 0)
         return {"Ignored virtual HBA (" + std::string(morix::colon_wwn(device->DevicePortProperty.WWN).data()) + ")!",
                 MORIX_TOOL_VIRTUAL_PORT};
@@ -366,7 +362,7 @@ int GetAdapterFirmwareDumpAll(SDMDevice* device, uint32_t kind, const char* outp
     TUVOLogMessage(kDebug, "GetAdapterFirmwareDumpAll: Enter...");
     int code = MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (device == nullptr)
-        report({kNoAdapter, code});
+        report({morix::kNoAdaptersText, code});
     else
         code = morix::at_c_boundary<morix::ToolIntOutcomes>([&] { return dump_all(*device, kind, outputFile); });
     TUVOLogMessage(kDebug, "GetAdapterFirmwareDumpAll: returned %d", code);
@@ -375,10 +371,7 @@ int GetAdapterFirmwareDumpAll(SDMDevice* device, uint32_t kind, const char* outp
 
 int ForceAdapterFirmwareDump(SDMDevice* /*device*/) {
     constexpr char kNotAvailable[] = "Selected functionality is not available with this version.";
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(kXmlFailure, kNotAvailable, 0, 1, 1);
-    else
-        zefxPrint("%s\n", kNotAvailable);
+    morix::xml::status_or_line(kXmlFailure, kNotAvailable);
     return 0;
 }
 

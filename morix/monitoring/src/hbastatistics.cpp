@@ -22,6 +22,7 @@
 #include "morix/utils.h"
 #include "morix/xml_diag.h"
 #include "morix/xml_report.h"
+#include "adapter_texts.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -42,7 +43,6 @@ constexpr int kNameNotFormed = -1;
 // Rows of the option table the generated log file name is stored into.
 constexpr int kLogNameRows = 3;
 constexpr char kLoop[] = "StartQueryHBAStatistics";
-constexpr char kNoAdapter[] = "Adapter not found!";
 constexpr char kCsvHeader[] = "Time,HBA Port Errors,Device Errors,Reset,I/O Count,IOPS,BPS";
 
 using morix::inventory::field_text;
@@ -144,9 +144,9 @@ int Monitor::run() {
 
 void report_no_adapter(bool whole_report) {
     if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(kXmlFailure, kNoAdapter, 0, whole_report ? 1 : 0, whole_report ? 1 : 0);
+        XML_EmitStatusMessage(kXmlFailure, morix::kAdapterNotFoundText, 0, whole_report ? 1 : 0, whole_report ? 1 : 0);
     else
-        zefxPrint("%s\n", kNoAdapter);
+        zefxPrint("%s\n", morix::kAdapterNotFoundText);
 }
 
 void* statistics_worker(void* argument) {

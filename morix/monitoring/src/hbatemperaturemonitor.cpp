@@ -28,6 +28,7 @@
 #include "morix/print.h"
 #include "morix/utils.h"
 #include "morix/xml_report.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_diag.h"
@@ -67,7 +68,6 @@ constexpr int kTemperatureRows = 5;
 constexpr CoreYdqType kFerrowChip = 12;
 
 constexpr char kAllMonitor[] = "StartMonitoringTemperatureForAllHBAs";
-constexpr char kNoCompatibleAdapter[] = "No compatible HBA(s) found in current system !";
 constexpr char kNotSupported[] = "Operation is not supported with current HBA %u (%s)!";
 constexpr char kNoMemory[] = "Unable to allocate memory!";
 constexpr char kCsvTitle[] = "#Monitoring HBA ASIC Temperature";
@@ -198,7 +198,7 @@ void show_reading(int result, const std::string& text, bool with_header, bool wi
 
 int display_board_temperature(SDMDevice* device, bool with_header, bool with_footer) {
     if (device == nullptr) {
-        show_reading(MORIX_TOOL_ADAPTER_NOT_FOUND, kNoCompatibleAdapter, with_header, with_footer, false, false);
+        show_reading(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kNoAdaptersText, with_header, with_footer, false, false);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const std::string model = morix::view_model_text(*device);
@@ -506,7 +506,7 @@ int StartMonitoringTemperatureForAllHBAs(void) { return run_monitor(nullptr); }
 
 int StartMonitoringAdapterTemperaturel(SDMDevice* device) {
     if (device == nullptr) {
-        zefxPrint("Adapter not found!\n");
+        zefxPrint("%s\n", morix::kAdapterNotFoundText);
         return end_monitor(MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
     return run_monitor(device);

@@ -12,6 +12,8 @@
 #include "morix/print.h"
 #include "morix/xml_report.h"
 #include "morix_boundary.h"
+#include "xml_report_internal.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_stats.h"
@@ -41,7 +43,6 @@ constexpr SDStatusCode kDeviceRemoved = 0x2000006Fu;
 constexpr std::uint16_t kAgentConfigured = 0x2;  // TargetAgentFlags: set by discovery
 constexpr std::uint32_t kTargetReady = 0x1;      // TargetFlags: the target answered ready
 
-constexpr char kNoAdapterText[] = "No compatible HBA(s) found in current system !";
 constexpr char kPortReadFailedText[] = "Error: Failed to retrieve adapter statistics!";
 
 // ---- Entries ----------------------------------------------------------------
@@ -418,13 +419,8 @@ MORIX_LinkStatus* append_result(MORIX_LinkStatus* tail, OwnedEntry entry) {
 
 MORIX_LinkStatus* no_adapter_head(const Flavour& flavour, OwnedEntry head) {
     head->iStatus = LINK_STATUS_ENTRY_NO_ADAPTER;
-    copy_field(head->acStatus, kNoAdapterText);
-    if (flavour.fcoe) {
-        if (bXmlOutPut != 0)
-            XML_EmitStatusMessage(kXmlFailure, kNoAdapterText, 0, 1, 1);
-        else
-            zefxPrint("%s\n", kNoAdapterText);
-    }
+    copy_field(head->acStatus, morix::kNoAdaptersText);
+    if (flavour.fcoe) morix::xml::status_or_line(kXmlFailure, morix::kNoAdaptersText);
     return head.release();
 }
 
@@ -594,7 +590,7 @@ uint32_t ResetFwPrivStatsCounters(SDMDevice* device, uint32_t option) {
 
 uint32_t ResetLinkStatusCounters(SDMDevice* device) {
     if (device == nullptr) {
-        report(false, "Adapter not found!");
+        report(false, morix::kAdapterNotFoundText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const bool done = ResetFwPrivStatsCounters(device, FW_PRIV_STATS_RESET_LINK) == kDone;

@@ -27,6 +27,7 @@
 #include "morix/xml_converged.h"
 #include "morix/xml_diag.h"
 #include "morix/xml_report.h"
+#include "adapter_texts.h"
 
 #include <strings.h>
 
@@ -52,7 +53,6 @@ constexpr int kDefaultPasses = 10;
 constexpr int kDefaultRate = 5;
 constexpr CoreYdqType kChipsGatedByFirmware[] = {13, 15};
 constexpr char kLoop[] = "StartGetLinkStatus";
-constexpr char kNoAdapter[] = "Adapter not found!";
 
 // The log files' column heads.
 constexpr char kSixCounterHeader[] =
@@ -487,7 +487,7 @@ int StartGetLinkStatus(SDMDevice* device) {
     g_iRunCount = 1;
     int result = MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (device == nullptr) {
-        morix::diag::show_run_message(kNoAdapter);
+        morix::diag::show_run_message(morix::kAdapterNotFoundText);
     } else {
         result = morix::at_c_boundary<morix::ToolIntOutcomes>([&] {
             Monitor(*device, bAllInformation == 0).run();

@@ -13,6 +13,7 @@
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "morix/xml_report.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 
@@ -37,8 +38,6 @@ constexpr SDStatusCode kNoForceRequest = 0x2000001Cu;
 // What the dump reader answers besides success and other failures.
 constexpr int kDumpSaved = 0;
 constexpr int kNoDumpHeld = 26;
-
-constexpr char kNoAdapter[] = "No compatible HBA(s) found in current system !";
 
 std::string model_of(const SDMDevice& device) { return std::string(field_text(device.DeviceNodeProperty.Model)); }
 
@@ -103,7 +102,7 @@ uint32_t ForceAdapterMpiFwDump(const SDMDevice* device) {
     constexpr char kCommand[] = "ForceAdapterMpiFwDump";
     TUVOLogMessage(kDebug, "%s: Enter...", kCommand);
     if (device == nullptr) {
-        report(MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapter);
+        report(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kNoAdaptersText);
         return finish(kCommand, MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
     if (CoreGetYDQType(device) >= kFirstMpiChip) {
@@ -120,7 +119,7 @@ uint32_t GetAdapterMpiFwDump(SDMDevice* device, const char* fileName) {
     constexpr char kCommand[] = "GetAdapterMpiFwDump";
     TUVOLogMessage(kDebug, "%s: Enter...", kCommand);
     if (device == nullptr) {
-        report(MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapter);
+        report(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kNoAdaptersText);
         return finish(kCommand, MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
     if (CoreGetYDQType(device) < kFirstMpiChip) {
@@ -138,7 +137,7 @@ uint32_t GetAdapterMpiFwDumpAll(SDMDevice* device, const char* fileName) {
     TUVOLogMessage(kDebug, "%s: Enter...", kCommand);
     uint32_t status = MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (device == nullptr) {
-        report(status, kNoAdapter);
+        report(status, morix::kNoAdaptersText);
         return finish(kCommand, status);
     }
     const bool xml = bXmlOutPut != 0;

@@ -17,6 +17,7 @@
 #include "morix/logmessage.h"
 #include "morix/print.h"
 #include "morix/xml_report.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 
@@ -46,7 +47,6 @@ constexpr std::uint32_t kTargetReady = 0x1;      // TargetFlags: answered ready
 constexpr std::uint8_t kResetGeneration1 = 0x1;
 constexpr std::uint8_t kResetGeneration2 = 0x2;
 
-constexpr char kNoAdapter[] = "No compatible HBA(s) found in current system !";
 constexpr char kNoMemory[] = "Unable to allocate memory!";
 constexpr char kFabricText[] = "Congestion Management not available on connected fabric";
 constexpr char kTargetStartText[] = "Failed";
@@ -269,7 +269,7 @@ int query(SDMDevice* device, Entry** list) {
     using G = Generation<Entry>;
     TUVOLogMessage(kDebug, "%s: Enter...", G::name);
     if (device == nullptr) {
-        report(kNoAdapter);
+        report(morix::kNoAdaptersText);
         return MORIX_TOOL_PORT_NOT_SUPPORTED;
     }
     if (list == nullptr) {

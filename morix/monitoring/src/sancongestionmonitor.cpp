@@ -29,6 +29,7 @@
 #include "morix/print.h"
 #include "morix/xml_diag.h"
 #include "morix/xml_report.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -59,7 +60,6 @@ constexpr int kSectionRule = 42;
 constexpr int kSettingsRule = 35;
 constexpr int kSettingsRows = 3;  // AutoPoll, SetRate, LogToFile
 constexpr std::size_t kAppDataSize = 256;
-constexpr char kNoAdapter[] = "Adapter not found!";
 constexpr char kTargetLogPrefix[] = "kplm_initiator_";
 // Keys the other console loops use, which the monitor logs only once.
 constexpr std::string_view kLoopKeys = "rXcCtT";
@@ -428,9 +428,9 @@ int Monitor::run() {
     if (device_ == nullptr) {
         result_ = MORIX_TOOL_ADAPTER_NOT_FOUND;
         if (xml_)
-            XML_EmitStatusMessage(kXmlFailure, kNoAdapter, 0, whole_report_ ? 1 : 0, whole_report_ ? 1 : 0);
+            XML_EmitStatusMessage(kXmlFailure, morix::kAdapterNotFoundText, 0, whole_report_ ? 1 : 0, whole_report_ ? 1 : 0);
         else
-            zefxPrint("%s\n", kNoAdapter);
+            zefxPrint("%s\n", morix::kAdapterNotFoundText);
         return final_steps();
     }
     if (const std::optional<int> refused = refusal()) {

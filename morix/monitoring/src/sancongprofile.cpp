@@ -26,6 +26,7 @@
 #include "morix/morix_status.h"
 #include "morix/print.h"
 #include "morix/xml_report.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -58,8 +59,6 @@ constexpr std::uint8_t kNvramProfile = CORE_SCMR_CONTROL_NVRAM;
 constexpr std::uint8_t kRevertPolicy = CORE_SCMR_POLICY_CONSERVATIVE;
 constexpr int kNvramRegion = 1;
 
-constexpr char kNoAdapter[] = "Adapter not found!";
-constexpr char kNoCompatibleAdapter[] = "No compatible HBA(s) found in current system !";
 constexpr char kBadSetting[] = "Invalid/unsupported congestion management profile setting!";
 constexpr char kDriverRefused[] = "Command aborted (Unsupported OS or driver)!";
 constexpr char kNoMemory[] = "Unable to allocate memory!";
@@ -262,7 +261,7 @@ std::vector<SDMDevice*> physical_ports(const SDMDevice& device) {
 // a chip without congestion management; none when the command may go on.
 std::optional<int> adapter_refusal(const SDMDevice* device) {
     if (device == nullptr) {
-        report_failure(kNoCompatibleAdapter);
+        report_failure(morix::kNoAdaptersText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (!profile_chip(*device)) {
@@ -372,7 +371,7 @@ int ConfigureHBAPortSCMRProfile(SDMDevice* device) {
         TUVOLogMessage(kDebug, "ConfigureHBAPortSCMRProfile: Enter...");
         int result = MORIX_TOOL_ADAPTER_NOT_FOUND;
         if (device == nullptr)
-            report_failure(kNoAdapter);
+            report_failure(morix::kAdapterNotFoundText);
         else
             result = configure_port(*device);
         TUVOLogMessage(kDebug, "ConfigureHBAPortSCMRProfile: return %d", result);
@@ -409,7 +408,7 @@ int DisplayHBAPortSCMRProfile(SDMDevice* device, int reportFrame, int adapterFra
         TUVOLogMessage(kDebug, "DisplayHBAPortSCMRProfile: Enter...");
         int result = MORIX_TOOL_ADAPTER_NOT_FOUND;
         if (device == nullptr)
-            report_failure(kNoAdapter);
+            report_failure(morix::kAdapterNotFoundText);
         else
             result = display_port_profile(*device, reportFrame != 0, adapterFrame != 0);
         TUVOLogMessage(kDebug, "DisplayHBAPortSCMRProfile: return %d", result);

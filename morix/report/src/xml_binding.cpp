@@ -18,6 +18,7 @@
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 #include "xml_writer.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_scsi.h"
 
@@ -95,7 +96,7 @@ void binding_one(SDMDevice* device, int adapter) {
 
 void binding_one_2(SDMDevice* device, int adapter) {
     if (device == nullptr) {
-        XML_2_EmitStatusMessage(1, "Adapter not found!", 0, 1, 1);
+        XML_2_EmitStatusMessage(1, morix::kAdapterNotFoundText, 0, 1, 1);
         return;
     }
     if (adapter != 0) XML_2_EmitHBAHeader(device);

@@ -20,6 +20,7 @@
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 #include "xml_writer.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -33,7 +34,6 @@ namespace {
 
 using morix::xml::line;
 
-constexpr const char* kNoAdapter = "No compatible HBA(s) found in current system !";
 constexpr int kFcfNoAdapter = 9;
 constexpr std::uint32_t kFpmaMode = 0x8000;
 constexpr unsigned kMaxFrameSize = 2500;
@@ -132,7 +132,7 @@ int XML_EmitVirtualPortInfo(const AdapterListEntry* vport, int document, int ada
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         const SDMDevice* device = vport != nullptr ? FindDeviceInDeviceListByDeviceNumber(vport->Instance) : nullptr;
         if (device == nullptr) {
-            XML_EmitStatusMessage(1, kNoAdapter, 0, document, document);
+            XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, document, document);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (document != 0) XML_EmitMainHeader();
@@ -168,7 +168,7 @@ int XML_EmitNicMpiParams(const SDMDevice* device, const MORIX_DataCenterBridging
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         // Without a record there is nothing to show: reported as no adapter.
         if (device == nullptr || params == nullptr) {
-            XML_EmitStatusMessage(1, kNoAdapter, 0, document, adapter);
+            XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, document, adapter);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const CoreYdqType chip = CoreGetYDQType(device);
@@ -186,7 +186,7 @@ int XML_EmitPrintFCoEGenInfo(const SDMDevice* device, uint32_t vlan, uint32_t mo
                              const uint16_t* mpiVersion, const uint16_t* edcVersion, int document, int adapter) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            XML_EmitStatusMessage(1, kNoAdapter, 0, document, adapter);
+            XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, document, adapter);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (document != 0) XML_EmitMainHeader();
@@ -227,7 +227,7 @@ int XML_DisplayFCFPrimaryVLanIdSettings(const SDMDevice* device, int vlan, int e
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
             // No wrapper was opened: the document is the status footer alone.
-            if (document != 0) XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
+            if (document != 0) XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, 1, 1);
             return kFcfNoAdapter;
         }
         if (document != 0) XML_EmitMainHeader();
@@ -260,7 +260,7 @@ int XML_EmitOrvelParametersSettingInfo(const SDMDevice* device, const OrvelParam
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         // Without a record there is nothing to show: reported as no adapter.
         if (device == nullptr || record == nullptr) {
-            XML_EmitStatusMessage(1, kNoAdapter, 0, document, adapter);
+            XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, document, adapter);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const auto key_on = [](const char* key) { return TUVOPreferenceGetKeyValue(key, 0) != 0; };
@@ -300,7 +300,7 @@ int XML_EmitOrvelParametersSettingInfo(const SDMDevice* device, const OrvelParam
 int XML_EmitOrvelGenInfo(SDMDevice* device, int document, int adapter) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            XML_EmitStatusMessage(1, kNoAdapter, 0, adapter, adapter);
+            XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, adapter, adapter);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (document != 0) XML_EmitMainHeader();

@@ -8,6 +8,7 @@
 #include "xml_report_internal.h"
 
 #include "morix/adaptersubsystemid.h"
+#include "morix/print.h"
 #include "adapterviews_internal.h"
 #include "appinfo.h"
 #include "morix_boundary.h"
@@ -291,6 +292,18 @@ const Frame& frame_of(Format format) {
                                       XML_2_EmitHBAHeaderFooter, XML_2_EmitHBAHeader,   XML_2_EmitHBAFooter,
                                       XML_2_EmitTargetHeader,    XML_2_EmitTargetFooter};
     return format == Format::second ? kSecond : kFirst;
+}
+
+void status_or_line(int status, const char* text, bool reboot) {
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(status, text, reboot ? 1 : 0, 1, 1);
+    else
+        zefxPrint("%s\n", text);
+}
+
+void status_or_line(int status, std::string_view text, bool reboot) {
+    const std::string owned(text);  // the emitters and the console take C strings
+    status_or_line(status, owned.c_str(), reboot);
 }
 
 }  // namespace morix::xml

@@ -11,6 +11,7 @@
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 #include "xml_writer.h"
+#include "adapter_texts.h"
 
 #include <string>
 
@@ -20,7 +21,6 @@ namespace xml = morix::xml;
 
 using xml::Format;
 
-constexpr const char* kNoAdapter = "No compatible HBA(s) found in current system !";
 constexpr int kLowCostFrameSize = 2048;
 
 // ---- the element -------------------------------------------------------------------
@@ -124,7 +124,7 @@ void param_attributes(const SDMDevice& device, const HBAParamsInfo& params, Form
 int parameters(const SDMDevice* device, const HBAParamsInfo* params, int withHeader, int withHBA, Format f) {
     const xml::Frame& frame = xml::frame_of(f);
     if (device == nullptr || params == nullptr) {
-        frame.status(1, kNoAdapter, 0, 0, 0);
+        frame.status(1, morix::kNoAdaptersText, 0, 0, 0);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {

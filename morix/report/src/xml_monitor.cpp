@@ -13,6 +13,7 @@
 #include "morix_boundary.h"
 #include "xml_report_internal.h"
 #include "xml_writer.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_diag.h"
@@ -110,8 +111,6 @@ void emit_supported(SDMDevice& device, const DriverSupport& driver) {
          lanes ? morix::congestion_virtual_lane_text(p.VirtualLaneMode) : kNotApplicable);
 }
 
-constexpr const char* kNoAdapter = "No compatible HBA(s) found in current system !";
-constexpr const char* kAdapterNotFound = "Adapter not found!";
 constexpr const char* kAllPciFailed = "Unable to query PCI function of all HBAs!";
 constexpr const char* kSerdesReadFailed = "Unable to read serdes parameter!";
 constexpr std::size_t kSerdesTextSize = 256;
@@ -200,7 +199,7 @@ int XML_EmitHBAThermalTempInfo(const SDMDevice* device, const OnChipTemperatureR
                                int withHBA) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            XML_EmitStatusMessage(1, kNoAdapter, 0, withHeader, withHeader);
+            XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, withHeader, withHeader);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (withHeader != 0) XML_EmitMainHeader();
@@ -228,7 +227,7 @@ int XML_EmitHBAThermalTempInfo(const SDMDevice* device, const OnChipTemperatureR
 int XML_EmitHbaPCIFunction(const SDMDevice* device, int withHeader, int withHBA) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            XML_EmitStatusMessage(1, kAdapterNotFound, 0, 1, 1);
+            XML_EmitStatusMessage(1, morix::kAdapterNotFoundText, 0, 1, 1);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (withHeader != 0) XML_EmitMainHeader();
@@ -246,7 +245,7 @@ int XML_EmitHbaPCIFunction(const SDMDevice* device, int withHeader, int withHBA)
 int XML_EmitAllAdaptersPCIFunction(void) {
     const SDMDeviceList* list = GetMyDeviceList();
     if (list == nullptr || list->Head == nullptr) {
-        XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
+        XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, 1, 1);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     XML_EmitMainHeader();
@@ -263,7 +262,7 @@ int XML_EmitAllAdaptersPCIFunction(void) {
 int XML_EmitReadAdaptersSerdesParams(const SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
+            XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, 1, 1);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         XML_EmitMainHeader();

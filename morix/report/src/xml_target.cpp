@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "field_text.h"
+#include "adapter_texts.h"
 
 namespace {
 
@@ -39,7 +40,6 @@ using xml::frame_of;
 bool second_format() { return bXmlOutPut2 != 0; }
 
 constexpr int kRefusedCombination = 1;
-constexpr const char* kNoAdapterMessage = "No compatible HBA(s) found in current system !";
 
 // TargetAgentFlags bit 1: the driver presents the target; TargetFlags bit 0:
 // it answered the inquiry and LUN queries.
@@ -338,7 +338,7 @@ int single_target(Format format, SDMDevice* device, SDMTarget* target, int docum
 int all_targets(Format format, SDMDevice* device, int document, int adapter, int detail) {
     const Frame& frame = frame_of(format);
     if (device == nullptr) {
-        frame.status(1, kNoAdapterMessage, 0, document, document);
+        frame.status(1, morix::kNoAdaptersText, 0, document, document);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (document != 0) frame.main_header();
@@ -402,7 +402,7 @@ int device_targets(Format format, SDMDevice* device, int document, int adapter, 
     frame.hba_header_footer(nullptr, 0, adapter);
     if (status != 0) {
         if (result == MORIX_TOOL_ADAPTER_NOT_FOUND)
-            frame.status(1, kNoAdapterMessage, 0, 0, 0);
+            frame.status(1, morix::kNoAdaptersText, 0, 0, 0);
         else
             frame.status(0, nullptr, 0, 0, 0);
     }

@@ -17,6 +17,7 @@
 #include "utils_internal.h"
 #include "xml_report_internal.h"
 #include "xml_writer.h"
+#include "adapter_texts.h"
 
 #include <array>
 #include <cerrno>
@@ -32,8 +33,6 @@ namespace {
 
 namespace xml = morix::xml;
 
-constexpr const char* kAdapterNotFound = "Adapter not found!";
-constexpr const char* kNoAdapter = "No compatible HBA(s) found in current system !";
 constexpr const char* kAllComponentsFailed = "Unable to get flash components version of all HBAs!";
 constexpr const char* kSfpProblem = "Optics SFP module not detected or compatible with HBA!";
 constexpr std::size_t kExitCodeLineSize = 256;
@@ -100,7 +99,7 @@ void write_exit_codes(FILE* file) {
 
 int single_version(const SDMDevice* device, const char* version_line, const char* version, int document, int adapter) {
     if (device == nullptr) {
-        XML_EmitStatusMessage(1, kAdapterNotFound, 0, 1, 1);
+        XML_EmitStatusMessage(1, morix::kAdapterNotFoundText, 0, 1, 1);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (document != 0) XML_EmitMainHeader();
@@ -277,7 +276,7 @@ int XML_EmitDisplayImageMultibootVersion(const char* file, const char* version, 
 int XML_EmitHbaFlashComponentsVersion(SDMDevice* device, int document, int adapter) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            XML_EmitStatusMessage(1, kAdapterNotFound, 0, 1, 1);
+            XML_EmitStatusMessage(1, morix::kAdapterNotFoundText, 0, 1, 1);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const int chip = CoreGetYDQType(device);
@@ -303,7 +302,7 @@ int XML_EmitAllHbasFlashComponentsVersion(void) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         SDMDevice* device = GetMyDeviceList()->Head;
         if (device == nullptr) {
-            XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
+            XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, 1, 1);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         XML_EmitMainHeader();
@@ -333,7 +332,7 @@ int XML_EmitAllHbasFlashComponentsVersion(void) {
 int XML_EmitCheckAdapterSFPModule(SDMDevice* device, int document, int adapter) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
+            XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, 1, 1);
             return static_cast<int>(SFP_CHECK_NO_DEVICE);
         }
         if (document != 0) XML_EmitMainHeader();
@@ -351,7 +350,7 @@ int XML_EmitCheckAdapterSFPModule(SDMDevice* device, int document, int adapter) 
 int XML_EmitCheckAllAdaptersSFPModule(int document, int adapter) {
     SDMDevice* device = GetMyDeviceList()->Head;
     if (device == nullptr) {
-        XML_EmitStatusMessage(1, kNoAdapter, 0, document, document);
+        XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, document, document);
         return static_cast<int>(SFP_CHECK_NO_DEVICE);
     }
     if (document != 0) XML_EmitMainHeader();

@@ -12,6 +12,7 @@
 #include "xml_writer.h"
 
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -43,8 +44,6 @@ constexpr CoreYdqType kFirstVersionlessChipType = 13;
 // The all-adapter reports take adapters above this chip type.
 constexpr CoreYdqType kLastSkippedChipType = 9;
 
-constexpr const char* kAdapterNotFound = "Adapter not found!";
-constexpr const char* kNoAdapters = "No compatible HBA(s) found in current system !";
 constexpr const char* kNoMemory = "Unable to allocate memory!";
 constexpr const char* kNotAllRead = "Unable to get VPD data for all HBAs!";
 
@@ -201,7 +200,7 @@ Outcome read_identified_image(const SDMDevice& device) {
 int port_vpd(Format format, const SDMDevice* device, int withHeader, int withHBA) {
     const xml::Frame& f = xml::frame_of(format);
     if (device == nullptr) {
-        f.status(1, kAdapterNotFound, 0, 1, 1);
+        f.status(1, morix::kAdapterNotFoundText, 0, 1, 1);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (withHeader != 0) f.main_header();
@@ -229,7 +228,7 @@ int all_vpd(Format format) {
     const xml::Frame& f = xml::frame_of(format);
     const SDMDeviceList* list = GetMyDeviceList();
     if (list->Head == nullptr) {
-        f.status(1, kNoAdapters, 0, 1, 1);
+        f.status(1, morix::kNoAdaptersText, 0, 1, 1);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     f.main_header();

@@ -21,6 +21,7 @@
 #include "targetmatch.h"
 #include "targetrefresh.h"
 #include "utils_internal.h"
+#include "adapter_texts.h"
 
 #include <cstdio>
 #include <string>
@@ -214,7 +215,7 @@ int FindNextAvailableIDFromFOPortSumary(void) {
 int AddDevicesToHBABindingList(SDMDevice* device, uint32_t mode) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, " AddDevicesToHBABindingList: enter...");
     if (device == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Adapter not found!");
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s", morix::kAdapterNotFoundText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     int status = MORIX_TOOL_NO_TARGETS;

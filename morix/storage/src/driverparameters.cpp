@@ -25,6 +25,7 @@
 #include "morix/xml_binding.h"
 #include "morix/xml_report.h"
 #include "morix_boundary.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -39,7 +40,7 @@ namespace {
 
 using morix::inventory::FeatureListBuffer;
 using morix::inventory::format_message;
-using morix::storage::kNoCompatibleHba;
+using morix::kNoAdaptersText;
 using morix::storage::kNotApplicable;
 using morix::storage::show_message;
 
@@ -544,7 +545,7 @@ SetFeatureStatus* SetFeatures(FeatureRequest* request) {
 int GetHBAFeatureList(SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            show_message(kNoCompatibleHba);
+            show_message(morix::kNoAdaptersText);
             return 0;
         }
         FeatureRequest request{device->DeviceNumber, nullptr};
@@ -565,7 +566,7 @@ int GetHBAFeatureList(SDMDevice* device) {
 int SetHBAFeatureList(SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            show_message(kNoCompatibleHba);
+            show_message(morix::kNoAdaptersText);
             return 0;
         }
         if (isVirtualPortHBA(device) != 0) {
@@ -597,7 +598,7 @@ int SetHBAFeatureList(SDMDevice* device) {
 int PopulateUserFeaturesTable(SDMDevice* device, int useCurrentValues) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            show_message(kNoCompatibleHba);
+            show_message(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         FeatureRequest request{device->DeviceNumber, nullptr};

@@ -25,6 +25,7 @@
 #include "morix/utils.h"
 #include "morix/xml_report.h"
 #include "morix/xml_target.h"
+#include "adapter_texts.h"
 
 #include <array>
 #include <cstring>
@@ -45,7 +46,6 @@ constexpr int kInvalidLun = MORIX_PING_NO_LUN;
 constexpr int kRequestNotFound = MORIX_UTIL_BAD_HEX;
 static_assert(kInvalidTarget == 116 && kInvalidLun == 118 && kRequestNotFound == 135);
 
-constexpr const char* kAdapterNotFound = "Adapter not found!";
 constexpr const char* kDriverUnsupported = "Feature is unsupported with current driver!";
 constexpr const char* kIdsNotFound = "Unable to find specified target/lun ids!";
 constexpr const char* kNoMemory = "Unable to allocate memory!";
@@ -73,7 +73,7 @@ struct Outcome {
 int command_refusal(const SDMDevice* device) {
     if (const int check = CheckUdevOSSupport(); check != 0) return check;
     if (device != nullptr) return 0;
-    write_message(MORIX_TOOL_ADAPTER_NOT_FOUND, kAdapterNotFound);
+    write_message(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     return MORIX_TOOL_ADAPTER_NOT_FOUND;
 }
 

@@ -24,6 +24,7 @@
 #include "morix/targetlookup.h"
 #include "morix/xml_report.h"
 #include "morix/xml_target.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -295,7 +296,7 @@ void DisplayTargetLUNHeader(const SDMTarget* target) {
 int DisplayTargetLunList(const SDMDevice* device, const SDMTarget* target) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            print_text(kNoCompatibleHba);
+            print_text(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (target == nullptr) {

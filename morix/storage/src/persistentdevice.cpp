@@ -19,6 +19,7 @@
 #include "targetmatch.h"
 #include "utils_internal.h"
 #include "xml_report_internal.h"
+#include "adapter_texts.h"
 
 #include <array>
 #include <cstring>
@@ -262,7 +263,7 @@ int DetectFailOverConfigBySBMAllHBAs(void) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         const SDMDeviceList* devices = GetMyDeviceList();
         if (devices == nullptr || devices->Head == nullptr) {
-            binding_message(1, "No compatible HBA(s) found in current system !");
+            binding_message(1, morix::kNoAdaptersText);
             return MORIX_BINDING_PERSIST_UNREADABLE;
         }
         for (const SDMDevice* device = devices->Head; device != nullptr; device = device->Next)

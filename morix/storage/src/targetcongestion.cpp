@@ -20,6 +20,7 @@
 #include "morix/print.h"
 #include "morix/xml_monitor.h"
 #include "morix/xml_report.h"
+#include "adapter_texts.h"
 
 #include <cstdint>
 #include <string>
@@ -42,7 +43,7 @@ struct Refusal {
 };
 
 Refusal refusal_of(SDMDevice* device, bool& v2) {
-    if (device == nullptr) return {MORIX_TOOL_ADAPTER_NOT_FOUND, kNoCompatibleHba};
+    if (device == nullptr) return {MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kNoAdaptersText};
     if (CoreGetYDQType(device) <= kLastChipWithoutCongestion)
         return {MORIX_TOOL_UNSUPPORTED, adapter_message("Operation is not supported with current HBA %u (%s)!", *device)};
     if (CoreIsKPLMFeatureEnabled(device) == 0)

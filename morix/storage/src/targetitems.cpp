@@ -13,6 +13,7 @@
 #include "targetmatch.h"
 #include "utils_internal.h"
 #include "xml_report_internal.h"
+#include "adapter_texts.h"
 
 #include <cstring>
 
@@ -166,7 +167,7 @@ void binding_message(int status, const std::string& text, bool reboot, bool fram
 }
 
 int adapter_not_found(bool framed) {
-    binding_message(1, "Adapter not found!", false, framed);
+    binding_message(1, morix::kAdapterNotFoundText, false, framed);
     return MORIX_TOOL_ADAPTER_NOT_FOUND;
 }
 

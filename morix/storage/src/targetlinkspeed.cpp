@@ -19,6 +19,7 @@
 #include "targetmatch.h"
 #include "targetviews_internal.h"
 #include "utils_internal.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_port.h"
@@ -277,7 +278,7 @@ int end_adapter_report(const CommandOutcome& outcome) {
 }
 
 int run_selected_targets(SDMDevice* device) {
-    const CommandOutcome refusal = adapter_refusal(device, morix::storage::kNoCompatibleHba);
+    const CommandOutcome refusal = adapter_refusal(device, morix::kNoAdaptersText);
     if (refusal.result != 0) return static_cast<int>(morix::diag::report_outcome(refusal, 1, 1));
     const WalkResult walk = set_selected_targets(*device);
     FreeBeaconTargetList();
@@ -299,7 +300,7 @@ int run_all_targets(SDMDevice* device) {
         if (bAllHBA == 0) XML_EmitMainHeader();
         XML_EmitHBAHeaderFooter(device, 1, 0);
     }
-    CommandOutcome refusal = adapter_refusal(device, "Adapter not found!");
+    CommandOutcome refusal = adapter_refusal(device, morix::kAdapterNotFoundText);
     if (refusal.result == MORIX_TOOL_VIRTUAL_PORT || refusal.result == MORIX_TOOL_UNSUPPORTED)
         return end_adapter_report(refusal);
     if (refusal.result == 0 && device->DeviceTargetList.Count == 0)
@@ -322,7 +323,7 @@ int run_all_adapters() {
     if (list.Head == nullptr) {
         FreeBeaconTargetList();
         return static_cast<int>(
-            morix::diag::report_outcome({MORIX_TOOL_ADAPTER_NOT_FOUND, morix::storage::kNoCompatibleHba}, 1, 1));
+            morix::diag::report_outcome({MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kNoAdaptersText}, 1, 1));
     }
     if (bXmlOutPut != 0) XML_EmitMainHeader();
     bool failed = false;

@@ -9,6 +9,7 @@
 #include "targetrefresh.h"
 #include "targetviews_internal.h"
 #include "utils_internal.h"
+#include "xml_report_internal.h"
 #include "xml_writer.h"
 
 #include "morix/adapterstatus.h"
@@ -29,6 +30,7 @@
 #include "morix/utils.h"
 #include "morix/xml_report.h"
 #include "morix/xml_target.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -158,12 +160,7 @@ void pause_for_enter() {
     ZEFX_GetEnterKeystroke();
 }
 
-void show_message(const std::string& message) {
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
-    else
-        zefxPrint("%s\n", message.c_str());
-}
+void show_message(const std::string& message) { morix::xml::status_or_line(1, message); }
 
 void log_nvme_identity(const char* caller, const SDMTarget& target) {
     const NVMETGTINFO& nvme = target.NvmeTargetInfo;
@@ -394,7 +391,7 @@ std::string trimmed(std::string_view field) {
 // The closing status of an all-adapter XML report.
 void close_all_adapter_report(int result) {
     if (result != 0)
-        XML_EmitStatusMessage(result, kNoCompatibleHba, 0, 0, 1);
+        XML_EmitStatusMessage(result, morix::kNoAdaptersText, 0, 0, 1);
     else
         XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
 }
@@ -565,7 +562,7 @@ int DisplaySingleTargetInformationByDevWWPNAndTargetWWPN(const uint8_t* deviceWw
 int DisplaySpecificTargetInfo(SDMDevice* device, const uint8_t* target, int byName, int view) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            morix::storage::show_message("Adapter not found!");
+            morix::storage::show_message(morix::kAdapterNotFoundText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (target == nullptr) return MORIX_TOOL_NO_TARGETS;

@@ -11,7 +11,6 @@
 namespace morix::storage {
 
 inline constexpr const char* kNotApplicable = "N/A";
-inline constexpr const char* kNoCompatibleHba = "No compatible HBA(s) found in current system !";
 inline constexpr const char* kPrompt = "\n\t\tPress <Enter> to continue: ";
 
 // Online: the agent took the target in (0x2) and it answered ready (0x1).

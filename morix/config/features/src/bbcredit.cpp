@@ -27,6 +27,7 @@
 #include "bksdm/sd_port.h"
 
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <array>
 #include <cstddef>
@@ -429,7 +430,7 @@ uint32_t XML_EmitDisplayAdapterBBCreditsInfo(SDMDevice* device, BBCreditInfo* re
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         const int framed = mainHeader != 0 ? 1 : 0;
         if (device == nullptr) {
-            XML_EmitStatusMessage(1, morix::tables::kNoAdaptersText, 0, framed, framed);
+            XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, framed, framed);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (record == nullptr) {
@@ -529,7 +530,7 @@ uint32_t XML_EmitDisplayAdapterBBCreditsStats(SDMDevice* device, uint8_t state, 
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
             const int framed = mainHeader != 0 ? 1 : 0;
-            XML_EmitStatusMessage(1, morix::tables::kNoAdaptersText, 0, framed, framed);
+            XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, framed, framed);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (mainHeader != 0) XML_EmitMainHeader();

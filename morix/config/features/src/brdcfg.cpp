@@ -22,6 +22,7 @@
 #include "field_text.h"
 
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -116,7 +117,7 @@ bool wenna_drusa_chip(CoreYdqType chip) {
 
 uint32_t read_enode_mac(const SDMDevice* device, uint8_t* mac, const EnodeFamily& family) {
     if (device == nullptr) {
-        report_failure("Adapter not found!");
+        report_failure(morix::kAdapterNotFoundText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (!family.serves(CoreGetYDQType(device))) {

@@ -36,8 +36,6 @@ namespace morix::brdcfg {
 // "HBA %u (%s)" texts take the instance number and the display model unless
 // noted.
 namespace text {
-inline constexpr char kAdapterNotFound[] = "Adapter not found!";
-inline constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
 inline constexpr char kIgnoredVirtual[] = "Ignored virtual HBA (%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x)!";
 inline constexpr char kNotSupportedOrDisabled[] = "Operation not supported or disabled with current HBA %u (%s)!";
 // Takes the raw model.

@@ -18,6 +18,7 @@
 #include "morix/multiport.h"
 
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -110,7 +111,7 @@ bool row_takes(const FactoryRow& row, CoreYdqType chip, std::uint32_t hbaType) {
 std::uint32_t run_port(const FactoryRow& row, SDMDevice* device, const char* file, std::uint32_t hbaType) {
     enter(row.port_name);
     if (device == nullptr) {
-        fac::print(fac::kAdapterNotFound);
+        fac::print(morix::kAdapterNotFoundText);
         return port_returns(row.port_name, row.preset);
     }
     if (isVirtualPortHBA(device) != 0 || !row_takes(row, CoreGetYDQType(device), hbaType))
@@ -155,7 +156,7 @@ std::uint32_t run_area_port(const FactoryArea& area, SDMDevice* device, const ch
             return port_returns(area.port_name, status);
     }
     if (device == nullptr || isVirtualPortHBA(device) != 0) {
-        fac::print(fac::kAdapterNotFound);
+        fac::print(morix::kAdapterNotFoundText);
         return port_returns(area.port_name, area.unknown_type);
     }
     const FactoryRow* row = row_of(area, hbaType);

@@ -19,6 +19,7 @@
 
 #include "field_text.h"
 #include "tablecommands.h"
+#include "adapter_texts.h"
 
 #include <array>
 #include <cstdint>
@@ -117,7 +118,7 @@ std::uint32_t save_k4x(SDMDevice* device, const char* file) {
 }
 
 std::uint32_t save_k4x_reported(SDMDevice* device, const char* file) {
-    if (device == nullptr) return fail(MORIX_TOOL_ADAPTER_NOT_FOUND, text::kNoAdapters);
+    if (device == nullptr) return fail(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kNoAdaptersText);
     const std::string model = morix::tables::model_of(*device);
     if (isVirtualPortHBA(device) != 0)
         return fail(kVirtualPort, morix::flash::wwpn_message(text::kIgnoredVirtual, *device));
@@ -136,7 +137,7 @@ std::uint32_t save_k4x_reported(SDMDevice* device, const char* file) {
 }
 
 std::uint32_t save_wenna(SDMDevice* device, const char* file, std::uint32_t code) {
-    if (device == nullptr) return fail(MORIX_TOOL_ADAPTER_NOT_FOUND, text::kAdapterNotFound);
+    if (device == nullptr) return fail(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     if (isVirtualPortHBA(device) != 0) return fail(kVirtualPort, morix::flash::virtual_port_text(*device));
     const std::string model = morix::tables::model_of(*device);
     const unsigned hba = device->DeviceNumber;

@@ -22,6 +22,7 @@
 
 #include "bksdm/sd_api.h"
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -235,7 +236,7 @@ std::uint32_t fail(std::uint32_t status, const std::string& message) {
 }
 
 std::uint32_t update_from_file(SDMDevice* device, const char* file, const Family& f) {
-    if (device == nullptr) return fail(MORIX_TOOL_ADAPTER_NOT_FOUND, text::kAdapterNotFound);
+    if (device == nullptr) return fail(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     if (isVirtualPortHBA(device) != 0) return fail(kVirtualPort, morix::flash::virtual_port_text(*device));
     const std::string model = morix::tables::model_of(*device);
     const unsigned hba = device->DeviceNumber;

@@ -20,6 +20,7 @@
 
 #include "field_text.h"
 #include "tablecommands.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 
@@ -184,7 +185,7 @@ std::uint32_t locked_run(const Run& r) {
 
 std::uint32_t admit_and_run(const AreaWriter& w, SDMDevice* device, const char* file) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter...", w.fn);
-    if (device == nullptr) return refuse(w, MORIX_TOOL_ADAPTER_NOT_FOUND, text::kAdapterNotFound);
+    if (device == nullptr) return refuse(w, MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     if (isVirtualPortHBA(device) != 0)
         return refuse(w, MORIX_TOOL_VIRTUAL_PORT, morix::flash::virtual_port_text(*device));
     const Run r{w, *device, file != nullptr ? file : "", morix::tables::model_of(*device)};

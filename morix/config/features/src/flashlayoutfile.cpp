@@ -25,6 +25,7 @@
 #include "field_text.h"
 #include "modeltext.h"
 #include "tablecommands.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_flash.h"
@@ -150,7 +151,7 @@ std::string port_text(const char* format, const SDMDevice& device) {
 }
 
 Outcome write_table(SDMDevice* device, const char* file, const TableWriter& w) {
-    if (device == nullptr) return {MORIX_TOOL_ADAPTER_NOT_FOUND, text::kAdapterNotFound};
+    if (device == nullptr) return {MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText};
     if (isVirtualPortHBA(device) != 0) return {MORIX_TOOL_VIRTUAL_PORT, morix::flash::virtual_port_text(*device)};
     if (std::ranges::find(w.chips, CoreGetYDQType(device)) == w.chips.end())
         return {MORIX_TOOL_UNSUPPORTED, port_text(text::kNotSupportedOrDisabled, *device)};
@@ -355,7 +356,7 @@ std::uint32_t update_from_binary(SDMDevice* device, const char* file, std::uint3
         data = read_binary_file(file);
         if (data.status != 0) return binary_returns(data.status);
     }
-    if (device == nullptr) return binary_refused(MORIX_TOOL_ADAPTER_NOT_FOUND, text::kAdapterNotFound);
+    if (device == nullptr) return binary_refused(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     if (isVirtualPortHBA(device) != 0 || !morix::factory::row_takes(kBinaryRow, CoreGetYDQType(device), hba_type)) {
         TUVOLogMessage(kDebug, "%s: HBA %u not taken for HBA type %u", kBinaryFn, device->DeviceNumber, hba_type);
         return binary_returns(kWalkFailed);

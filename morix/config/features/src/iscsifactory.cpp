@@ -20,6 +20,7 @@
 #include "field_text.h"
 #include "modeltext.h"
 #include "tablecommands.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 
@@ -150,7 +151,7 @@ void report_erase(const SDMDevice& device, SDStatusCode answer) {
 
 std::uint32_t erase(SDMDevice* device) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter...", kEraseFn);
-    if (device == nullptr) return erase_refused(kParametersFailed, text::kAdapterNotFound);
+    if (device == nullptr) return erase_refused(kParametersFailed, morix::kAdapterNotFoundText);
     if (isVirtualPortHBA(device) != 0)
         return erase_refused(MORIX_TOOL_VIRTUAL_PORT, morix::flash::virtual_port_text(*device));
     if (std::ranges::find(kK4xChips, CoreGetYDQType(device)) == kK4xChips.end())

@@ -26,6 +26,7 @@
 
 #include "bksdm/sd_api.h"
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -386,7 +387,7 @@ End write_parameters(Run& r, std::vector<std::uint8_t>& parameters) {
 // Admission: the port, its chip type, (K4X) its support, and the data file.
 std::optional<std::uint32_t> admit(const Member& m, SDMDevice* device, const char* file) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter...", m.fn);
-    if (device == nullptr) return refuse(m.fn, MORIX_TOOL_ADAPTER_NOT_FOUND, text::kAdapterNotFound);
+    if (device == nullptr) return refuse(m.fn, MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     if (isVirtualPortHBA(device) != 0)
         return refuse(m.fn, MORIX_TOOL_VIRTUAL_PORT, morix::flash::virtual_port_text(*device));
     if (std::ranges::find(m.chips, CoreGetYDQType(device)) == m.chips.end())

@@ -29,6 +29,7 @@
 #include "modeltext.h"
 #include "morix_boundary.h"
 #include "tablecommands.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_flash.h"
@@ -187,7 +188,7 @@ struct Walk {
 uint32_t walk_ports(uint32_t type, const Walk& walk) {
     SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
     if (first == nullptr) {
-        report_failure(morix::tables::kNoAdaptersText);
+        report_failure(morix::kNoAdaptersText);
         return PAYLOAD_PORT_SKIPPED;
     }
     unsigned matched = 0;
@@ -258,7 +259,7 @@ Outcome update_outcome(Table table, std::uint32_t status, unsigned hba, const st
     case MORIX_TOOL_REBOOT_REQUIRED: return {status, text::kRebootDone};
     case kFileNotOpened: return {status, format_message(text::kCannotOpen, path)};
     case kReadError: return {status, format_message(text::kReadError, path)};
-    case MORIX_TOOL_ADAPTER_NOT_FOUND: return {status, morix::tables::kNoAdaptersText};
+    case MORIX_TOOL_ADAPTER_NOT_FOUND: return {status, morix::kNoAdaptersText};
     case kWrongIds: return {status, format_message(text::kWrongIds, hba, name)};
     case kFileCorrupted: return {status, format_message(text::kCorrupted, path)};
     case kInvalidData: return {status, format_message(text::kInvalidData, path)};
@@ -466,7 +467,7 @@ uint32_t UpdateDuvBoardConfigFromFileCmdLineToAllHBAs(const char* file, uint32_t
 
 uint32_t UpdateDuvBrdCfgFromDatFile(SDMDevice* device, const char* file) {
     if (device == nullptr) {
-        report_failure(morix::tables::kAdapterNotFoundText);
+        report_failure(morix::kAdapterNotFoundText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     return morix::at_c_boundary<morix::ToolOutcomes>(
@@ -490,7 +491,7 @@ uint32_t UpdateDuvBrdCfgFromDatFile(SDMDevice* device, const char* file) {
 
 uint32_t FABWERKUpdateDuvBoardConfigFromFileToHBAPort(SDMDevice* device, const char* file, uint32_t hbaType) {
     if (device == nullptr) {
-        zefxPrint("%s\n", morix::tables::kAdapterNotFoundText);
+        zefxPrint("%s\n", morix::kAdapterNotFoundText);
         return PAYLOAD_DUV_UPDATE_FAILED;
     }
     if (isVirtualPortHBA(device) != 0 || !factory_port_pair(hbaType, CoreGetYDQType(device))) {
@@ -505,7 +506,7 @@ uint32_t FABWERKUpdateDuvBoardConfigFromFileToAllHBAs(const char* file, uint32_t
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
         if (first == nullptr) {
-            zefxPrint("%s\n", morix::tables::kNoAdaptersText);
+            zefxPrint("%s\n", morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const auto say = [](const std::string& message) { zefxPrint("%s\n", message.c_str()); };

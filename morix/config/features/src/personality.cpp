@@ -31,6 +31,7 @@
 
 #include "bksdm/sd_api.h"
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <array>
 #include <cstdint>
@@ -97,7 +98,6 @@ constexpr std::array<Shown, 4> kShown = {{
 using morix::fcbrdcfg::port_text;
 using morix::inventory::format_message;
 using morix::inventory::trace_both;
-using morix::tables::kNoAdaptersText;
 
 constexpr std::uint32_t kNotEnabled = 7;
 constexpr std::uint32_t kVirtualPortStatus = 286;
@@ -144,13 +144,13 @@ const text::Shown* shown_as(std::uint8_t personality) {
 // A command's failure when its device is missing: printed, or its own XML
 // status document.
 void say_no_device(int withHeader, int withFooter) {
-    morix::tables::report_failure(kNoAdaptersText, withHeader, withFooter);
+    morix::tables::report_failure(morix::kNoAdaptersText, withHeader, withFooter);
 }
 
 // The texts the display and the change give for a failed personality read;
 // empty for the statuses they return without a text.
 std::string read_failure_text(std::uint32_t status) {
-    if (status == MORIX_TOOL_ADAPTER_NOT_FOUND) return kNoAdaptersText;
+    if (status == MORIX_TOOL_ADAPTER_NOT_FOUND) return morix::kNoAdaptersText;
     if (status == MORIX_TOOL_OUT_OF_MEMORY) return text::kNoMemory;
     return {};
 }
@@ -162,7 +162,7 @@ std::uint32_t all_ports(int reboot, OnePort&& one_port) {
     const bool xml = bXmlOutPut != 0;
     const SDMDeviceList* list = GetMyDeviceList();
     if (list == nullptr || list->Head == nullptr) {
-        morix::tables::report_failure(kNoAdaptersText);
+        morix::tables::report_failure(morix::kNoAdaptersText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (xml) XML_EmitMainHeader();
@@ -247,7 +247,7 @@ std::uint32_t write_area_from_file(SDMDevice& device, const char* file) {
 
 std::uint32_t update_area_from_file(SDMDevice* device, const char* file) {
     namespace t = morix::brdcfg::text;
-    if (device == nullptr) return fail(MORIX_TOOL_ADAPTER_NOT_FOUND, t::kAdapterNotFound);
+    if (device == nullptr) return fail(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     if (isVirtualPortHBA(device) != 0) return fail(kVirtualPortStatus, morix::flash::virtual_port_text(*device));
     if (!dual_personality(*device)) return fail(MORIX_TOOL_UNSUPPORTED, port_text(t::kNotSupportedOrDisabled, *device));
     if (isAdapterSupported(device, nullptr) == 0) return fail(kNotEnabled, port_text(text::kNotSupported, *device));

@@ -22,6 +22,7 @@
 #include "modeltext.h"
 #include "field_text.h"
 #include "bootdevicelist_internal.h"
+#include "adapter_texts.h"
 
 #include <array>
 #include <cstdio>
@@ -77,16 +78,13 @@ void debug(const char* text) { TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s", text); }
 // One outcome of a command: a console line, or the XML status footer with
 // the main header and footer.
 void say(bool failed, const std::string& text, bool reboot = false) {
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(failed ? 1 : 0, text.c_str(), reboot ? 1 : 0, 1, 1);
-    else
-        zefxPrint("%s\n", text.c_str());
+    morix::xml::status_or_line(failed ? 1 : 0, text, reboot);
 }
 
 // The refusals every command starts with; 0 when the port may go on.
 uint32_t refuse(SDMDevice* device, bool check_support) {
     if (device == nullptr) {
-        say(true, "Adapter not found!");
+        say(true, morix::kAdapterNotFoundText);
         return BOOT_LIST_NO_DEVICE;
     }
     if (isVirtualPortHBA(device) != 0) {
@@ -390,7 +388,7 @@ uint32_t SetAutoBootDevices(SDMDevice* device) {
 uint32_t SetAdapterNVMeBootDevices(SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            say(true, "Adapter not found!");
+            say(true, morix::kAdapterNotFoundText);
             return BOOT_LIST_NO_DEVICE;
         }
         if (isVirtualPortHBA(device) != 0) {

@@ -24,6 +24,7 @@
 #include "xml_report_internal.h"
 
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_nvram.h"
 #include "bksdm/sd_scsi.h"
@@ -49,8 +50,6 @@ constexpr uint32_t kNvmeScreenReadMode = 2;
 constexpr CoreYdqType kLastChipWithoutNvmeBoot = 24;
 constexpr CoreYdqType kFirstChipWithEightDrives = 25;
 
-constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
-constexpr char kAdapterNotFound[] = "Adapter not found!";
 constexpr char kBootSettings[] = "Boot Settings:";
 constexpr char kRule[] = "-----------------------------------";
 constexpr char kNvmeRule[] = "-------------------------------------------------";
@@ -202,7 +201,7 @@ uint32_t refuse(SDMDevice& device, const std::string& text, uint32_t status) {
 }
 
 uint32_t adapter_not_found() {
-    report_failure(kAdapterNotFound);
+    report_failure(morix::kAdapterNotFoundText);
     return MORIX_TOOL_ADAPTER_NOT_FOUND;
 }
 
@@ -262,7 +261,7 @@ extern "C" {
 uint32_t DisplayNVRAMBootSettings(SDMDevice* device, const HBAParamsInfo* record) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr || record == nullptr) {
-            say(kNoAdapters);
+            say(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         return settings_block(*device, *record, true, false);
@@ -272,7 +271,7 @@ uint32_t DisplayNVRAMBootSettings(SDMDevice* device, const HBAParamsInfo* record
 uint32_t DisplayNVRAMBootDeviceEntries(SDMDevice* device, const HBAParamsInfo* record) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr || record == nullptr) {
-            say(kNoAdapters);
+            say(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         return drive_table(*device, *record, true);
@@ -282,7 +281,7 @@ uint32_t DisplayNVRAMBootDeviceEntries(SDMDevice* device, const HBAParamsInfo* r
 uint32_t PrintAdapterFCPBootDriveMapping(SDMDevice* device, const HBAParamsInfo* record) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr || record == nullptr) {
-            say(kNoAdapters);
+            say(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         return drive_table(*device, *record, false);
@@ -505,7 +504,7 @@ uint32_t ViewAllAdaptersAllBootDevices(void) {
         }
         if (xml) {
             if (last != 0)
-                XML_EmitStatusMessage(static_cast<int>(last), kNoAdapters, 0, 0, 1);
+                XML_EmitStatusMessage(static_cast<int>(last), morix::kNoAdaptersText, 0, 0, 1);
             else
                 XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
         }

@@ -20,6 +20,7 @@
 #include "morix/optionstate.h"
 #include "morix/targetlookup.h"
 #include "morix/toolstart.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -197,10 +198,7 @@ void report_boot_settings(const SDMDevice& device, uint32_t status) {
         std::snprintf(text.data(), text.size(),
                       "Boot device settings have been saved toHBA %u (%s) and require a reboot.", device.DeviceNumber,
                       model.c_str());
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(status != 0 ? 1 : 0, text.data(), no_reboot ? 0 : 1, 1, 1);
-    else
-        zefxPrint("%s\n", text.data());
+    morix::xml::status_or_line(status != 0 ? 1 : 0, text.data(), !no_reboot);
 }
 
 const char* state(uint32_t on) { return on != 0 ? "Enabled" : "Disabled"; }
@@ -330,7 +328,7 @@ void PrintStructBootParamsInfo(SDMDevice* device, const HBAParamsInfo* record) {
 
 uint32_t GetAdapterBootDeviceInfo(SDMDevice* device, HBAParamsInfo* record) {
     if (device == nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Adapter not found!");
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s", morix::kAdapterNotFoundText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     uint16_t chip = 0;
@@ -348,7 +346,7 @@ uint32_t GetAdapterBootDeviceInfo(SDMDevice* device, HBAParamsInfo* record) {
 uint32_t GetFCBootConfigInfo(SDMDevice* device, uint32_t /*ignored*/) {
     return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
         if (device == nullptr) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Adapter not found!");
+            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s", morix::kAdapterNotFoundText);
             return 0;
         }
         HBAParamsInfo record{};

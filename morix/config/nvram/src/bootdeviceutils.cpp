@@ -25,6 +25,7 @@
 #include "utils_internal.h"
 
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_flash.h"
 #include "bksdm/sd_nvram.h"
@@ -483,7 +484,7 @@ int SetNVMeBootConfiguration(SDMDevice* device, const HBAParamsInfo* record, FcN
 int PrintAdapterBootParams(SDMDevice* device, const HBAParamsInfo* record) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            zefxPrint("%s\n", "No compatible HBA(s) found in current system !");
+            zefxPrint("%s\n", morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (record == nullptr) return kInvalidRequest;

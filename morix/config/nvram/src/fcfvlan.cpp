@@ -19,6 +19,7 @@
 
 #include "modeltext.h"
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -43,13 +44,7 @@ std::string model_of(const SDMDevice& device) { return morix::view_model_text(de
 
 // A message of the update: an XML status document (status 1) or a console
 // line.
-void report(const std::string& message) {
-    if (bXmlOutPut != 0) {
-        XML_EmitStatusMessage(1, message.c_str(), 0, 1, 1);
-        return;
-    }
-    zefxPrint("%s\n", message.c_str());
-}
+void report(const std::string& message) { morix::xml::status_or_line(1, message); }
 
 uint16_t vlan_of(const Image& image) {
     return static_cast<uint16_t>(image[FCF_NVRAM_PRIMARY_VLAN_ID] | (image[FCF_NVRAM_PRIMARY_VLAN_ID + 1] << 8));
@@ -260,7 +255,7 @@ uint32_t DisplayFCFPrimaryVLanIdSettings(SDMDevice* device, int withHeader, int 
         uint32_t vlan = 0;
         uint8_t selection = 0;
         if (device == nullptr) {
-            say("Adapter not found!");
+            say(morix::kAdapterNotFoundText);
             result = MORIX_TOOL_ADAPTER_NOT_FOUND;
         } else if (isVirtualPortHBA(device) != 0) {
             say(morix::flash::virtual_port_text(*device));

@@ -20,6 +20,7 @@
 
 #include "modeltext.h"
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_nvram.h"
 
@@ -73,8 +74,6 @@ constexpr uint32_t kSerialByte = 5;
 constexpr uint32_t kNodeNameFlagByte = 10;
 constexpr uint8_t kNodeNameFlag = 0x40;
 constexpr int kNameBytes = 8;
-
-constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
 
 using morix::inventory::trace_both;
 
@@ -283,10 +282,7 @@ uint32_t loadModifiedNVRAMToHBA(SDMDevice* device, int force) {
 uint32_t programAdapterNOVRAM(SDMDevice* device, int force) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            if (bXmlOutPut != 0)
-                XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
-            else
-                zefxPrint("%s\n", kNoAdapters);
+            morix::xml::status_or_line(1, morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const std::string model = morix::flash::update_model_text(*device);

@@ -17,6 +17,7 @@
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -503,7 +504,7 @@ uint32_t SetAllAdapterNVRAM(uint32_t selector) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAdapterNVRAM: Enter...");
         const SDMDeviceList* list = GetMyDeviceList();
         if (list == nullptr || list->Head == nullptr) {
-            show_parameter_message("No compatible HBA(s) found in current system !");
+            show_parameter_message(morix::kNoAdaptersText);
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SetAllAdapterNVRAM: returned %d...", MORIX_TOOL_ADAPTER_NOT_FOUND);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }

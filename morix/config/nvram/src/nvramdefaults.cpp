@@ -32,6 +32,7 @@
 #include "bksdm/sd_nvram.h"
 
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -66,7 +67,6 @@ constexpr uint32_t kImageIdsAt = 504;  // vendor id (504-505), device id (506-50
 constexpr std::string_view kMarker = "MEYDQ ";
 constexpr uint32_t kImageAfterMarker = 2;  // the image begins with the marker's "YDQ "
 constexpr std::array<uint32_t, 4> kDefaultRegions = {0x191, 0x193, 0x195, 0x197};
-constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
 
 using morix::inventory::trace_both;
 
@@ -241,7 +241,7 @@ Outcome outcome_of(const SDMDevice& device, uint32_t restored) {
     switch (restored) {
     case kOk: return {kOk, {}};
     case MORIX_RESTORE_PENDING: SetNoRebootRequired(0); return {kOk, {}};
-    case MORIX_TOOL_ADAPTER_NOT_FOUND: return {MORIX_TOOL_ADAPTER_NOT_FOUND, "Adapter not found!"};
+    case MORIX_TOOL_ADAPTER_NOT_FOUND: return {MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText};
     case MORIX_RESTORE_ID_MISMATCH:
         return {MORIX_RESTORE_ID_MISMATCH, format_message("HBA %u (%s) subsystem vendor/device id mismatched!",
                                                           device.DeviceNumber, model.c_str())};
@@ -458,7 +458,7 @@ uint32_t RestoreDefaultNVRAM(SDMDevice* device) {
             trace_both("RestoreDefaultNVRAM: returned %d", static_cast<int>(code));
             return code;
         };
-        if (device == nullptr) return report(MORIX_TOOL_ADAPTER_NOT_FOUND, "Adapter not found!");
+        if (device == nullptr) return report(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
         if (isVirtualPortHBA(device) != 0)
             return report(MORIX_RESTORE_VIRTUAL_PORT, morix::flash::virtual_port_text(*device));
         const Outcome outcome = outcome_of(*device, RestoreNVRAMDefault(device));
@@ -470,10 +470,7 @@ uint32_t RestoreNVRAMDefaultAllHBAs(void) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         SDMDevice* head = GetMyDeviceList()->Head;
         if (head == nullptr) {
-            if (bXmlOutPut != 0)
-                XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
-            else
-                zefxPrint("%s\n", kNoAdapters);
+            morix::xml::status_or_line(1, morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (bXmlOutPut != 0) XML_EmitMainHeader();

@@ -10,6 +10,7 @@
 #include "fieldwalker.h"
 #include "factory_common.h"
 #include "morix_boundary.h"
+#include "adapter_texts.h"
 
 #include "morix/adaptersubsystemid.h"
 #include "morix/api_services.h"
@@ -338,7 +339,7 @@ uint32_t update_converged(Family family, SDMDevice* device, const char* path, ui
     const FamilyRule& rule = rule_of(family);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: uNVRAMType = %d", rule.fn, static_cast<int>(nvramType));
     if (device == nullptr) {
-        fac::print(fac::kAdapterNotFound);
+        fac::print(morix::kAdapterNotFoundText);
         return logged(rule.fn, rule.preset);
     }
     if (isVirtualPortHBA(device) != 0 || hbaType != rule.code || !morix::chip_of_family(family, CoreGetYDQType(device)))
@@ -506,7 +507,7 @@ uint32_t FABWERKUpdateNVRAMFromFileToFCHBAPort(SDMDevice* device, const char* fi
         constexpr const char* fn = "FABWERKUpdateNVRAMFromFileToFCHBAPort";
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter...", fn);
         if (device == nullptr) {
-            fac::print(fac::kAdapterNotFound);
+            fac::print(morix::kAdapterNotFoundText);
             return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
         }
         if (isVirtualPortHBA(device) != 0 || uNVRAMType != 0 || !fc_pair(uHBAType, CoreGetYDQType(device)))
@@ -521,7 +522,7 @@ uint32_t FABWERKUpdateNVRAMFromFileToHBAPort(SDMDevice* device, const char* file
         constexpr const char* fn = "FABWERKUpdateNVRAMFromFileToHBAPort";
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: uNVRAMType = %d", fn, static_cast<int>(uNVRAMType));
         if (device == nullptr || isVirtualPortHBA(device) != 0) {
-            fac::print(fac::kAdapterNotFound);
+            fac::print(morix::kAdapterNotFoundText);
             return logged(fn, MORIX_TOOL_ADAPTER_NOT_FOUND);
         }
         uint32_t result = MORIX_TOOL_ADAPTER_NOT_FOUND;

@@ -26,6 +26,7 @@
 #include "bksdm/sd_flash.h"
 
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <cstring>
 #include <new>
@@ -48,7 +49,6 @@ constexpr uint32_t kResetRefused = 0x20000100;
 constexpr uint32_t kInvalidRequest = 0x20000073;
 constexpr std::size_t kSerialSize = 64;
 constexpr int kGlobalChip = 12;
-constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
 
 enum class Load { port, global };
 
@@ -81,11 +81,7 @@ std::string parser_message(uint32_t status, Load load, bool all, const SDMDevice
 
 // A one-port report: XML status with header and footer, or the print sink.
 void say(bool failed, const std::string& message, bool reboot) {
-    if (bXmlOutPut != 0) {
-        XML_EmitStatusMessage(failed ? 1 : 0, message.c_str(), reboot ? 1 : 0, 1, 1);
-        return;
-    }
-    zefxPrint("%s\n", message.c_str());
+    morix::xml::status_or_line(failed ? 1 : 0, message, reboot);
 }
 
 // A port's report inside an all-ports report: framed by its header and footer.
@@ -238,10 +234,7 @@ std::string global_failed_text(const SDMDevice& device) {
 
 bool empty_list() {
     if (GetMyDeviceList()->Head != nullptr) return false;
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(1, kNoAdapters, 0, 1, 1);
-    else
-        zefxPrint("%s\n", kNoAdapters);
+    morix::xml::status_or_line(1, morix::kNoAdaptersText);
     return true;
 }
 
@@ -252,7 +245,7 @@ extern "C" {
 uint32_t UpdateAdapterNVRAMFromFile(SDMDevice* device, const char* file) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            say(true, "Adapter not found!", false);
+            say(true, morix::kAdapterNotFoundText, false);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {
@@ -311,7 +304,7 @@ uint32_t UpdateAdapterGlobalNVRAMFromFile(SDMDevice* device, const char* file) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         constexpr char fn[] = "UpdateAdapterGlobalNVRAMFromFile";
         if (device == nullptr) {
-            say(true, "Adapter not found!", false);
+            say(true, morix::kAdapterNotFoundText, false);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {

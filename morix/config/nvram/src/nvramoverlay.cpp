@@ -34,6 +34,7 @@
 
 #include "bksdm/sd_nvram.h"
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <array>
 #include <cstdio>
@@ -59,7 +60,6 @@ constexpr uint32_t kNotEnabled = 7;
 constexpr uint32_t kWrongSize = 13;
 constexpr uint32_t kBadData = 15;
 constexpr uint32_t kBadSerial = 80;
-constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
 
 // ---- The overlays -------------------------------------------------------
 
@@ -387,7 +387,7 @@ std::string result_text(uint32_t result, const SDMDevice& device, const char* pa
         return format_message(
             all_ports ? "Operation is not supported with current HBA %u (%s)!" : "Unsupported HBA %u (%s)!", n,
             model.c_str());
-    case 8: return kNoAdapters;
+    case 8: return morix::kNoAdaptersText;
     case 9: {
         auto* image = const_cast<uint8_t*>(device.DeviceCurrentNVRAM);
         const auto vendor = SDGetVariableValue(device.DeviceHandle, image, NVRAMVarSubSystemVendorID1);
@@ -522,7 +522,7 @@ uint32_t UpdateHBAParametersFromTemplateFile(SDMDevice* device, char* path, uint
 uint32_t LoadHBAParametersFromTemplateFile(SDMDevice* device, uint32_t oemType) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report(MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapters, true);
+            report(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kNoAdaptersText, true);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {
@@ -544,7 +544,7 @@ uint32_t LoadHBAParametersFromTemplateFileAllHBAs(uint32_t oemType) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         constexpr char fn[] = "LoadHBAParametersFromTemplateFileAllHBAs";
         if (GetMyDeviceList()->Head == nullptr) {
-            report(MORIX_TOOL_ADAPTER_NOT_FOUND, kNoAdapters, true);
+            report(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kNoAdaptersText, true);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (bXmlOutPut != 0) XML_EmitMainHeader();

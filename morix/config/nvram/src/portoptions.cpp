@@ -26,6 +26,7 @@
 #include "modeltext.h"
 #include "field_text.h"
 #include "tablecommands.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -49,7 +50,6 @@ constexpr std::size_t kMinLinkSpeedByte = 56;
 constexpr CoreYdqType kMinLinkSpeedChip = 25;
 constexpr CoreYdqType kFirstScmChip = 25;
 constexpr std::size_t kSerialSize = 64;
-constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
 
 std::string model_of(const SDMDevice& device) { return morix::view_model_text(device); }
 
@@ -303,7 +303,7 @@ uint32_t XML_DisplayEDCSettings(SDMDevice* device, const uint8_t* record, int wi
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr || record == nullptr) {
             if (withPortFrame != 0) XML_EmitHBAHeaderFooter(nullptr, 0, 1);
-            if (withMainHeader != 0) XML_EmitStatusMessage(1, kNoAdapters, 0, 0, 1);
+            if (withMainHeader != 0) XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, 0, 1);
             return MORIX_PORTOPT_XML_NO_DEVICE;
         }
         const EdcBits b = bits_of(record);
@@ -346,7 +346,7 @@ uint32_t DisplayAdapterEDCSettings(SDMDevice* device, int withHeader, int withFo
             report_failure(message, withHeader, withFooter);
             return code;
         };
-        if (device == nullptr) return refuse("Adapter not found!", MORIX_TOOL_ADAPTER_NOT_FOUND);
+        if (device == nullptr) return refuse(morix::kAdapterNotFoundText, MORIX_TOOL_ADAPTER_NOT_FOUND);
         if (isVirtualPortHBA(device) != 0)
             return refuse(morix::flash::virtual_port_text(*device), MORIX_TOOL_VIRTUAL_PORT);
         if (isVitesseEDCUpdateSupported(device) == 0)
@@ -390,7 +390,7 @@ uint32_t DisplayAllAdapterEDCSettings(void) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         const SDMDeviceList* list = GetMyDeviceList();
         if (list == nullptr || list->Head == nullptr) {
-            report_failure(kNoAdapters);
+            report_failure(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const bool xml = bXmlOutPut != 0;
@@ -451,7 +451,7 @@ uint32_t ConfigureAdapterDPortSettings(SDMDevice* device, uint32_t value, int al
             return rc;
         };
         if (device == nullptr) {
-            report_failure("Adapter not found!");
+            report_failure(morix::kAdapterNotFoundText);
             return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
         }
         if (const uint32_t refused = dport_checks(*device, MezzFirst::yes); refused != 0) return finish(refused);
@@ -502,7 +502,7 @@ uint32_t ConfigureAdapterSANCongMgmtOption(SDMDevice* device, uint32_t value, in
             return rc;
         };
         if (device == nullptr) {
-            report_failure("Adapter not found!");
+            report_failure(morix::kAdapterNotFoundText);
             return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
         }
         if (CoreGetYDQType(device) < kFirstScmChip) {

@@ -30,6 +30,7 @@
 #include "bksdm/sd_nvram.h"
 
 #include "brenik/files.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -57,7 +58,6 @@ constexpr uint32_t kFactorySaveFailed = 82;
 constexpr uint16_t kMakerVendorId = 0x1E6B;
 constexpr std::size_t kPathSize = 260;
 constexpr std::size_t kSerialSize = 64;
-constexpr char kNoAdapters[] = "No compatible HBA(s) found in current system !";
 
 struct DefinitionFiles {
     const char* first;
@@ -374,7 +374,7 @@ uint32_t SaveNVRAMToFile(SDMDevice* device, const char* savedPath) {
 uint32_t SaveSingleAdapterNVRAMToFile(SDMDevice* device, const char* savedPath) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report(true, kNoAdapters);
+            report(true, morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {
@@ -419,10 +419,10 @@ uint32_t SaveAllHBAsNVRAMToFile(char* name) {
         SDMDevice* first = GetMyDeviceList()->Head;
         if (first == nullptr || name == nullptr) {
             if (bXmlOutPut != 0) {
-                XML_EmitStatusMessage(1, kNoAdapters, 0, 0, 0);
+                XML_EmitStatusMessage(1, morix::kNoAdaptersText, 0, 0, 0);
                 XML_EmitMainFooter();
             } else {
-                zefxPrint("%s\n", kNoAdapters);
+                zefxPrint("%s\n", morix::kNoAdaptersText);
             }
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
@@ -465,7 +465,7 @@ uint32_t SaveAllHBAsNVRAMToFile(char* name) {
 uint32_t FABWERKSaveAdapterNVRAMToFile(SDMDevice* device, const char* savedPath, uint32_t nvramKind, uint32_t family) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            zefxPrint("Adapter not found!\n");
+            zefxPrint("%s\n", morix::kAdapterNotFoundText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0 || !family_admits(family, CoreGetYDQType(device)))
@@ -512,7 +512,7 @@ uint32_t FABWERKSaveAdapterNVRAMToFile(SDMDevice* device, const char* savedPath,
 uint32_t FABWERKSaveAllAdapterNVRAMToFiles(const char* name, uint32_t nvramKind, uint32_t family) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (GetMyDeviceList()->Head == nullptr) {
-            zefxPrint("%s\n", kNoAdapters);
+            zefxPrint("%s\n", morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (family != 3 || name == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;

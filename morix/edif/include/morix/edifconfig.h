@@ -47,6 +47,11 @@ extern "C" {
  * read. */
 #define EDIF_MAX_LINE_LENGTH 4095
 
+/* Most entries a list may hold: entry numbers (`index`) are 16-bit, and a
+ * longer list would repeat them. A file that would give more fails the read;
+ * the writer refuses such a list. */
+#define EDIF_MAX_ENTRIES 32767
+
 /* List answers. */
 #define EDIF_LIST_DONE 1
 #define EDIF_LIST_FAILED (-1)

@@ -21,6 +21,7 @@
 #include "morix/tablesignatures.h"
 #include "morix/templatefolders.h"
 #include "utils_internal.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 
@@ -328,7 +329,7 @@ uint32_t UpdateMpiConfigTableParams(SDMDevice* /*device*/, MORIX_DataCenterBridg
 uint32_t SetCNADataCenterBridgingParameters(SDMDevice* device, uint32_t accessPort) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            mt::report_failure(mt::kNoAdaptersText);
+            mt::report_failure(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {

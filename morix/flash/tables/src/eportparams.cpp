@@ -28,6 +28,7 @@
 #include "bksdm/sd_flash.h"
 
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <array>
 #include <cstdint>
@@ -253,7 +254,7 @@ std::uint32_t region_entry_for(const Family& family, const char* fn, SDMDevice* 
     if (path == nullptr) return mt::kFileNotOpened;
     if (const std::uint32_t st = mt::file_status(path); st != 0) return st;
     if (device == nullptr) {
-        mt::report_failure(mt::kAdapterNotFoundText);
+        mt::report_failure(morix::kAdapterNotFoundText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
@@ -294,7 +295,7 @@ std::string text_of(const mt::EportStatusText& entry, const SDMDevice& device, c
 
 std::uint32_t port_command_for(const Family& family, SDMDevice* device, const char* path, std::uint32_t code) {
     if (device == nullptr) {
-        zefxPrint("%s\n", mt::kAdapterNotFoundText);
+        zefxPrint("%s\n", morix::kAdapterNotFoundText);
         return EPORT_UPDATE_FAILED;
     }
     if (isVirtualPortHBA(device) != 0 || code != family.code || !family.chip_fits(CoreGetYDQType(device))) {
@@ -343,7 +344,7 @@ SDMDevice* first_device() { return GetMyDeviceList() != nullptr ? GetMyDeviceLis
 std::uint32_t all_ports_for(const Family& family, const char* path, std::uint32_t code, std::uint16_t filter) {
     SDMDevice* first = first_device();
     if (first == nullptr) {
-        say_on_console(mt::kNoAdaptersText);
+        say_on_console(morix::kNoAdaptersText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (const std::uint32_t st = mt::check_file(path, say_on_console); st != 0) return st;
@@ -460,7 +461,7 @@ uint32_t FABWERKUpdateEportParamsFromFileToHBAPort(SDMDevice* device, const char
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (const std::uint32_t st = mt::check_file(dataFile, say_on_console); st != 0) return st;
         if (device == nullptr || isVirtualPortHBA(device) != 0) {
-            say_on_console(mt::kAdapterNotFoundText);
+            say_on_console(morix::kAdapterNotFoundText);
             return EPORT_UPDATE_FAILED;
         }
         const Family* chosen = family_of(family);
@@ -475,7 +476,7 @@ uint32_t FABWERKUpdateEportParamsFromFileToHBAPort(SDMDevice* device, const char
 uint32_t FABWERKUpdateEportParamsFromFileToAllHBAs(const char* dataFile, uint32_t family, uint16_t ssdidFilter) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (first_device() == nullptr) {
-            say_on_console(mt::kNoAdaptersText);
+            say_on_console(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (const std::uint32_t st = mt::check_file(dataFile, say_on_console); st != 0) return st;

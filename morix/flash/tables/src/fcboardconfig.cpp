@@ -22,6 +22,7 @@
 #include "tableregions.h"
 
 #include "modeltext.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -89,7 +90,7 @@ uint32_t UpdateFCBoardCfgFromDatFile(SDMDevice* device, uint32_t region, const c
 
 uint32_t FABWERKUpdateFCBoardConfigFromFileToHBAPort(SDMDevice* device, const char* fileName, uint32_t family) {
     if (device == nullptr) {
-        zefxPrint("%s\n", kAdapterNotFoundText);
+        zefxPrint("%s\n", morix::kAdapterNotFoundText);
         return FCBC_FACTORY_FAILED;
     }
     if (isVirtualPortHBA(device) != 0) return FCBC_FACTORY_FAILED;
@@ -105,7 +106,7 @@ uint32_t FABWERKUpdateFCBoardConfigFromFileToAllHBAs(const char* fileName, uint3
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
         if (first == nullptr) {
-            zefxPrint("%s\n", kNoAdaptersText);
+            zefxPrint("%s\n", morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const auto say = [](const std::string& message) { zefxPrint("%s\n", message.c_str()); };

@@ -21,6 +21,7 @@
 
 #include "modeltext.h"
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 
@@ -71,7 +72,7 @@ extern "C" {
 uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice* device, const char* fileName) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report_failure(kAdapterNotFoundText);
+            report_failure(morix::kAdapterNotFoundText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {
@@ -121,7 +122,7 @@ uint32_t UpdateAdapterFlashJumpTableFromFile(SDMDevice* device, const char* file
 
 uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToHBAPort(SDMDevice* device, const char* fileName, uint32_t family) {
     if (device == nullptr) {
-        if (bXmlOutPut == 0) zefxPrint("%s\n", kAdapterNotFoundText);
+        if (bXmlOutPut == 0) zefxPrint("%s\n", morix::kAdapterNotFoundText);
         return FJT_WRITE_FAILED;
     }
     if (isVirtualPortHBA(device) != 0 || !family_selects(family, CoreGetYDQType(device))) return FJT_WRITE_FAILED;
@@ -133,7 +134,7 @@ uint32_t FABWERKUpdatePreloadTableJumpAreaFromFileToAllHBAs(const char* fileName
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         SDMDeviceList* list = GetMyDeviceList();
         if (list == nullptr || list->Head == nullptr) {
-            report_failure(kNoAdaptersText);
+            report_failure(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (const uint32_t status = check_file(fileName); status != 0) return status;

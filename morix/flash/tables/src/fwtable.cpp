@@ -28,6 +28,7 @@
 #include "field_text.h"
 
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -296,10 +297,7 @@ void PrintFwPreloadVersionFromFile(const SDMDevice* device) {
 uint32_t DisplayAdapterFwPreloadTablesVersion(SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            if (bXmlOutPut != 0)
-                XML_EmitStatusMessage(1, morix::tables::kAdapterNotFoundText, 0, 1, 1);
-            else
-                zefxPrint("Adapter not found!\n");
+            morix::xml::status_or_line(1, morix::kAdapterNotFoundText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const uint32_t status = GetFwPreloadVersionFromAdapter(device);
@@ -325,7 +323,7 @@ uint32_t GetAdapterCoreSpeedInfo(SDMDevice* device, uint32_t reserved1, uint32_t
         static_cast<void>(reserved1);
         static_cast<void>(reserved2);
         if (device == nullptr) {
-            zefxPrint("%s\n", morix::tables::kNoAdaptersText);
+            zefxPrint("%s\n", morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const int chip = CoreGetYDQType(device);

@@ -24,6 +24,7 @@
 
 #include "modeltext.h"
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 
@@ -238,7 +239,7 @@ uint32_t SaveMpiDataToFile(SDMDevice* device, const char* fileName) {
 uint32_t SaveAdapterMpiCfgToDatFile(SDMDevice* device, const char* fileName) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report_failure(kNoAdaptersText);
+            report_failure(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {
@@ -260,7 +261,7 @@ uint32_t SaveAdapterMpiCfgToDatFile(SDMDevice* device, const char* fileName) {
 uint32_t UpdateAdapterMpiCfgFromDatFile(SDMDevice* device, const char* fileName) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report_failure(kAdapterNotFoundText);
+            report_failure(morix::kAdapterNotFoundText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {

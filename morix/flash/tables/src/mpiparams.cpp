@@ -16,6 +16,7 @@
 #include "xml_report_internal.h"
 
 #include "modeltext.h"
+#include "adapter_texts.h"
 
 #include <cstdint>
 #include <memory>
@@ -112,7 +113,7 @@ extern "C" {
 int DisplayNicMpiParameters(SDMDevice* device, uint32_t port, int withHeader, int withFooter) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            say(mt::kAdapterNotFoundText, withHeader, withFooter);
+            say(morix::kAdapterNotFoundText, withHeader, withFooter);
             return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
         }
         if (isVirtualPortHBA(device) != 0) {
@@ -140,7 +141,7 @@ int DisplayNicMpiParameters(SDMDevice* device, uint32_t port, int withHeader, in
 int DisplayNicK4XMpiParameters(SDMDevice* device, int withHeader, int withFooter) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            say(mt::kAdapterNotFoundText, withHeader, withFooter);
+            say(morix::kAdapterNotFoundText, withHeader, withFooter);
             return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
         }
         return display_family(device, withHeader, withFooter, isFCoECNA(device) != 0, GetK4XMpiConfigTableParams);
@@ -150,7 +151,7 @@ int DisplayNicK4XMpiParameters(SDMDevice* device, int withHeader, int withFooter
 int DisplayWennaEPortParameters(SDMDevice* device, int withHeader, int withFooter) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            say(mt::kAdapterNotFoundText, withHeader, withFooter);
+            say(morix::kAdapterNotFoundText, withHeader, withFooter);
             return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
         }
         return display_family(device, withHeader, withFooter, wenna_cna(*device), GetWennaEPortConfigTableParams);

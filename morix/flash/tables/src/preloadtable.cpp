@@ -33,6 +33,7 @@
 #include "bksdm/sd_nvram.h"
 
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -152,7 +153,7 @@ uint32_t factory_all(const char* file, uint32_t family, uint16_t subsystemDevice
     if (const uint32_t status = check_file(file); status != 0) return status;
     SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
     if (first == nullptr) {
-        report_failure(kNoAdaptersText);
+        report_failure(morix::kNoAdaptersText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     bool failed = false;
@@ -220,7 +221,7 @@ uint32_t SaveFwAreaDataToFile(SDMDevice* device, const char* fileName) {
 uint32_t SaveAdapterFirmwareTableToFile(SDMDevice* device, const char* fileName) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report_failure(kNoAdaptersText);
+            report_failure(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {
@@ -282,7 +283,7 @@ uint32_t SaveDbgFwAreaDataToFile(SDMDevice* device, uint32_t region, const char*
 uint32_t UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileName) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report_failure(kAdapterNotFoundText);
+            report_failure(morix::kAdapterNotFoundText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {
@@ -349,7 +350,7 @@ uint32_t UpdateFWPreloadTableToAllHBAs(const char* fileName, uint32_t family, ui
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
         if (first == nullptr) {
-            report_failure(kNoAdaptersText);
+            report_failure(morix::kNoAdaptersText);
             return PRELOAD_NO_ADAPTERS;
         }
         constexpr std::array<uint32_t, 5> kFamilies = {1, 3, 5, 7, 8};
@@ -398,7 +399,7 @@ uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToWennaHBAPort(SDMDevice* devi
                                                                  uint32_t family) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report_failure(kAdapterNotFoundText);
+            report_failure(morix::kAdapterNotFoundText);
             return PRELOAD_WRITE_FAILED;
         }
         if (isVirtualPortHBA(device) != 0 || !mt::family_selects(family, CoreGetYDQType(device)))
@@ -411,7 +412,7 @@ uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort(SDMDevice* device,
                                                               uint32_t family) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report_failure(kAdapterNotFoundText);
+            report_failure(morix::kAdapterNotFoundText);
             return PRELOAD_WRITE_FAILED;
         }
         if (isVirtualPortHBA(device) != 0 || !fc_port_qualifies(family, CoreGetYDQType(device)))
@@ -423,7 +424,7 @@ uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToFCHBAPort(SDMDevice* device,
 uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToHBAPort(SDMDevice* device, const char* fileName, uint32_t family) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr || isVirtualPortHBA(device) != 0) {
-            report_failure(kAdapterNotFoundText);
+            report_failure(morix::kAdapterNotFoundText);
             return PRELOAD_WRITE_FAILED;
         }
         if (family == 3 || family == 7 || family == 9)
@@ -456,7 +457,7 @@ uint32_t FABWERKUpdateFirmwarePreloadTableFromFileToAllHBAs(const char* fileName
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
         if (first == nullptr) {
-            report_failure(kNoAdaptersText);
+            report_failure(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (const uint32_t status = check_file(fileName); status != 0) return status;

@@ -32,6 +32,7 @@
 #include "bksdm/sd_api.h"
 
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -261,7 +262,7 @@ uint32_t update_all(uint32_t region, const char* file, const Twin& twin) {
     if (bXmlOutPut != 0) XML_EmitMainHeader();
     uint32_t result = 0;
     if (first == nullptr) {
-        say_alone(kNoAdaptersText);
+        say_alone(morix::kNoAdaptersText);
         result = MORIX_TOOL_ADAPTER_NOT_FOUND;
     } else if (const uint32_t status = check_file(file, say_alone); status != 0) {
         result = status;
@@ -294,7 +295,7 @@ extern "C" {
 uint32_t UpdateSpecificFlashRegionFromFile(SDMDevice* device, uint32_t region, const char* fileName) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report(true, kAdapterNotFoundText, false);
+            report(true, morix::kAdapterNotFoundText, false);
             if (serdes_record_region(region)) FreeSerdesVersion();
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }

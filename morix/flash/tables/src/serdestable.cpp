@@ -33,6 +33,7 @@
 #include "bksdm/sd_nvram.h"
 
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -147,7 +148,7 @@ std::optional<std::string> update_text(uint32_t status, const SDMDevice& device,
                               hba, model.c_str());
     case 6: return format_message("Input file (%s) has incorrect size!", file);
     case 7: return not_supported_text(device);
-    case 8: return std::string(kAdapterNotFoundText);
+    case 8: return std::string(morix::kAdapterNotFoundText);
     case 11: return format_message("Incorrect file for HBA %u (%s) (ssvid or ssvid)!", hba, model.c_str());
     case 35: return format_message("Incorrect FC board config file for HBA %u (%s)!", hba, model.c_str());
     default: return common_text(status, device, model, file);
@@ -299,7 +300,7 @@ int CompareSerdesTableVersion(void) {
 uint32_t DisplayAdapterSerdesTablesVersion(SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report_failure(kAdapterNotFoundText);
+            report_failure(morix::kAdapterNotFoundText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const uint32_t status = GetSerdesVersionFromAdapter(device);
@@ -362,7 +363,7 @@ uint32_t SaveSerdesParametersToDatFile(SDMDevice* device, uint32_t region, const
 uint32_t SaveAdapterSerdesRegionToFile(SDMDevice* device, const char* fileName) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report_failure(kNoAdaptersText);
+            report_failure(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {
@@ -445,7 +446,7 @@ uint32_t UpdateSerdesTableFromDatFile(SDMDevice* device, uint32_t region, const 
 uint32_t UpdateAdapterSerdesRegionFromFile(SDMDevice* device, const char* fileName) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report_failure(kAdapterNotFoundText);
+            report_failure(morix::kAdapterNotFoundText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const int chip = CoreGetYDQType(device);
@@ -480,7 +481,7 @@ uint32_t UpdateSerdesTableToAllHBAsFromFile(const char* fileName) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         SDMDevice* first = first_device();
         if (first == nullptr) {
-            report_failure(kNoAdaptersText);
+            report_failure(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const bool xml = bXmlOutPut != 0;
@@ -538,7 +539,7 @@ uint32_t UpdateSerdesTableToAllHBAsFromFile(const char* fileName) {
 uint32_t FABWERKUpdateFCSerdesAreaFromFileToHBAPort(SDMDevice* device, const char* fileName, uint32_t family) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            report_failure(kAdapterNotFoundText);
+            report_failure(morix::kAdapterNotFoundText);
             return SERDES_WRITE_FAILED;
         }
         if (isVirtualPortHBA(device) != 0 || family != kFactoryFamily || CoreGetYDQType(device) != kFactoryChip)
@@ -551,7 +552,7 @@ uint32_t FABWERKUpdateFCSerdesAreaFromFileToAllHBAs(const char* fileName, uint32
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         SDMDevice* first = first_device();
         if (first == nullptr) {
-            report_failure(kNoAdaptersText);
+            report_failure(morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (const uint32_t status = mt::check_file(fileName); status != 0) return status;

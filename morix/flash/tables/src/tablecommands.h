@@ -18,8 +18,6 @@
 
 namespace morix::tables {
 
-inline constexpr char kNoAdaptersText[] = "No compatible HBA(s) found in current system !";
-inline constexpr char kAdapterNotFoundText[] = "Adapter not found!";
 inline constexpr char kUpdatedText[] = "Successful, please reboot for the changes to take effect.";
 
 // Written, but the driver kept the adapter from resetting.

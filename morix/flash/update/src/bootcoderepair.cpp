@@ -29,6 +29,7 @@
 #include "morix/regionaccess.h"
 #include "morix/sdmdevice.h"
 #include "utils_internal.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 
@@ -204,7 +205,7 @@ int32_t FixAllAdaptersOptionRomBootCode(void) {
         const morix::flash::UpdateLock lock;
         SDMDeviceList* list = GetMyDeviceList();
         if (list == nullptr || list->Head == nullptr) {
-            morix::flash::pelko::console("No compatible HBA(s) found in current system !");
+            morix::flash::pelko::console(morix::kNoAdaptersText);
             return BOOT_CODE_REPAIR_NO_ADAPTERS;
         }
         int32_t status = 0;

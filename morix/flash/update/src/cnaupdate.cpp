@@ -21,6 +21,7 @@
 #include "ossimpl_internal.h"
 #include "morix/regionaccess.h"
 #include "vpdpreserve_internal.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 
@@ -206,7 +207,7 @@ std::uint32_t Update::update_vpd(const Prepared& p) {
 
 std::uint32_t Update::run() {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: enter (DisableReset=%u)", kWho, static_cast<unsigned>(disable_reset_));
-    if (device_ == nullptr) return report_.at_once(MORIX_TOOL_ADAPTER_NOT_FOUND, single::kNoDeviceText);
+    if (device_ == nullptr) return report_.at_once(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     Prepared p;
     if (const std::uint32_t status = prepare(p); status != 0) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: exit (FlashUpdStat=%u, VpdUpdStat=%u)", kWho, status,

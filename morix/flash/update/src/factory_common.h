@@ -9,14 +9,12 @@
 #include "morix/multiport.h"
 #include "morix/print.h"
 #include "morix/sdmdevice.h"
+#include "adapter_texts.h"
 
 #include <cstdint>
 #include <string>
 
 namespace morix::flash::factory {
-
-inline constexpr const char *kNoCompatibleAdapter = "No compatible HBA(s) found in current system !";
-inline constexpr const char *kAdapterNotFound = "Adapter not found!";
 
 // Results and failures on the console. Texts that name a file are printed
 // whole, however long the name.
@@ -31,7 +29,7 @@ inline std::string model_of(const SDMDevice &device) { return update_model_text(
 // An empty tool device list, told on the console.
 inline bool empty_device_list() {
     if (GetMyDeviceList()->Head != nullptr) return false;
-    print(kNoCompatibleAdapter);
+    print(morix::kNoAdaptersText);
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "bksdm/sd_nvram.h"
 
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -146,7 +147,7 @@ uint32_t refuse_missing_region(const SDMDevice &device, const RegionSize &size) 
 // console: none when the command may go on.
 std::optional<uint32_t> refuse_port(SDMDevice *device, const char *file) {
     if (device == nullptr) {
-        print(kNoCompatibleAdapter);
+        print(morix::kNoAdaptersText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (no_file_name(file)) {
@@ -315,7 +316,7 @@ uint32_t erase_region(SDMDevice *device, uint32_t region) {
 
 uint32_t erase_port(SDMDevice *device, uint32_t region) {
     if (device == nullptr) {
-        print(kAdapterNotFound);
+        print(morix::kAdapterNotFoundText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) {
@@ -360,7 +361,7 @@ bool fixed_region_port(const SDMDevice &device, uint32_t selector) {
 uint32_t erase_fixed_port(const FixedRegion &fixed, SDMDevice *device, uint32_t selector) {
     const morix::flash::UpdateLock lock;
     if (device == nullptr) {
-        print(kAdapterNotFound);
+        print(morix::kAdapterNotFoundText);
         return fixed.status;
     }
     if (!fixed_region_port(*device, selector)) return fixed.status;

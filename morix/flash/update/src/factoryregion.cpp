@@ -25,6 +25,7 @@
 #include "morix/print.h"
 #include "morix/regionaccess.h"
 #include "morix/morix_status.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_flash.h"
@@ -174,7 +175,7 @@ std::uint32_t region_update(SDMDevice* device, const char* file, std::uint32_t r
     std::string message;
     std::uint32_t status = 0;
     if (device == nullptr) {
-        message = "Adapter not found!";
+        message = morix::kAdapterNotFoundText;
         status = MORIX_TOOL_ADAPTER_NOT_FOUND;
     } else {
         const Adapter adapter = adapter_of(*device);

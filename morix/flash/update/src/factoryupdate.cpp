@@ -22,6 +22,7 @@
 #include "morix/print.h"
 
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -182,7 +183,7 @@ uint32_t firmware_update(const Command &c, SDMDevice &device, const char *file) 
 uint32_t run_port(const Command &c, SDMDevice *device, const char *file, uint32_t selector) {
     const morix::flash::UpdateLock lock;
     if (device == nullptr) {
-        print(kAdapterNotFound);
+        print(morix::kAdapterNotFoundText);
         return c.no_device;
     }
     if (!accepts_port(c, *device, selector)) {
@@ -320,7 +321,7 @@ uint32_t FABWERKUpdateFlashFromFileToHBAPort(SDMDevice *device, const char *file
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         const morix::flash::UpdateLock lock;
         if (device == nullptr) {
-            print(kAdapterNotFound);
+            print(morix::kAdapterNotFoundText);
             return kNotSupported;
         }
         if (isVirtualPortHBA(device) != 0 || selector > kLastSelector) return kNotSupported;

@@ -29,6 +29,7 @@
 #include "morix/tuvoprefs.h"
 #include "versionctrl_internal.h"
 #include "xml_report_internal.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_nvram.h"
 
@@ -44,6 +45,7 @@ namespace {
 
 using morix::inventory::field_text;
 using morix::inventory::format_message;
+using morix::xml::status_or_line;
 
 // ---- statuses and messages -------------------------------------------------
 
@@ -54,8 +56,6 @@ constexpr uint32_t kPortNotCarrying = 16;  // the dispatcher: not this port's up
 constexpr uint32_t kNotSupported = 19;
 constexpr uint32_t kNotAllWritten = 34;
 
-constexpr const char *kAdapterNotFound = "Adapter not found!";
-constexpr const char *kNoCompatibleAdapter = "No compatible HBA(s) found in current system !";
 constexpr const char *kCorruptedText = "Selected file (%s) appears to be corrupted!";
 constexpr const char *kNoMemoryText = "Unable to allocate memory!";
 constexpr const char *kCannotOpenText = "Unable to open file '%s' for reading!";
@@ -76,21 +76,13 @@ constexpr int kManagementPortIndices[] = {1, 3};
 
 const char *text_or_null(const char *text) { return text != nullptr ? text : "(null)"; }
 
-// One message: a console line, or in XML mode a status document of its own.
-void say(int status, const std::string &text, int reboot = 0) {
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(status, text.c_str(), reboot, 1, 1);
-    else
-        zefxPrint("%s\n", text.c_str());
-}
-
 // Who hears a wizard's messages: the user, or (the OEM package) the debug
 // log only.
 enum class Voice { user, debug_log };
 
-void tell(Voice voice, int status, const std::string &text, int reboot = 0) {
+void tell(Voice voice, int status, const std::string &text, bool reboot = false) {
     if (voice == Voice::user)
-        say(status, text, reboot);
+        status_or_line(status, text, reboot);
     else
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s%s", kOemPrefix, text.c_str());
 }
@@ -218,11 +210,11 @@ uint32_t record_request(const std::string &image) {
     const uint32_t status = addUserOptionROMRequest("all", image.c_str());
     if (status == kOk) return kOk;
     if (status == kFileUnopened)
-        say(1, format_message(kCannotOpenText, image.c_str()));
+        status_or_line(1, format_message(kCannotOpenText, image.c_str()));
     else if (status == MORIX_TOOL_OUT_OF_MEMORY)
-        say(1, kNoMemoryText);
+        status_or_line(1, kNoMemoryText);
     else
-        say(1, format_message(kCorruptedText, image.c_str()));
+        status_or_line(1, format_message(kCorruptedText, image.c_str()));
     return status;
 }
 
@@ -240,7 +232,7 @@ uint32_t wizard_over_all(Wizard kind, uint16_t disable_reset) {
     const Voice voice = kind == Wizard::oem ? Voice::debug_log : Voice::user;
     SDMDeviceList *list = GetMyDeviceList();
     if (list == nullptr || list->Head == nullptr) {
-        tell(voice, 1, kNoCompatibleAdapter);
+        tell(voice, 1, morix::kNoAdaptersText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const VersionList versions;
@@ -267,7 +259,7 @@ uint32_t wizard_over_all(Wizard kind, uint16_t disable_reset) {
                                static_cast<unsigned long>(d->DeviceNumber),
                                morix::flash::update_model_text(*d).c_str());
             else
-                say(1, adapter_text(kNoEntryText, *d));
+                status_or_line(1, adapter_text(kNoEntryText, *d));
             continue;
         case Need::not_needed: tell(voice, 0, adapter_text(kNotNeededText, *d)); continue;
         case Need::update: break;
@@ -296,7 +288,7 @@ uint32_t wizard_over_all(Wizard kind, uint16_t disable_reset) {
         return kOk;
     }
     if (tally.updated < tally.successful) {
-        tell(voice, 1, format_message(kSomeFailedText, tally.updated, tally.successful), 1);
+        tell(voice, 1, format_message(kSomeFailedText, tally.updated, tally.successful), true);
         return FLASH_WIZARD_SOME_FAILED;
     }
     // More adapters counted than written successfully (ports that did not
@@ -314,20 +306,20 @@ uint32_t updateFlashWizardSingleHBA(SDMDevice *device) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         const morix::flash::UpdateLock lock;
         if (device == nullptr) {
-            say(1, kAdapterNotFound);
+            status_or_line(1, morix::kAdapterNotFoundText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {
-            say(1, morix::flash::virtual_port_text(*device));
+            status_or_line(1, morix::flash::virtual_port_text(*device));
             return MORIX_TOOL_VIRTUAL_PORT;
         }
         const VersionList versions;
         if (const uint32_t status = read_config(Voice::user); status != kOk) return status;
         const Verdict verdict = judge(*device);
         switch (verdict.need) {
-        case Need::no_memory: say(1, kNoMemoryText); return MORIX_TOOL_OUT_OF_MEMORY;
-        case Need::no_entry: say(1, adapter_text(kNoEntryText, *device)); return FLASH_WIZARD_NO_ENTRY;
-        case Need::not_needed: say(0, adapter_text(kNotNeededText, *device)); return FLASH_WIZARD_NOT_NEEDED;
+        case Need::no_memory: status_or_line(1, kNoMemoryText); return MORIX_TOOL_OUT_OF_MEMORY;
+        case Need::no_entry: status_or_line(1, adapter_text(kNoEntryText, *device)); return FLASH_WIZARD_NO_ENTRY;
+        case Need::not_needed: status_or_line(0, adapter_text(kNotNeededText, *device)); return FLASH_WIZARD_NOT_NEEDED;
         case Need::update: break;
         }
         if (const uint32_t status = record_request(verdict.image); status != kOk) return status;
@@ -361,9 +353,9 @@ uint32_t DoFlashUpdateAdapterPortFromFile(SDMDevice *device, const char *fileNam
         const morix::flash::UpdateLock lock;
         if (device == nullptr) {
             if (bXmlOutPut != 0)
-                XML_EmitStatusMessage(1, kAdapterNotFound, 0, xmlHeader, xmlFooter);
+                XML_EmitStatusMessage(1, morix::kAdapterNotFoundText, 0, xmlHeader, xmlFooter);
             else
-                zefxPrint("%s\n", kAdapterNotFound);
+                zefxPrint("%s\n", morix::kAdapterNotFoundText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) return kNotSupported;
@@ -389,16 +381,16 @@ uint32_t DoFlashUpdateAllAdaptersFromFile(const char *fileName, uint16_t disable
         const morix::flash::UpdateLock lock;
         SDMDeviceList *list = GetMyDeviceList();
         if (list == nullptr || list->Head == nullptr) {
-            say(1, kNoCompatibleAdapter);
+            status_or_line(1, morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         uint32_t size = 0;
         if (const int measured = getFileSize(fileName, &size); measured != 0) {
             if (measured == static_cast<int>(kFileUnopened)) {
-                say(1, format_message(kCannotOpenText, text_or_null(fileName)));
+                status_or_line(1, format_message(kCannotOpenText, text_or_null(fileName)));
                 return kFileUnopened;
             }
-            say(1, format_message(kCorruptedText, text_or_null(fileName)));
+            status_or_line(1, format_message(kCorruptedText, text_or_null(fileName)));
             return kFileCorrupted;
         }
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "DoFlashUpdateAllAdaptersFromFile: %s, %u bytes, image type %d", fileName,

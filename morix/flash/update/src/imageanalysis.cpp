@@ -51,12 +51,7 @@ void say(const std::string& text) {
 
 // The refusals that have an XML form: the status footer there, else the
 // console.
-void refuse(const std::string& text) {
-    if (xml_output())
-        XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
-    else
-        zefxPrint("%s\n", text.c_str());
-}
+void refuse(const std::string& text) { morix::xml::status_or_line(1, text); }
 
 std::uint32_t image_size(std::span<const std::uint8_t> image) { return static_cast<std::uint32_t>(image.size()); }
 

@@ -24,6 +24,7 @@
 #include "brenik/timeseam.h"
 
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include <array>
 #include <chrono>
@@ -123,12 +124,7 @@ bool is_active(const bk_image_status& record) { return (CoreGetImageStatusMask(&
 bool xml_output() { return bXmlOutPut != 0; }
 
 // A refusal: console text, or in XML mode a document with its status.
-void refuse(const std::string& text) {
-    if (xml_output())
-        XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
-    else
-        zefxPrint("%s\n", text.c_str());
-}
+void refuse(const std::string& text) { morix::xml::status_or_line(1, text); }
 
 std::string unsupported_text(const SDMDevice& device) {
     return format_message("Operation not supported or disabled with current HBA %u (%s)!", device.DeviceNumber,
@@ -404,7 +400,7 @@ int32_t DisplayAdapterActiveRegions(SDMDevice* device) {
     return morix::at_c_boundary<morix::MinusOneOutcomes<int32_t>>([&]() -> int32_t {
         constexpr int32_t kUnsupported = -1;
         if (device == nullptr) {
-            refuse("Adapter not found!");
+            refuse(morix::kAdapterNotFoundText);
             return kUnsupported;
         }
         if (xml_output()) {

@@ -15,6 +15,7 @@
 #include "morix/multiport.h"
 #include "optionromfile_internal.h"
 #include "morix/regionaccess.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -76,7 +77,7 @@ uint32_t CNAK4ORevA0ptionROMRegionUpdate(SDMDevice* device, const char* fileName
         const single::Report report(nullptr);
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: exit (FlashUpdStat=%d, VpdUpdStat=%d)", k4x::kWho,
                        static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND), 0);
-        return report.finish(MORIX_TOOL_ADAPTER_NOT_FOUND, single::kNoDeviceText);
+        return report.finish(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     });
 }
 

@@ -20,6 +20,7 @@
 #include "field_text.h"
 
 #include "brenik/byteorder.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -79,7 +80,6 @@ constexpr std::size_t kDashes = 27;
 constexpr std::size_t kMbiDigits = 6;
 constexpr std::size_t kMbiTextSize = 64;
 
-constexpr const char* kNoAdapter = "No compatible HBA(s) found in current system !";
 constexpr const char* kNotSupported = "Command not supported with current HBA %u (%s)!";
 constexpr const char* kBadBlock = "Unable to read flash memo block of HBA %u (%s). Signature or Checksum error!";
 constexpr const char* kNoMemory = "Unable to allocate memory!";
@@ -315,10 +315,7 @@ char* GetAbbreviationNameOfMonth(int month, char* buffer, uint32_t size) {
 uint32_t DisplayAdapterFlashMemoBlock(SDMDevice* device, uint32_t mode) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) {
-            if (xml_output())
-                XML_EmitStatusMessage(1, kNoAdapter, 0, 1, 1);
-            else
-                zefxPrint("%s\n", kNoAdapter);
+            xml::status_or_line(1, morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (xml_output()) XML_EmitMainHeader();

@@ -27,6 +27,7 @@
 #include "optionromfile_internal.h"
 #include "morix/print.h"
 #include "xml_report_internal.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 #include "bksdm/sd_nvram.h"
@@ -421,7 +422,7 @@ std::uint32_t read_for_region_update(SDMDevice& device, const char* path, Region
 std::uint32_t region_update(SDMDevice* device, const char* file) {
     Report report(device);
     if (device == nullptr) {
-        report.set("Adapter not found!");
+        report.set(morix::kAdapterNotFoundText);
         return report.finish(MORIX_TOOL_ADAPTER_NOT_FOUND, false);
     }
     RegionUpdateInput in;
@@ -462,7 +463,7 @@ std::uint32_t region_update(SDMDevice* device, const char* file) {
 std::uint32_t single_write_update(SDMDevice* device, const char* file) {
     Report report(device);
     if (device == nullptr) {
-        report.set("Adapter not found!");
+        report.set(morix::kAdapterNotFoundText);
         return report.finish(MORIX_TOOL_ADAPTER_NOT_FOUND, false);
     }
     const AdapterIdentity adapter = identity_of(*device);

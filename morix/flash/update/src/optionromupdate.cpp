@@ -39,6 +39,7 @@
 #include "bksdm/sd_nvram.h"
 
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,7 +101,6 @@ constexpr uint32_t kLockdown = 24;
 constexpr uint32_t kNotAllWritten = 34;
 constexpr uint32_t kUnsupportedDriver = 120;
 
-constexpr const char *kAdapterNotFound = "Adapter not found!";
 constexpr const char *kLockdownText = "Firmware update lockdown curently enabled with HBA %u (%s)!";
 constexpr const char *kUnsupportedOsOrDriver = "Command aborted (Unsupported OS or driver)!";
 constexpr const char *kOptionUnsupportedText = "Flash update/save option is unsupported with this HBA %u (%s)!";
@@ -112,7 +112,6 @@ constexpr const char *kUnknownAdapterText = "Unknown adapter type (HBA %u SSVID=
 constexpr const char *kUpdatingFirmware = "Updating Adapter FC FW... ";
 constexpr const char *kFirmwareUpdated = "Firmware update completed successfully (Instance %u - %s).";
 constexpr const char *kFirmwareFailed = "Unable to update firmware of HBA %u (%s)!";
-constexpr const char *kNoCompatibleAdapter = "No compatible HBA(s) found in current system !";
 constexpr const char *kNotAllUpdated = "Unable to update Flash to all HBAs (%d of %u completed)!";
 
 // ---- the family table ------------------------------------------------------------
@@ -579,7 +578,7 @@ uint32_t updateOptionROMSingleHBA(SDMDevice *device, const char *fileName, uint1
         std::string message;
         if (device == nullptr) {
             status = MORIX_TOOL_ADAPTER_NOT_FOUND;
-            message = kAdapterNotFound;
+            message = morix::kAdapterNotFoundText;
         } else {
             if (isVirtualPortHBA(device) != 0) {
                 report(device, morix::flash::virtual_port_text(*device));
@@ -608,10 +607,7 @@ uint32_t updateOptionROMAllHBAs(const char *fileName, int UpdateAllPorts, uint16
         const morix::flash::UpdateLock lock;
         SDMDeviceList *list = GetMyDeviceList();
         if (list->Head == nullptr) {
-            if (bXmlOutPut != 0)
-                XML_EmitStatusMessage(1, kNoCompatibleAdapter, 0, 1, 1);
-            else
-                zefxPrint("%s\n", kNoCompatibleAdapter);
+            morix::xml::status_or_line(1, morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (bXmlOutPut != 0) XML_EmitMainHeader();

@@ -26,6 +26,7 @@
 #include "morix/xml_report.h"
 
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include <algorithm>
 #include <array>
@@ -280,7 +281,7 @@ uint32_t summary(const Tally &tally) {
 uint32_t all_adapters(const char *image, uint32_t selector) {
     const morix::flash::UpdateLock lock;
     if (GetMyDeviceList() == nullptr || GetMyDeviceList()->Head == nullptr) {
-        say(morix::flash::factory::kNoCompatibleAdapter);
+        say(morix::kNoAdaptersText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     Tally tally{Form::all_adapters};
@@ -310,7 +311,7 @@ uint32_t all_adapters(const char *image, uint32_t selector) {
 uint32_t single_port(SDMDevice *device, const char *image, uint32_t selector) {
     const morix::flash::UpdateLock lock;
     if (device == nullptr) {
-        say(morix::flash::factory::kNoCompatibleAdapter);
+        say(morix::kNoAdaptersText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     if (isVirtualPortHBA(device) != 0) return kOk;

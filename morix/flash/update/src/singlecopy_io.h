@@ -37,8 +37,6 @@ inline constexpr std::uint32_t kSignatureMismatch = 450;
 inline constexpr std::uint32_t kVpdLayoutMissing = 454;
 inline constexpr std::uint32_t kDefaultsLost = 458;
 
-inline constexpr const char* kNoDeviceText = "Adapter not found!";
-
 // One update's message: console text, or in XML mode the status footer of
 // the adapter element opened when the update starts.
 class Report {

@@ -14,6 +14,7 @@
 #include "ossimpl_internal.h"
 #include "morix/regionaccess.h"
 #include "vpdpreserve_internal.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 
@@ -243,7 +244,7 @@ std::uint32_t Update::run() {
 
 std::uint32_t run_update(const UpdateFamily& family, SDMDevice* device, const char* path, std::uint16_t disable_reset) {
     if (device == nullptr) {
-        console(kNoDeviceText);
+        console(morix::kAdapterNotFoundText);
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
     }
     const UpdateLock lock;

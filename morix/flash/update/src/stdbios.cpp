@@ -33,6 +33,7 @@
 #include "xml_report_internal.h"
 
 #include "field_text.h"
+#include "adapter_texts.h"
 
 #include "bksdm/sd_api.h"
 
@@ -566,7 +567,7 @@ uint32_t DoStdBiosUpdate(SDMDevice *device, const char *fileName) {
         namespace mf = morix::flash;
         const mf::UpdateLock lock;
         if (device == nullptr) {
-            mf::report_alone(1, "Adapter not found!");
+            mf::report_alone(1, morix::kAdapterNotFoundText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         const std::string model = mf::update_model_text(*device);
@@ -614,7 +615,7 @@ uint32_t SaveFlashToFile(SDMDevice *device, const char *fileName) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         namespace mf = morix::flash;
         if (device == nullptr) {
-            mf::report_alone(1, "No compatible HBA(s) found in current system !");
+            mf::report_alone(1, morix::kNoAdaptersText);
             return MORIX_TOOL_ADAPTER_NOT_FOUND;
         }
         if (isVirtualPortHBA(device) != 0) {
