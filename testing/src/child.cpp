@@ -1,4 +1,5 @@
 #include "brenik/testing/child.h"
+#include "brenik/testing/sanitizers.h"
 
 #include "brenik/files.h"
 #include "brenik/paths.h"
@@ -19,13 +20,6 @@
 #include <thread>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define BRENIK_TESTING_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define BRENIK_TESTING_ASAN 1
-#endif
-#endif
 
 namespace brenik::testing {
 namespace {

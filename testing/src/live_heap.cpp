@@ -1,17 +1,10 @@
 #include "brenik/testing/live_heap.h"
 
+#include "brenik/testing/sanitizers.h"
+
 // Under AddressSanitizer and ThreadSanitizer the sanitizer's allocator
 // replaces malloc's, and mallinfo2 answers zeros.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define BRENIK_LIVE_HEAP_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define BRENIK_LIVE_HEAP_SANITIZER 1
-#endif
-
-#ifdef BRENIK_LIVE_HEAP_SANITIZER
+#ifdef BRENIK_TESTING_SANITIZED
 #if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
 #else
@@ -25,7 +18,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 namespace brenik::testing {
 
 std::size_t live_heap_bytes() {
-#ifdef BRENIK_LIVE_HEAP_SANITIZER
+#ifdef BRENIK_TESTING_SANITIZED
     // The sanitizer's own count is exact.
     return __sanitizer_get_current_allocated_bytes();
 #else

@@ -9,8 +9,12 @@
 
 #include "morix/logmessage.h"
 
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
-#include <string>
+#include <limits>
 #include <string_view>
 
 namespace {
@@ -35,9 +39,12 @@ void print_node(const EConfigParameter &node) {
     const std::string_view group = field_text(node.group);
     const std::string_view name = field_text(node.name);
     const std::string_view svalue = shown(node, field_text(node.svalue));
-    // A secret of digits may come as the integer value.
-    const std::string integer = std::to_string(node.ivalue);
-    const std::string_view ivalue = shown(node, integer);
+    // A secret of digits may come as the integer value of an integer
+    // request; a text request's integer is unused and shows as it is.
+    std::array<char, std::numeric_limits<int32_t>::digits10 + 3> digits{};
+    const std::to_chars_result end = std::to_chars(digits.data(), digits.data() + digits.size(), node.ivalue);
+    const std::string_view integer(digits.data(), static_cast<std::size_t>(end.ptr - digits.data()));
+    const std::string_view ivalue = node.type == ECONFIG_TYPE_INTEGER ? shown(node, integer) : integer;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintEConfigParametersList: Group=%.*s", printable_length(group), group.data());
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintEConfigParametersList: Group ID=%d", node.groupId);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PrintEConfigParametersList: Type=%d", node.type);

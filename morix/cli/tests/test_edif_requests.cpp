@@ -76,13 +76,16 @@ TEST_F(RequestList, SharedSecretsNeverReachTheLog) {
     const std::string text = log();
     EXPECT_EQ(text.find("Zq7-unique"), std::string::npos) << text;
     EXPECT_EQ(text.find("918273645"), std::string::npos) << text;
-    EXPECT_NE(text.find("ivalue=********\n"), std::string::npos) << text;
-    std::size_t masks = 0;
-    for (std::size_t at = text.find("svalue=********\n"); at != std::string::npos;
-         at = text.find("svalue=********\n", at + 1)) {
-        ++masks;
-    }
-    EXPECT_EQ(masks, 4u);
+    auto occurrences = [&text](const std::string &line) {
+        std::size_t found = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_EQ(occurrences("svalue=********\n"), 4u);
+    // Only the integer request's integer may be the secret; the text
+    // requests' unused 0 shows as it is.
+    EXPECT_EQ(occurrences("ivalue=********\n"), 1u) << text;
+    EXPECT_EQ(occurrences("ivalue=0\n"), 5u) << text;
     // An empty secret shows empty.
     EXPECT_NE(text.find("svalue=\n"), std::string::npos);
 }

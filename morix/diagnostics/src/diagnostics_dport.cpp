@@ -254,7 +254,7 @@ DPortTestResult* run_and_fill(const Version<Data>& version, SDMDevice* device, D
         return nullptr;
     }
     if (device == nullptr) {
-        TUVOLogMessage(kDebug, "%s: Adapter not found!", version.entry);
+        TUVOLogMessage(kDebug, "%s: %s", version.entry, morix::kAdapterNotFoundText);
         return nullptr;
     }
     set_identity(*device, *record);

@@ -262,7 +262,8 @@ uint32_t run_console(SDMDevice* device) {
         // report carries the message.
         g_iDiagResult = MORIX_TOOL_ADAPTER_NOT_FOUND;
         if (morix::diag::xml_output())
-            morix::inventory::copy_terminated(morix::kAdapterNotFoundText, summary.StatusText, sizeof summary.StatusText);
+            morix::inventory::copy_terminated(morix::kAdapterNotFoundText, summary.StatusText,
+                                              sizeof summary.StatusText);
         else
             show_message(morix::kAdapterNotFoundText);
     } else {

@@ -161,7 +161,8 @@ void advance_indicator() {
 }
 
 uint32_t update_flags(SDMDevice* device) {
-    if (device == nullptr) return morix::diag::report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
+    if (device == nullptr)
+        return morix::diag::report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     if (GetDiscTargetCount(device) == 0)
         return morix::diag::report_beacon_result(MORIX_TOOL_NO_TARGETS,
                                                  format_message(kNoTargets, device->DeviceNumber));
@@ -188,7 +189,8 @@ uint32_t update_flags(SDMDevice* device) {
 }
 
 uint32_t display_targets(SDMDevice* device) {
-    if (device == nullptr) return morix::diag::report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
+    if (device == nullptr)
+        return morix::diag::report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND, morix::kAdapterNotFoundText);
     if (GetDiscTargetCount(device) == 0)
         return morix::diag::report_beacon_result(MORIX_TOOL_ADAPTER_NOT_FOUND,
                                                  format_message(kNoTargets, device->DeviceNumber), false);

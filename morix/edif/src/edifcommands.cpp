@@ -6,7 +6,6 @@
 #include "edifconfig_internal.h"
 #include "edifdisplay_internal.h"
 #include "edifpath_internal.h"
-#include "field_text.h"
 #include "library_lock.h"
 #include "morix_boundary.h"
 
@@ -35,7 +34,6 @@ using morix::edif::closes_section;
 using morix::edif::ConfigList;
 using morix::edif::opens_section;
 using morix::edif::same_name;
-using morix::inventory::field_text;
 
 // ---- texts -------------------------------------------------------------------------
 
@@ -188,12 +186,11 @@ EDifConfigEntry* entry_at(const ConfigList& list, std::size_t position) {
     return it == list.end() ? nullptr : &*it;
 }
 
-// The key directly inside the named section, never one of a section nested
-// in it or of a later one. Only the keys the file's search knows are looked
-// for (a key-size request finds nothing).
+// The key directly inside the named section (any case), never one of a
+// section nested in it or of a later one. Only the keys the file's search
+// knows are looked for (a key-size request finds nothing).
 EDifConfigEntry* find_key(const ConfigList& list, const char* section, const char* key, int16_t group) {
-    uint16_t position = 0;
-    if (configSearchGroupEntry(list.head(), section, key, group, &position) == nullptr) return nullptr;
+    if (section == nullptr || !morix::edif::is_group_entry_key(key)) return nullptr;
     const EDifConfigEntry* header = morix::edif::section_header(list, section, group);
     return header != nullptr ? morix::edif::key_in_section(*header, key) : nullptr;
 }
@@ -570,7 +567,7 @@ EDifConfigEntry* place_secret(ConfigList& list) {
 
 // A request's text, cut to the working size of 127 characters.
 std::string request_text(const char (&field)[ECONFIG_TEXT_SIZE]) {
-    return std::string(field_text(field).substr(0, ECONFIG_TEXT_SIZE - 1));
+    return std::string(morix::edif::request_field(field));
 }
 
 // Runs `command` for every request (the key name and the text value; an

@@ -781,11 +781,6 @@ bool is_section_key(const char* name) {
            CoreIsAlgorithmConfigGroupMemberStr(name) == 1;
 }
 
-// The keys configSearchGroupEntry looks for.
-bool is_group_entry_key(const char* key) {
-    return is_section_key(key) || CoreIsAlgorithmConfigGroupStr(key) == 1 || CoreIsSharedSecretGroupStr(key) == 1;
-}
-
 // The walk of the remote sections: the closing brace of the last section
 // before the first gap in their numbers.
 EDifConfigEntry* last_remote_before_gap(EDifConfigEntry* list, const char* text, uint16_t* position) {
@@ -825,6 +820,10 @@ bool replace_value(EDifConfigEntry& entry, const char* text) {
 }
 
 }  // namespace
+
+bool morix::edif::is_group_entry_key(const char* key) {
+    return is_section_key(key) || CoreIsAlgorithmConfigGroupStr(key) == 1 || CoreIsSharedSecretGroupStr(key) == 1;
+}
 
 extern "C" {
 
@@ -914,7 +913,7 @@ EDifConfigEntry* configSearchGroupEntry(EDifConfigEntry* list, const char* group
             log_debug("configSearchGroupEntry: Invalid name or member!");
             return nullptr;
         }
-        if (list == nullptr || !is_group_entry_key(key)) return nullptr;
+        if (list == nullptr || !morix::edif::is_group_entry_key(key)) return nullptr;
         bool seen = false;
         return find_entry(list, position, [&](const EDifConfigEntry& e) {
             if (morix::edif::equal_ignoring_case(e.name, groupName) && e.group == group) seen = true;

@@ -166,6 +166,10 @@ EDifConfigEntry* section_header(const ConfigList& list, std::string_view name, i
 // section's own closing brace; none when the header opens no section.
 EDifConfigEntry* key_in_section(const EDifConfigEntry& header, std::string_view key);
 
+// True for the keys configSearchGroupEntry looks for (any case): the keys of
+// the file's sections and the names of the proposal and shared-secret groups.
+bool is_group_entry_key(const char* key);
+
 // True when the parser reads the token back as a value, not as a group name
 // or a key (a value such as "my_remote_pw" would come back as a section).
 bool reads_as_value(std::string_view token);

@@ -122,8 +122,8 @@ const EDifConfigEntry* group_key(const ConfigList& list, const std::string& key,
 
 // ---- requests ----------------------------------------------------------------
 
-std::string_view group_of(const EConfigParameter& node) { return morix::xml::field_text(node.group); }
-std::string_view key_of(const EConfigParameter& node) { return morix::xml::field_text(node.name); }
+std::string_view group_of(const EConfigParameter& node) { return morix::edif::request_field(node.group); }
+std::string_view key_of(const EConfigParameter& node) { return morix::edif::request_field(node.name); }
 
 // The keys a request's key name selects: the key it names, or every key
 // for the word that asks for all of them.
@@ -396,6 +396,8 @@ constexpr GroupForms kGroupForms[] = {
     {CoreIsAlgorithmConfigGroupMemberStr, false, 4, true, 5, kNoMarks, 4, kNoMarks},
 };
 constexpr int kLastShownGroup = EDIF_GROUP_ALGORITHM;
+// The XML element of a section whose header the secret mask hides.
+constexpr std::string_view kHiddenSectionName = "hidden_section";
 
 // Writes the full configuration, entry by entry, as text or XML lines.
 class FullConfiguration {
@@ -424,10 +426,27 @@ private:
     void header(const EDifConfigEntry& entry, const GroupForms& forms) {
         if (!xml_) {
             print_title(morix::edif::shown_name(entry), kFullConfigurationDashes);
-        } else if (entry.group != EDIF_GROUP_AUTH_ELS && !morix::edif::masks_name(entry)) {
-            // A hidden name names no element: the section keeps its name.
-            (forms.header_names_outer ? outer_ : inner_) = text_of(entry.name);
+            return;
         }
+        if (entry.group == EDIF_GROUP_AUTH_ELS) return;
+        std::string& section = forms.header_names_outer ? outer_ : inner_;
+        if (!morix::edif::masks_name(entry)) {
+            section = text_of(entry.name);
+        } else if (const EDifConfigEntry* next = next_shown(entry); next != nullptr && opens_section(*next)) {
+            // A hidden name names no element: a section it heads takes the
+            // stand-in, so that its braces pair up without showing the name.
+            // A hidden line inside a section (a secret on a line of its own)
+            // leaves the section's name alone.
+            section = kHiddenSectionName;
+        }
+    }
+
+    // The entry after `entry` that the display does not pass over (comments
+    // it does).
+    static const EDifConfigEntry* next_shown(const EDifConfigEntry& entry) {
+        const EDifConfigEntry* next = entry.next;
+        while (next != nullptr && next->type == EDIF_TYPE_COMMENT) next = next->next;
+        return next;
     }
 
     void brace(const EDifConfigEntry& entry, const GroupForms& forms) {

@@ -119,6 +119,10 @@ struct OptionCase {
 
 TEST_F(EdifDisplayTest, OptionDisplaysShowTheSelectedKeys) {
     const std::string remote_1_wwpn = "wwpn: 21:00:00:24:ff:00:00:01";
+    // A group name filling its field unterminated is read as its first 127
+    // characters, as the commands read it.
+    const std::string long_group(ECONFIG_TEXT_SIZE, 'r');
+    const std::string long_group_read(ECONFIG_TEXT_SIZE - 1, 'r');
     const OptionCase cases[] = {
         {"load", DisplayEDifConfigAuthElsLoadOption, 1, "auth-els", 1, "load", titled("auth-els", {"load: yes"}), 0},
         {"vmware is read-only", DisplayEDifConfigAuthElsLoadOption, 1, "auth-els", 1, "VMware",
@@ -138,6 +142,8 @@ TEST_F(EdifDisplayTest, OptionDisplaysShowTheSelectedKeys) {
          titled("remote_1", {"Parameters not found (remote_1 wwpn_separator)!"}), 1},
         {"no such remote section", DisplayEDifConfigRemotePortOption, 3, "remote_3", 2, "all",
          titled("remote_3", {"Parameters not found (remote_3 all)!"}), 1},
+        {"an unterminated group name", DisplayEDifConfigRemotePortOption, 3, long_group.c_str(), 2, "all",
+         titled(long_group_read, {"Parameters not found (" + long_group_read + " all)!"}), 1},
         {"rekey all", DisplayEDifConfigRekeyOption, 5, "rekey_1", 4, "all",
          titled("rekey_1", {"reauth_time: 86400", "rekey_time: 28800", "reauth_rekey_jitter: 1800",
                             "ike_auth_direct_child: false"}),
@@ -454,6 +460,42 @@ TEST_F(EdifDisplayTest, XmlValuesWithMarkupCharactersParseBack) {
     const xmlNode* root = xmlDocGetRootElement(doc.get());
     EXPECT_EQ(xmltest::element_content(root, "load"), "a&b<c>\"d");
     EXPECT_EQ(xmltest::element_content(root, "esp_proposal"), "x<y&z");
+}
+
+// A shared-secret header the mask hides: its section's braces pair up under
+// a stand-in name, never an earlier section's name or an empty one, and the
+// hidden name shows nowhere.
+TEST_F(EdifDisplayTest, XmlOfAHiddenSectionHeaderStaysWellFormed) {
+    constexpr const char* kHiddenName = "shared_secret_Qx9z";
+    const std::string hidden_group = "   shared_secret_config\n   {\n      " + std::string(kHiddenName) +
+                                     "\n      {\n            shared_secret = " + edifcmd::kPlantedSecret +
+                                     "\n      }\n   }\n";
+    const std::string close = "\t\t\t\t</hidden_section>";
+    struct File {
+        const char* name;
+        std::string text;
+    };
+    const File files[] = {
+        {"after a rekey section", edifcmd::config_text({1}, edifcmd::kRekeyKeys, hidden_group)},
+        {"with no section before", "auth-els\n{\n   load = yes\n" + hidden_group + "}\n"},
+    };
+    bXmlOutPut = 1;
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        write_config(f.text);
+        add_request("auth-els", 1, ECONFIG_TYPE_CONFIG_GROUP, "all", "");
+        show([] { return DisplayEConfigAllRemoteGroups(); });
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(xmltest::parse(printed)) << printed;
+        for (const char* hidden : {kHiddenName, edifcmd::kPlantedSecret, "<>", "</>"})
+            EXPECT_EQ(printed.find(hidden), std::string::npos) << hidden << "\n" << printed;
+        const auto opening = std::find(lines.begin(), lines.end(), "\t\t\t\t<hidden_section>");
+        ASSERT_NE(opening, lines.end()) << printed;
+        ASSERT_GT(std::distance(opening, lines.end()), 2);
+        EXPECT_EQ(opening[1], "\t\t\t\t<shared_secret>********</shared_secret>");
+        EXPECT_EQ(opening[2], close);
+    }
+    bXmlOutPut = 0;
 }
 
 // ---- proposal, override and dump -------------------------------------------------

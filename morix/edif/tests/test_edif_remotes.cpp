@@ -2,6 +2,7 @@
 // duplicates, deletion, the shared-secret group; one editor at a time across
 // processes; a full file system; secrets kept out of every output.
 #include "edif_command_test.h"
+#include "edifconfig_internal.h"
 
 #include "morix/api_services.h"
 #include "morix/logmessage.h"
@@ -347,6 +348,31 @@ TEST_F(EdifCommandTest, FullFileSystemKeepsTheOldFile) {
         for (const auto& e : std::filesystem::directory_iterator(folder))
             EXPECT_TRUE(e.path().filename() == "auth-els.conf" || e.path().filename() == "filler") << e.path();
     });
+}
+
+// A file holding as many entries as the writer takes: the add's section
+// would push it over, so the write fails, the file stays and nothing reloads.
+TEST_F(EdifCommandTest, AnAddBeyondTheWritersEntryLimitKeepsTheFile) {
+    const auto entries = [] {
+        morix::edif::ConfigList list;
+        EXPECT_EQ(list.read(std::string(edifcmd::kFolder) + "/auth-els.conf"), EDIF_LIST_DONE);
+        return list.size();
+    };
+    const std::string base = with_remotes({1, 2});
+    write_config(base);
+    const std::size_t base_entries = entries();
+    ASSERT_LT(base_entries, morix::edif::kMaxEntries);
+    std::string padded;
+    for (std::size_t i = base_entries; i < morix::edif::kMaxEntries; ++i) padded += "# padding\n";
+    padded += base;
+    write_config(padded);
+    ASSERT_EQ(entries(), morix::edif::kMaxEntries);
+
+    run([] { return AddEDifCfgRemotePort(kNew, 0); });
+    EXPECT_EQ(result, 226);
+    EXPECT_EQ(printed, "Unable to update config!\n");
+    EXPECT_EQ(edifcmd::file_bytes(), padded);
+    EXPECT_TRUE(commands.empty());
 }
 
 // Neither the planted secret (active or commented out) nor one set by

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <optional>
 
+#include "adapter_texts.h"
 #include "imagestatus_io.h"
 #include "morix_boundary.h"
 
@@ -183,7 +184,7 @@ int CoreGetActiveRegions(SDMDevice* device, SD_ACTIVE_REGIONS* activeRegions) {
 int CoreGetAdapterFlashActiveRegions(SDMDevice* device, FlashActiveRegionInfo* info) {
     return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
         if (device == nullptr) {
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetAdapterFlashActiveRegions: Adapter not found!");
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "CoreGetAdapterFlashActiveRegions: %s", morix::kAdapterNotFoundText);
             return CORE_NO_DEVICE;
         }
         const CoreYdqType type = CoreGetYDQType(device);
@@ -240,7 +241,7 @@ int CoreGetAdapterFlashActiveRegions(SDMDevice* device, FlashActiveRegionInfo* i
 uint32_t CoreGetActiveRegion(SDMDevice* device, uint32_t regionId) {
     return morix::at_c_boundary<morix::ZeroOutcomes<uint32_t>>([&]() -> uint32_t {
         if (device == nullptr) {
-            CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreGetActiveRegion: Adapter not found!");
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreGetActiveRegion: %s", morix::kAdapterNotFoundText);
             return 0;
         }
         const CoreYdqType type = CoreGetYDQType(device);

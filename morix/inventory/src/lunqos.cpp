@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 
+#include "adapter_texts.h"
 #include "lunqos_area.h"
 #include "morix_boundary.h"
 
@@ -159,7 +160,7 @@ int CoreSetTargetLunQoSConfig(SDMDevice* device, SD_LUN_QOS* lunQos) {
     return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
         constexpr const char* kCaller = "CoreSetTargetLunQoSConfig";
         if (device == nullptr) {
-            CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreSetTargetLunQoSConfig: Adapter not found!");
+            CoreLogMessage(MESSAGE_TYPE_ERROR, "CoreSetTargetLunQoSConfig: %s", morix::kAdapterNotFoundText);
             return -1;
         }
         if (const int enabled = CoreIsLunQoSEnable(device); enabled != 0) return enabled;

@@ -336,7 +336,7 @@ uint32_t GetAdapterFirmwareDump(SDMDevice* device, uint32_t kind, const char* ou
     TUVOLogMessage(kDebug, "GetAdapterFirmwareDump: Enter...");
     std::uint32_t status = MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (device == nullptr)
-        TUVOLogMessage(kDebug, "GetAdapterFirmwareDump: Adapter not found!");
+        TUVOLogMessage(kDebug, "GetAdapterFirmwareDump: %s", morix::kAdapterNotFoundText);
     else
         status = morix::at_c_boundary<morix::SdOutcomes>([&] { return transfer(*device, kind, outputFile); });
     TUVOLogMessage(kDebug, "GetAdapterFirmwareDump: return 0x%x", status);

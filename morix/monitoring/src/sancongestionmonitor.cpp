@@ -428,7 +428,8 @@ int Monitor::run() {
     if (device_ == nullptr) {
         result_ = MORIX_TOOL_ADAPTER_NOT_FOUND;
         if (xml_)
-            XML_EmitStatusMessage(kXmlFailure, morix::kAdapterNotFoundText, 0, whole_report_ ? 1 : 0, whole_report_ ? 1 : 0);
+            XML_EmitStatusMessage(kXmlFailure, morix::kAdapterNotFoundText, 0, whole_report_ ? 1 : 0,
+                                  whole_report_ ? 1 : 0);
         else
             zefxPrint("%s\n", morix::kAdapterNotFoundText);
         return final_steps();

@@ -301,9 +301,6 @@ void status_or_line(int status, const char* text, bool reboot) {
         zefxPrint("%s\n", text);
 }
 
-void status_or_line(int status, std::string_view text, bool reboot) {
-    const std::string owned(text);  // the emitters and the console take C strings
-    status_or_line(status, owned.c_str(), reboot);
-}
+void status_or_line(int status, const std::string& text, bool reboot) { status_or_line(status, text.c_str(), reboot); }
 
 }  // namespace morix::xml

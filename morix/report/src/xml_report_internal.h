@@ -5,7 +5,7 @@
 
 #include "morix/xml_report.h"
 
-#include <string_view>
+#include <string>
 
 namespace morix::xml {
 
@@ -33,7 +33,7 @@ const Frame& frame_of(Format format);
 // A command's one outcome on its own: with XML output a whole document (head,
 // status footer carrying the text and reboot flag, root close), else the text
 // as a console line.
-void status_or_line(int status, std::string_view text, bool reboot = false);
+void status_or_line(int status, const std::string& text, bool reboot = false);
 // The same for a C string, passed through without a copy: it allocates
 // nothing, so C entry points may call it outside their exception boundary.
 void status_or_line(int status, const char* text, bool reboot = false);

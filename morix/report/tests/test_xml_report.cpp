@@ -489,6 +489,52 @@ TEST_F(XmlFrameTest, LongMessagesAreWrittenWhole) {
     EXPECT_EQ(element_text(doc.get(), "ErrorMsg"), markup);
 }
 
+// A command's lone outcome: with XML output a whole document whose status
+// footer carries the status, the text and the reboot flag; else the text
+// alone as one console line, never read as a format.
+TEST_F(XmlFrameTest, StatusOrLineIsADocumentOrOneLine) {
+    struct Case {
+        int status;
+        bool reboot;
+        bool as_string;  // the std::string overload, else the C string one
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, false, false, "Adapter not found!"},
+        {1, true, true, "Unable to save: 100% %s %n"},
+        {0, false, true, "Saved successfully"},
+        {0, true, false, "Reboot needed 50% %d"},
+    };
+    struct XmlOutputOff {
+        ~XmlOutputOff() { bXmlOutPut = 0; }
+    } restore;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " status " << c.status << " reboot " << c.reboot);
+        const auto emit = [&] {
+            if (c.as_string)
+                morix::xml::status_or_line(c.status, std::string(c.text), c.reboot);
+            else
+                morix::xml::status_or_line(c.status, c.text, c.reboot);
+        };
+
+        bXmlOutPut = 1;
+        run_in(1, emit);
+        bXmlOutPut = 0;
+        const xmltest::Lines footer = {"    <Status> " + std::to_string(c.status) + " </Status>\n",
+                                       std::string("    <ErrorMsg> ") + c.text + " </ErrorMsg>\n",
+                                       std::string("    <Reboot> ") + (c.reboot ? "1" : "0") + " </Reboot>\n"};
+        EXPECT_EQ(lines(), concat({kHead, footer, xmltest::kFooter}));
+        auto doc = parsed();
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(element_text(doc.get(), "Status"), " " + std::to_string(c.status) + " ");
+        EXPECT_EQ(element_text(doc.get(), "ErrorMsg"), std::string(" ") + c.text + " ");
+        EXPECT_EQ(element_text(doc.get(), "Reboot"), c.reboot ? " 1 " : " 0 ");
+
+        run_in(1, emit);
+        EXPECT_EQ(lines(), xmltest::Lines{std::string(c.text) + "\n"});
+    }
+}
+
 // ---- serdes parameters over the simulated host --------------------------
 
 constexpr std::uint64_t kCbSerdes = 40;

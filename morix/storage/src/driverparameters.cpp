@@ -40,7 +40,6 @@ namespace {
 
 using morix::inventory::FeatureListBuffer;
 using morix::inventory::format_message;
-using morix::kNoAdaptersText;
 using morix::storage::kNotApplicable;
 using morix::storage::show_message;
 

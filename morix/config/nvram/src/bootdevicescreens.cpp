@@ -96,12 +96,7 @@ void say(const std::string& text) { zefxPrint("%s\n", text.c_str()); }
 
 // A screen's one message: a console line, or in XML a status-1 footer in
 // a document of its own.
-void report_failure(const std::string& text) {
-    if (xml_output())
-        XML_EmitStatusMessage(1, text.c_str(), 0, 1, 1);
-    else
-        say(text);
-}
+void report_failure(const std::string& text) { morix::xml::status_or_line(1, text); }
 
 std::string no_bios_text(const SDMDevice& device) {
     return format_message("Command aborted. Current HBA %u (%s) does not have ROM BIOS", device.DeviceNumber,

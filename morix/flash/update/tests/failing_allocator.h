@@ -13,15 +13,11 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#include "brenik/testing/sanitizers.h"
+
+#ifdef BRENIK_TESTING_ASAN
 #define FAILING_ALLOCATOR 0
-#endif
-#endif
-#if !defined(FAILING_ALLOCATOR) && defined(__SANITIZE_ADDRESS__)
-#define FAILING_ALLOCATOR 0
-#endif
-#ifndef FAILING_ALLOCATOR
+#else
 #define FAILING_ALLOCATOR 1
 #endif
 

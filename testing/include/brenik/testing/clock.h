@@ -5,6 +5,8 @@
 // real time pass; each wait blocks on the clock page or another thread.
 #pragma once
 
+#include "brenik/testing/sanitizers.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,8 +17,9 @@ namespace brenik::testing {
 
 // The real-time bound of every wait below. Only a broken test reaches it (its
 // code neither sleeps nor ends); the process then ends with a message
-// instead of hanging.
-inline constexpr std::chrono::seconds kClockGuard{60};
+// instead of hanging. Under a sanitizer, on a loaded machine, a long stretch
+// of work between two sleeps can take minutes.
+inline constexpr std::chrono::seconds kClockGuard{kSanitized ? 240 : 60};
 
 // A thread of the code under test, run so that the helpers can tell when it
 // sleeps on the clock. Destroyed unfinished, it is carried to its end on the
