@@ -334,7 +334,7 @@ bool is_secret_section_header(std::string_view name) {
 }
 
 // A name the shared-secret group does not hold in the file's layout: a
-// brace with more on its line, or a name that is neither a section header
+// brace entry with more in its name, or a name that is neither a section header
 // nor the secret's key. The parser makes a secret standing on a line of its
 // own (a hand-edited file that puts it after its key, say) such a name.
 bool is_stray_secret_group_name(const EDifConfigEntry& entry) {
@@ -347,8 +347,8 @@ bool is_stray_secret_group_name(const EDifConfigEntry& entry) {
 
 bool masks_name(const EDifConfigEntry& entry) {
     const std::string_view name = text_of(entry.name);
-    // A comment, or a brace named by the rest of its line, may hold a whole
-    // secret line.
+    // A comment may hold a whole secret line, and so may a brace entry that a
+    // caller of the list operations named so.
     const bool line_text = entry.type == EDIF_TYPE_COMMENT || opens_section(entry) || closes_section(entry);
     return (line_text && contains_ignoring_case(name, kSecretWord)) || is_stray_secret_group_name(entry);
 }
@@ -416,6 +416,11 @@ struct ConfigParser::Line {
     bool has_equals;
     std::string name;  // the line's current name
     bool done = false;
+    // Where the part of the line that no entry appended so far stands for
+    // begins: each entry is written back on a line of its own, so a comment
+    // or a brace holds only its own part of the line, never an item written
+    // again from another entry.
+    const char* rest = text;
 };
 
 namespace {
@@ -516,7 +521,9 @@ void ConfigParser::append(EDifConfigEntry*& list, const char* name, int16_t grou
 }
 
 void ConfigParser::whole_line_comment(EDifConfigEntry*& list, Line& line) {
-    append(list, line.text, group_, EDIF_TYPE_COMMENT);
+    const char* from = line.rest;
+    while (*from != '\0' && std::isspace(static_cast<unsigned char>(*from)) != 0) ++from;
+    append(list, from, group_, EDIF_TYPE_COMMENT);
     type_ = EDIF_TYPE_COMMENT;
     line.done = true;
 }
@@ -604,13 +611,27 @@ void ConfigParser::handle_token(EDifConfigEntry*& list, Line& line, std::string&
     string_value(list, line, token);
 }
 
-void ConfigParser::handle_open_brace(EDifConfigEntry*& list, const Line& line, std::size_t item) {
-    ++lbraces_;
-    type_ = EDIF_TYPE_GROUP;
-    append(list, line.text + item, group_, EDIF_TYPE_GROUP);
+// A brace entry's name: the brace and what follows it up to the next item
+// that makes an entry of its own (a brace, a comment character or a word),
+// without trailing blanks.
+std::string ConfigParser::brace_name(Line& line, std::size_t item) {
+    const char* end = line.text + item + 1;
+    while (*end != '\0' && CoreIsLeftBraceChar(*end) == 0 && CoreIsRightBraceChar(*end) == 0 &&
+           (CoreIsDelimiterChar(*end) == 1 || *end == '\t'))
+        ++end;
+    line.rest = end;
+    std::string name(line.text + item, end);
+    name.erase(name.find_last_not_of(" \t") + 1);
+    return name;
 }
 
-void ConfigParser::handle_close_brace(EDifConfigEntry*& list, const Line& line, std::size_t item) {
+void ConfigParser::handle_open_brace(EDifConfigEntry*& list, Line& line, std::size_t item) {
+    ++lbraces_;
+    type_ = EDIF_TYPE_GROUP;
+    append(list, brace_name(line, item).c_str(), group_, EDIF_TYPE_GROUP);
+}
+
+void ConfigParser::handle_close_brace(EDifConfigEntry*& list, Line& line, std::size_t item) {
     ++rbraces_;
     type_ = EDIF_TYPE_GROUP;
     int16_t brace_group = group_;
@@ -625,7 +646,7 @@ void ConfigParser::handle_close_brace(EDifConfigEntry*& list, const Line& line, 
             after = rule->after;
         }
     }
-    append(list, line.text + item, brace_group, EDIF_TYPE_GROUP);
+    append(list, brace_name(line, item).c_str(), brace_group, EDIF_TYPE_GROUP);
     group_ = after;
 }
 
@@ -645,10 +666,6 @@ void ConfigParser::parse_line(EDifConfigEntry*& list, char* text) {
         }
         if (CoreIsCommentChar(c) == 1) {
             if (!line.has_equals) {
-                // The comment from its first non-white-space character.
-                const char* from = text;
-                while (*from != '\0' && std::isspace(static_cast<unsigned char>(*from)) != 0) ++from;
-                line.text = from;
                 whole_line_comment(list, line);
                 break;
             }
@@ -661,7 +678,9 @@ void ConfigParser::parse_line(EDifConfigEntry*& list, char* text) {
         while (end < length && CoreIsDelimiterChar(text[end]) == 0) ++end;
         std::string token(text + i, end - i);
         i = end;
+        const std::size_t before = appended_;
         handle_token(list, line, token);
+        if (appended_ != before && !line.done) line.rest = text + end;
     }
 }
 

@@ -69,8 +69,9 @@ public:
 
 private:
     struct Line;
-    void handle_open_brace(EDifConfigEntry*& list, const Line& line, std::size_t item);
-    void handle_close_brace(EDifConfigEntry*& list, const Line& line, std::size_t item);
+    static std::string brace_name(Line& line, std::size_t item);
+    void handle_open_brace(EDifConfigEntry*& list, Line& line, std::size_t item);
+    void handle_close_brace(EDifConfigEntry*& list, Line& line, std::size_t item);
     void handle_token(EDifConfigEntry*& list, Line& line, std::string& token);
     void append(EDifConfigEntry*& list, const char* name, int16_t group, uint16_t type);
     void whole_line_comment(EDifConfigEntry*& list, Line& line);

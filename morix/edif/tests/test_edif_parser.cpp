@@ -94,6 +94,14 @@ TEST(EDifParser, ReadsEachKindOfLine) {
         {"secret holding !", {"shared_secret = ab!cd"}, {{"shared_secret = ab!cd", 0, C, 1}}},
         {"header and brace on one line", {"remote_1 {"}, {{"remote_1", 3, G}, {"{", 3, G}}},
         {"disabled wwpn", {"# wwpn = aa:bb"}, {{"wwpn", 3, S, 1, {}, "aa:bb"}}},
+        // Each entry holds only its own part of the line: it is written back
+        // on a line of its own.
+        {"section on one line",
+         {"rekey_1 { reauth_time = 86400 };"},
+         {{"rekey_1", 5, G}, {"{", 5, G}, {"reauth_time", 5, I, 0, 86400}, {"};", 5, G}}},
+        {"two braces on one line", {"rekey_1 {", "} }"}, {{"rekey_1", 5, G}, {"{", 5, G}, {"}", 5, G}, {"}", 4, G}}},
+        {"comment after a brace", {"remote_1 { # spare"}, {{"remote_1", 3, G}, {"{", 3, G}, {"# spare", 3, C, 1}}},
+        {"commented key after a brace", {"{ # load = no"}, {{"{", 0, G}, {"# load = no", 0, C, 1}}},
         {"remote braces by depth",
          {"auth-els", "{", "disabled_remotes", "{", "remote_1", "{", "wwpn = aa:bb:cc:dd:ee:ff:00:11", "}", "}"},
          {{"auth-els", 1, G},
@@ -113,7 +121,8 @@ TEST(EDifParser, ReadsEachKindOfLine) {
           {"}", 9, G},
           {"load", 1, S, 0, {}, "x"}}},
         {"commented key without =", {"# rekey_time", "= 5"}, {{"# rekey_time", 0, C, 1}}},
-        {"pending mode on a later line", {"# rekey_time =", "rekey_time = 7"},
+        {"pending mode on a later line",
+         {"# rekey_time =", "rekey_time = 7"},
          {{"rekey_time", 5, S, 0}, {"rekey_time", 5, I, 1, 7}}},
     };
     for (const LineCase& c : cases) {

@@ -204,6 +204,39 @@ TEST_F(EDifWrite, SamplesComeBackByteForByte) {
     }
 }
 
+// Lines that hold several items, as a hand-edited file may: the first
+// rewrite puts each item on a line of its own, and later rewrites (one per
+// command) change nothing more.
+TEST_F(EDifWrite, LinesOfSeveralItemsSettleAtTheFirstRewrite) {
+    struct RewriteCase {
+        const char* name;
+        const char* input;
+        const char* written;
+    };
+    const RewriteCase cases[] = {
+        {"sections on one line",
+         "auth-els { load = yes\n   rekey_config {\n      rekey_1 { reauth_time = 86400 }\n   }\n}\n",
+         "auth-els\n{\n   load = yes\n   rekey_config\n   {\n      rekey_1\n      {\n            reauth_time = 86400\n"
+         "      }\n   }\n}\n\n"},
+        {"closing braces on one line", "auth-els\n{\nrekey_config\n{\nrekey_1\n{\nrekey_time = 28800\n} } }\n",
+         "auth-els\n{\n   rekey_config\n   {\n      rekey_1\n      {\n            rekey_time = 28800\n      }\n   "
+         "}\n}\n\n"},
+        {"a comment after a brace", "auth-els { # host settings\nload = yes\n}\n",
+         "auth-els\n{\n   # host settings\n   load = yes\n}\n\n"},
+    };
+    for (const RewriteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("auth-els.conf", c.input);
+        for (int rewrite = 1; rewrite <= 3; ++rewrite) {
+            SCOPED_TRACE(rewrite);
+            ConfigList list;
+            ASSERT_EQ(list.read(path("auth-els.conf")), 1);
+            ASSERT_EQ(list.write(path("auth-els.conf")), 1);
+            EXPECT_EQ(get("auth-els.conf"), c.written);
+        }
+    }
+}
+
 TEST_F(EDifWrite, ReaderAndWriterAgree) {
     const std::string secret(200, 'k');
     const std::string proposal(1000, 'a');
