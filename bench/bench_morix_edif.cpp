@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -66,61 +67,50 @@ bool set_up_host() {
     return brenik::files::write_atomic(brenik::paths::resolve(kFile), sample());
 }
 
-void report_file(benchmark::State& state, const morix::edif::ConfigList& list) {
+// The file as it stands: its entries and bytes.
+void report_file(benchmark::State& state) {
+    morix::edif::ConfigList list;
+    if (list.read(kFile) != 1) return;
     state.counters["entries"] = static_cast<double>(list.size());
-    state.counters["bytes"] = static_cast<double>(sample().size());
+    state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(brenik::paths::resolve(kFile)));
 }
 
-void BM_EDifReadFile(benchmark::State& state) {
-    if (!set_up_host()) {
+// Sets the host up, runs `prepare` once, times `step` (false: it failed, as
+// `failure` tells), then reports the file.
+void time_on_host(
+    benchmark::State& state, const char* failure, const std::function<bool()>& step,
+    const std::function<bool()>& prepare = [] { return true; }) {
+    if (!set_up_host() || !prepare()) {
         state.SkipWithError("host set-up failed");
         return;
     }
-    morix::edif::ConfigList list;
     for (auto _ : state) {
-        if (list.read(kFile) != 1) {
-            state.SkipWithError("read failed");
+        if (!step()) {
+            state.SkipWithError(failure);
             return;
         }
     }
-    report_file(state, list);
+    report_file(state);
+}
+
+void BM_EDifReadFile(benchmark::State& state) {
+    morix::edif::ConfigList list;
+    time_on_host(state, "read failed", [&] { return list.read(kFile) == 1; });
 }
 BENCHMARK(BM_EDifReadFile)->Unit(benchmark::kMillisecond);
 
 void BM_EDifWriteFile(benchmark::State& state) {
     morix::edif::ConfigList list;
-    if (!set_up_host() || list.read(kFile) != 1) {
-        state.SkipWithError("host set-up failed");
-        return;
-    }
-    for (auto _ : state) {
-        if (list.write(kFile) != 1) {
-            state.SkipWithError("write failed");
-            return;
-        }
-    }
-    report_file(state, list);
+    time_on_host(
+        state, "write failed", [&] { return list.write(kFile) == 1; }, [&] { return list.read(kFile) == 1; });
 }
 BENCHMARK(BM_EDifWriteFile)->Unit(benchmark::kMillisecond);
 
 void BM_EDifAddAndDeleteRemote(benchmark::State& state) {
-    if (!set_up_host()) {
-        state.SkipWithError("host set-up failed");
-        return;
-    }
     const std::string section = "remote_" + std::to_string(kRemotes + 1);
-    for (auto _ : state) {
-        if (AddEDifCfgRemotePort(kAddedWwpn, 0) != 0) {
-            state.SkipWithError("add failed");
-            return;
-        }
-        if (DeleteEDifCfgRemotePort(section.c_str(), kAddedWwpn) != 0) {
-            state.SkipWithError("delete failed");
-            return;
-        }
-    }
-    morix::edif::ConfigList list;
-    if (list.read(kFile) == 1) report_file(state, list);
+    time_on_host(state, "add or delete failed", [&] {
+        return AddEDifCfgRemotePort(kAddedWwpn, 0) == 0 && DeleteEDifCfgRemotePort(section.c_str(), kAddedWwpn) == 0;
+    });
 }
 BENCHMARK(BM_EDifAddAndDeleteRemote)->Unit(benchmark::kMillisecond);
 

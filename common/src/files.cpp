@@ -129,6 +129,7 @@ Attributes final_attributes(const ReplaceOptions& options, const std::optional<s
         a.mode = existing->st_mode & 07777;
         if (!a.owner) a.owner = std::pair(existing->st_uid, existing->st_gid);
     }
+    a.mode &= ~options.clear_bits;
     return a;
 }
 

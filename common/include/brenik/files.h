@@ -19,6 +19,8 @@ struct ReplaceOptions {
     mode_t mode = 0600;
     // An existing file hands its mode and owner on to its replacement.
     bool keep_existing = false;
+    // Permission bits the new file never has, whatever decided its mode.
+    mode_t clear_bits = 0;
     // Given attributes win over kept ones. An owner that cannot be given
     // (not root) is left, and the set-id bits are then dropped.
     std::optional<std::pair<uid_t, gid_t>> owner;

@@ -54,7 +54,6 @@ constexpr const char* kJitterLowerLimit = "Reauth rekey jitter time must be grea
 constexpr const char* kInvalidGMac = "Invalid  GMac encryption. Command aborted!";
 constexpr const char* kSecretGroupExists = "Shared secret group already exist. Command aborted!";
 
-std::string error_reading(const std::string& path) { return "Error reading confile file (" + path + ")!"; }
 std::string no_change_secs(int32_t current) {
     return "Config change not detected (" + std::to_string(current) + " secs)";
 }
@@ -124,7 +123,9 @@ bool is_storable_token(const char* value) { return value != nullptr && *value !=
 bool is_storable_value(std::string_view value) {
     return is_storable(value) && (value.empty() || morix::edif::reads_as_value(value));
 }
-bool is_storable_value_token(const char* value) { return is_storable_token(value) && is_storable_value(value); }
+bool is_storable_value_token(const char* value) {
+    return value != nullptr && *value != '\0' && is_storable_value(value);
+}
 // A key name a command writes must read back as a key: another name (such
 // as "rekey_" or "remote_7") would come back as a section of its own.
 bool is_storable_key(const char* name) { return is_storable_token(name) && morix::edif::reads_as_key(name); }
@@ -151,39 +152,20 @@ std::string text_of(const EDifConfigEntry& entry) {
 
 // ---- sections ----------------------------------------------------------------------
 
-// Positions of a section's group line and of its own closing brace.
+// A section's group line and its own closing brace.
 struct Span {
-    std::size_t header;
-    std::size_t closing;
-    bool holds(std::size_t position) const { return position > header && position < closing; }
+    EDifConfigEntry* header;
+    EDifConfigEntry* closing;
 };
 
-// The section headed by the group line `name` of `group`, braces counted;
-// none when there is no such line or its braces do not close.
+// The section headed by the first group line `name` of `group`, braces
+// counted; none when there is no such line or its braces do not close.
 std::optional<Span> section_span(const ConfigList& list, std::string_view name, int16_t group) {
-    std::optional<std::size_t> header;
-    int depth = 0;
-    std::size_t position = 0;
-    for (const EDifConfigEntry& e : list) {
-        if (!header) {
-            if (morix::edif::is_section_header(e, name, group)) header = position;
-        } else if (opens_section(e)) {
-            ++depth;
-        } else if (closes_section(e)) {
-            if (--depth == 0) return Span{*header, position};
-            if (depth < 0) return std::nullopt;
-        } else if (depth == 0 && e.type == EDIF_TYPE_GROUP) {
-            return std::nullopt;  // another group line before the section opened
-        }
-        ++position;
-    }
-    return std::nullopt;
-}
-
-EDifConfigEntry* entry_at(const ConfigList& list, std::size_t position) {
-    auto it = list.begin();
-    for (std::size_t i = 0; i < position && it != list.end(); ++i) ++it;
-    return it == list.end() ? nullptr : &*it;
+    EDifConfigEntry* header = morix::edif::section_header(list, name, group);
+    if (header == nullptr) return std::nullopt;
+    EDifConfigEntry* closing = morix::edif::walk_section(*header, [](const EDifConfigEntry&, int) { return false; });
+    if (closing == nullptr) return std::nullopt;
+    return Span{header, closing};
 }
 
 // The key directly inside the named section (any case), never one of a
@@ -212,16 +194,13 @@ EDifConfigEntry* place_rekey_key(ConfigList& list, const char* section, const ch
     const std::optional<Span> span = section_span(list, section, EDIF_GROUP_REKEY);
     if (!span) return nullptr;
     EDifConfigEntry* brace = nullptr;
-    std::size_t position = 0;
-    for (EDifConfigEntry& e : list) {
-        if (span->holds(position)) {
-            if (brace == nullptr && opens_section(e)) brace = &e;
-            if (e.group == EDIF_GROUP_REKEY && e.name != nullptr && std::string_view(e.name).find(key) != std::string_view::npos) {
-                e.nameid = 1;
-                return insert_after(list, &e, key, group, type);
-            }
+    for (EDifConfigEntry* e = span->header->next; e != span->closing; e = e->next) {
+        if (brace == nullptr && opens_section(*e)) brace = e;
+        if (e->group == EDIF_GROUP_REKEY && e->name != nullptr &&
+            std::string_view(e->name).find(key) != std::string_view::npos) {
+            e->nameid = 1;
+            return insert_after(list, e, key, group, type);
         }
-        ++position;
     }
     return after_brace && brace != nullptr ? insert_after(list, brace, key, group, type) : nullptr;
 }
@@ -298,9 +277,10 @@ int32_t run_frame(const CommandTexts& texts, const Edit& edit) {
     {
         const morix::LibraryLock lock;
         ConfigList list;
-        if (!lock.held() || !path || list.read(*path) != EDIF_LIST_DONE) {
-            step = end_with(MORIX_EDIF_UNREADABLE,
-                            texts.read_failure != nullptr ? texts.read_failure : text::error_reading(shown_path(path)));
+        if (!lock.held() || morix::edif::read_config(list, path) != EDIF_LIST_DONE) {
+            step = end_with(MORIX_EDIF_UNREADABLE, texts.read_failure != nullptr
+                                                       ? texts.read_failure
+                                                       : morix::edif::read_failure_text(shown_path(path)));
         } else {
             CoreEDifConfigDisplay(list.head());
             step = edit(list);
@@ -352,15 +332,15 @@ bool reauth_fits(const ConfigList& list, const char* section, bool, int32_t valu
 }
 
 bool rekey_fits(const ConfigList& list, const char* section, bool enforced, int32_t value) {
+    // The lower limit is checked before.
     if (value == 0 || !enforced) return true;
     const int32_t reauth = time_of(list, section, "reauth_time").value_or(kAssumedReauthTime);
-    return value >= 28800 && reauth / 2 >= value;
+    return reauth / 2 >= value;
 }
 
 bool jitter_fits(const ConfigList& list, const char* section, bool enforced, int32_t value) {
     const int64_t reauth = time_of(list, section, "reauth_time").value_or(enforced ? kAssumedReauthTime : 0);
     const int64_t rekey = time_of(list, section, "rekey_time").value_or(enforced ? kDefaultRekeyTime : 0);
-    if (enforced && value < 1800) return false;
     return value < reauth - rekey;
 }
 
@@ -507,10 +487,8 @@ Step add_remote_port(ConfigList& list, const char* wwpn) {
 std::optional<Span> remote_section(const ConfigList& list, const char* name) {
     const std::optional<Span> span = section_span(list, name, EDIF_GROUP_REMOTE);
     if (!span) return std::nullopt;
-    std::size_t position = 0;
-    for (const EDifConfigEntry& e : list) {
-        if (position >= span->header && position <= span->closing && e.group != EDIF_GROUP_REMOTE) return std::nullopt;
-        ++position;
+    for (const EDifConfigEntry* e = span->header; e != span->closing->next; e = e->next) {
+        if (e->group != EDIF_GROUP_REMOTE) return std::nullopt;
     }
     return span;
 }
@@ -525,13 +503,11 @@ Step delete_remote_port(ConfigList& list, const char* name, const char* wwpn) {
     const std::optional<Span> span = remote_section(list, name);
     if (!span) return refuse(text::remote_not_found(name));
     CoreEDifConfigResyncList(list.head_ref());
-    std::size_t removed = 0;
-    for (std::size_t index = span->header; index <= span->closing; ++index) {
-        const morix::edif::EntryHandle gone(
-            configDelete(list.head_ref(), nullptr, EDIF_GROUP_REMOTE, static_cast<int16_t>(index)));
-        if (gone) ++removed;
-    }
-    if (removed == 0) return end_with(MORIX_EDIF_NOT_HANDLED);
+    // Numbered as they stand: the section's entries go by their numbers.
+    const int16_t first = span->header->index;
+    const int16_t last = span->closing->index;
+    for (int index = first; index <= last; ++index)
+        configDestroy(configDelete(list.head_ref(), nullptr, EDIF_GROUP_REMOTE, static_cast<int16_t>(index)));
     CoreEDifConfigResyncList(list.head_ref());
     CoreEDifConfigDisplay(list.head());
     return write_it();
@@ -545,7 +521,8 @@ Step add_shared_secret_group(ConfigList& list, const char* secret) {
     // Inside auth-els, before its closing brace, whatever groups precede it.
     const std::optional<Span> top = section_span(list, "auth-els", EDIF_GROUP_AUTH_ELS);
     if (!top) return refuse(text::kUnableToUpdate);
-    EDifConfigEntry* before_closing = entry_at(list, top->closing - 1);
+    EDifConfigEntry* before_closing = top->header;
+    while (before_closing->next != top->closing) before_closing = before_closing->next;
     if (!insert_layout(list, before_closing, kSharedSecretGroup, {.secret = secret})) return refuse(text::kUnableToUpdate);
     return write_it();
 }
@@ -577,7 +554,6 @@ int32_t walk_requests(const std::function<int32_t(const std::string& name, const
     int32_t result = MORIX_EDIF_NOT_HANDLED;
     std::string value;
     for (const EConfigParameter* node = GetEConfigParameterList(); node != nullptr; node = node->next) {
-        result = MORIX_EDIF_REFUSED;
         if (node->type != ECONFIG_TYPE_INTEGER) value = request_text(node->svalue);
         result = command(request_text(node->name), value);
     }
@@ -609,7 +585,7 @@ int32_t dispatch(const EConfigParameter& node) {
             return CmdLineEDifConfigSetSharedSecretKey(group.c_str(), code, key.c_str(), value.c_str());
         if (same_name(key.c_str(), kIkeAuthKey))
             return CmdLineEDifConfigSetIKEAuthDirectChildKey(group.c_str(), code, key.c_str(), value.c_str());
-        if (same_name(key.c_str(), "esp_proposal") || same_name(key.c_str(), "ike_proposal"))
+        if (CoreIsAlgorithmConfigGroupMemberStr(key.c_str()) != 0)
             return CmdLineEDifConfigSetGMacEncryption(group.c_str(), code, key.c_str(), value.c_str());
         return ModifyEDifCfgString(group.c_str(), code, key.c_str(), value.c_str());
     }

@@ -6,6 +6,7 @@
 #include "coreutil_internal.h"
 #include "morix_boundary.h"
 
+#include "morix/bitutils.h"
 #include "morix/corelog.h"
 #include "morix/corestring.h"
 #include "morix/utils.h"
@@ -41,7 +42,6 @@ constexpr std::size_t kLogLineSize = 512;
 
 constexpr std::string_view kSecretWord = "shared_secret";
 // A new file, and one holding a secret, is for its owner only.
-constexpr mode_t kPrivateMode = 0600;
 constexpr mode_t kGroupOtherBits = 077;
 
 // Both texts present and equal ignoring case (two empty texts are equal here).
@@ -264,14 +264,24 @@ std::optional<std::string> read_all(FILE* file) {
     return text;
 }
 
+// True when no line of the text is longer than the reader takes whole.
+bool lines_fit(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end - start > kMaxLineLength) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 // The file's lines without their newlines; nullopt when one is too long.
 std::optional<std::vector<std::string>> split_lines(const std::string& text) {
+    if (!lines_fit(text)) return std::nullopt;
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        if (end - start > kMaxLineLength) return std::nullopt;
+        const std::size_t end = std::min(text.find('\n', start), text.size());
         lines.emplace_back(text, start, end - start);
         start = end + 1;
     }
@@ -282,26 +292,6 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
-
-// Mode and owner of the written file: those of the file it replaces, less
-// group and other access while it holds a secret; 0600 for a new file.
-std::optional<brenik::files::ReplaceOptions> replace_options(const std::string& path, bool secret) {
-    const std::optional<std::string> target = brenik::files::resolved_target(path);
-    if (!target) return std::nullopt;
-    brenik::files::ReplaceOptions options;
-    options.through_links = true;
-    struct stat st {};
-    if (::stat(target->c_str(), &st) == 0) {
-        options.mode = st.st_mode & 07777;
-        if (secret) options.mode &= ~kGroupOtherBits;
-        options.owner = std::pair(st.st_uid, st.st_gid);
-    } else if (errno == ENOENT) {
-        options.mode = kPrivateMode;
-    } else {
-        return std::nullopt;
-    }
-    return options;
-}
 
 }  // namespace
 
@@ -448,6 +438,12 @@ constexpr std::array<TokenRule, 13> kTokenRules = {{
     {CoreIsAlgorithmConfigGroupMemberStr, Action::key_or_comment, EDIF_GROUP_ALGORITHM},
 }};
 
+// The actions that read the word as a key (the others read it as a section's
+// name).
+bool is_key_action(Action action) {
+    return action == Action::key_or_comment || action == Action::wwpn_key || action == Action::rekey_key;
+}
+
 // Where a closing brace goes: the group it takes and the group that follows,
 // by the current group (the remote sections are decided by depth).
 struct CloseRule {
@@ -501,9 +497,7 @@ bool reads_as_key(std::string_view token) {
     const std::string text(token);
     const auto rule = std::find_if(kTokenRules.begin(), kTokenRules.end(),
                                    [&](const TokenRule& r) { return r.matches(text.c_str()) == 1; });
-    return rule != kTokenRules.end() &&
-           (rule->action == Action::key_or_comment || rule->action == Action::wwpn_key ||
-            rule->action == Action::rekey_key);
+    return rule != kTokenRules.end() && is_key_action(rule->action);
 }
 
 void ConfigParser::resume_at(EDifConfigEntry* list) { tail_ = last_of(list); }
@@ -727,21 +721,14 @@ EDifConfigEntry* section_header(const ConfigList& list, std::string_view name, i
 }
 
 EDifConfigEntry* key_in_section(const EDifConfigEntry& header, std::string_view key) {
-    // Depth 0 until the section's opening brace; its keys are at depth 1.
-    int depth = 0;
-    for (EDifConfigEntry* entry = header.next; entry != nullptr; entry = entry->next) {
-        if (opens_section(*entry)) {
-            ++depth;
-        } else if (closes_section(*entry)) {
-            if (--depth <= 0) return nullptr;
-        } else if (entry->type == EDIF_TYPE_GROUP) {
-            if (depth == 0) return nullptr;  // the header opened no section
-        } else if (depth == 1 && entry->type != EDIF_TYPE_COMMENT && entry->group == header.group &&
-                   same_name(text_of(entry->name), key)) {
-            return entry;
-        }
-    }
-    return nullptr;
+    EDifConfigEntry* found = nullptr;
+    walk_section(header, [&](EDifConfigEntry& entry, int depth) {
+        if (depth == 1 && entry.type != EDIF_TYPE_GROUP && entry.type != EDIF_TYPE_COMMENT &&
+            entry.group == header.group && same_name(text_of(entry.name), key))
+            found = &entry;
+        return found != nullptr;
+    });
+    return found;
 }
 
 }  // namespace morix::edif
@@ -786,19 +773,24 @@ EDifConfigEntry* entry_after(EDifConfigEntry* list, uint16_t* position, Test tes
     return found->next;
 }
 
+using morix::edif::Action;
+using morix::edif::is_key_action;
+
+// True when a token rule whose action `wanted` accepts matches the name.
+bool any_rule(const char* name, bool (*wanted)(Action)) {
+    const auto& rules = morix::edif::kTokenRules;
+    return std::any_of(rules.begin(), rules.end(), [&](const morix::edif::TokenRule& rule) {
+        return wanted(rule.action) && rule.matches(name) == 1;
+    });
+}
+
+// The names of the file's sections.
 bool is_section_name(const char* name) {
-    return CoreIsAuthElsGroupStr(name) == 1 || CoreIsDisabledRemotesGroupStr(name) == 1 ||
-           CoreIsRekeyConfigGroupStr(name) == 1 || CoreIsAlgorithmConfigGroupStr(name) == 1 ||
-           CoreIsSharedSecretConfigGroupStr(name) == 1 || CoreIsRemoteMemberGroupStr(name) == 1 ||
-           CoreIsRekeyMemberGroupStr(name) == 1 || CoreIsSharedSecretGroupStr(name) == 1;
+    return any_rule(name, [](Action action) { return !is_key_action(action); });
 }
 
 // The keys of the file's sections.
-bool is_section_key(const char* name) {
-    return CoreIsAuthElsMemberGroupStr(name) == 1 || CoreIsDisabledRemoteGroupMemberStr(name) == 1 ||
-           CoreIsRekeyConfigGroupMemberStr(name) == 1 || CoreIsSharedSecretGroupMemberStr(name) == 1 ||
-           CoreIsAlgorithmConfigGroupMemberStr(name) == 1;
-}
+bool is_section_key(const char* name) { return any_rule(name, is_key_action); }
 
 // The walk of the remote sections: the closing brace of the last section
 // before the first gap in their numbers.
@@ -894,9 +886,7 @@ int CoreEDifConfigCreateListFromFile(EDifConfigEntry** list, const char* path) {
             const std::string host_path = brenik::paths::resolve(path);
             // Only a regular file is read: a folder is no file, and opening a
             // pipe or a device could wait or read without end.
-            struct stat st {};
-            const bool regular = ::stat(host_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-            morix::edif::File file(regular ? std::fopen(host_path.c_str(), "r") : nullptr);
+            morix::edif::File file(IsFileExist(host_path.c_str()) == 1 ? std::fopen(host_path.c_str(), "r") : nullptr);
             if (file) {
                 CoreEDifConfigDestroyList(list);
                 result = configCreateCfgList(file.get(), path, list);
@@ -1279,14 +1269,18 @@ int CoreEDifConfigWriteToFile(EDifConfigEntry* list, const char* path) {
         }
         const std::string text = morix::edif::file_text(list);
         // A line the reader could not take back would make the file unreadable.
-        if (!morix::edif::split_lines(text)) {
+        if (!morix::edif::lines_fit(text)) {
             log_debug("CoreEDifConfigWriteToFile: a line is longer than %zu characters", morix::edif::kMaxLineLength);
             return -1;
         }
         const std::string host_path = brenik::paths::resolve(path);
-        const std::optional<brenik::files::ReplaceOptions> options =
-            morix::edif::replace_options(host_path, morix::edif::holds_secret(list));
-        if (!options || !brenik::files::replace_file(host_path, std::string_view(text), *options)) {
+        // Mode and owner of the file it replaces, less group and other access
+        // while it holds a secret; 0600 for a new file.
+        const brenik::files::ReplaceOptions options{
+            .keep_existing = true,
+            .clear_bits = morix::edif::holds_secret(list) ? morix::edif::kGroupOtherBits : mode_t{0},
+            .through_links = true};
+        if (!brenik::files::replace_file(host_path, std::string_view(text), options)) {
             log_debug("CoreEDifConfigWriteToFile: %s not written: %s", path, std::strerror(errno));
             return -1;
         }

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -147,6 +148,12 @@ private:
     EDifConfigEntry* head_ = nullptr;
 };
 
+// `list` read from the file at `path`; a missing path (too long to build)
+// is a file that cannot be opened.
+inline int read_config(ConfigList& list, const std::optional<std::string>& path) {
+    return path ? list.read(*path) : EDIF_LIST_NO_FILE;
+}
+
 // The text the writer puts in the file for a list (renumbered first, names
 // trimmed as the writer trims them); empty for an empty list.
 std::string file_text(EDifConfigEntry* list);
@@ -160,6 +167,30 @@ bool is_group_line(const EDifConfigEntry& entry);
 bool is_section_header(const EDifConfigEntry& entry, std::string_view name, int group);
 // The first such line of the list, or none.
 EDifConfigEntry* section_header(const ConfigList& list, std::string_view name, int group);
+
+// Walks the section that the group line `header` opens, braces counted:
+// `visit(entry, depth)` sees each entry after the header other than a brace
+// (depth 0 before the section's opening brace, 1 among its own entries, more
+// in sections nested in it) until it answers true. The section's own closing
+// brace; none when the walk stopped, the header opens no section (another
+// group line comes first) or the list ends before the section does.
+template <class Visit>
+EDifConfigEntry* walk_section(const EDifConfigEntry& header, Visit visit) {
+    int depth = 0;
+    for (EDifConfigEntry* entry = header.next; entry != nullptr; entry = entry->next) {
+        if (opens_section(*entry)) {
+            ++depth;
+        } else if (closes_section(*entry)) {
+            if (--depth == 0) return entry;
+            if (depth < 0) return nullptr;
+        } else if (depth == 0 && is_group_line(*entry)) {
+            return nullptr;
+        } else if (visit(*entry, depth)) {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
 
 // The key entry (not a comment, of the header's group, named `key` in any
 // case) directly inside the section that the group line `header` opens:

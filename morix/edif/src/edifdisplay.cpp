@@ -41,7 +41,6 @@ using morix::edif::text_of;
 
 // ---- texts ----------------------------------------------------------------------
 
-constexpr const char* kReadFailed = "Error reading confile file (%s)!";
 constexpr const char* kNoConfiguration = "Sealvane config file not found!";
 constexpr std::string_view kRemoteNotFound = "Remote port not found.";
 constexpr std::string_view kKeyNameInvalid = "Parameter key name invalid!";
@@ -53,7 +52,6 @@ constexpr std::size_t kSharedSecretTitleDashes = 37;
 constexpr std::size_t kFullConfigurationDashes = 35;
 
 // The read answer of a configuration file that cannot be opened.
-constexpr int kNoFile = EDIF_LIST_NO_FILE;
 // A display's answer when none of the requested keys is found (the read
 // answer it started from).
 constexpr int kNotFound = EDIF_LIST_DONE;
@@ -72,14 +70,7 @@ void print_title(std::string_view name, std::size_t dashes) {
     print_line(rule);
 }
 
-// `format` with its one "%s" replaced by `value`.
-std::string with_value(std::string_view format, std::string_view value) {
-    std::string text(format);
-    if (const auto at = text.find("%s"); at != std::string::npos) text.replace(at, 2, value);
-    return text;
-}
-
-void print_read_failure(std::string_view path) { print_line(with_value(kReadFailed, path)); }
+void print_read_failure(std::string_view path) { print_line(morix::edif::read_failure_text(path)); }
 
 // ---- value lines ---------------------------------------------------------------
 
@@ -161,7 +152,7 @@ int run_display(const char* command, EConfigParameter* node, int group, const Sh
     {
         const std::optional<std::string> path = morix::edif::config_file_path();
         ConfigList list;
-        result = path ? list.read(*path) : kNoFile;
+        result = morix::edif::read_config(list, path);
         const EConfigParameter* first = GetEConfigParameterList();
         if (result != EDIF_LIST_DONE) {
             print_read_failure(path.value_or(""));
@@ -491,7 +482,7 @@ int TestEDiffConfig(void) {
     return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         const std::optional<std::string> path = morix::edif::config_file_path();
         ConfigList list;
-        const int result = path ? list.read(*path) : kNoFile;
+        const int result = morix::edif::read_config(list, path);
         if (result == EDIF_LIST_DONE) CoreEDifConfigDisplay(list.head());
         return result;
     });
@@ -550,7 +541,7 @@ int DisplayEConfigAllRemoteGroups(void) {
         {
             const std::optional<std::string> path = morix::edif::config_file_path();
             ConfigList list;
-            result = path ? list.read(*path) : kNoFile;
+            result = morix::edif::read_config(list, path);
             if (result != EDIF_LIST_DONE) {
                 print_read_failure(path.value_or(""));
                 result = MORIX_EDIF_UNREADABLE;
@@ -617,9 +608,9 @@ int GetEDifConfigOverrideLowerLimitOption(void) {
     return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         const std::optional<std::string> path = morix::edif::config_file_path();
         ConfigList list;
-        const int read = path ? list.read(*path) : kNoFile;
+        const int read = morix::edif::read_config(list, path);
         if (read != EDIF_LIST_DONE) {
-            log_debug("GetEDifConfigOverrideLowerLimitOption: " + with_value(kReadFailed, path.value_or("")));
+            log_debug("GetEDifConfigOverrideLowerLimitOption: " + morix::edif::read_failure_text(path.value_or("")));
             return read;
         }
         CoreEDifConfigDisplay(list.head());

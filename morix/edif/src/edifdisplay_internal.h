@@ -1,6 +1,6 @@
 // The C++ side of "morix/edifdisplay.h" that the configuration commands
-// share: the lower-limit override code and its test, and the texts of the
-// command line's requests.
+// share: the lower-limit override code and its test, the read-failure text
+// and the texts of the command line's requests.
 #pragma once
 
 #include "morix/edifconfig.h"
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace morix::edif {
@@ -19,6 +20,12 @@ inline constexpr std::int32_t kOverrideLowerLimitsCode = 31415926;
 // True when the entry holds the override code: an integer entry's value, or
 // a string entry's text read as a decimal number.
 bool holds_override_code(const EDifConfigEntry& entry);
+
+// What a display or a command says when the configuration file cannot be
+// read.
+inline std::string read_failure_text(std::string_view path) {
+    return "Error reading confile file (" + std::string(path) + ")!";
+}
 
 // A request's text as the displays and commands read it: within its field,
 // which the parsers may fill to the last byte, and cut to the working size

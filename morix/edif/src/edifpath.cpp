@@ -3,6 +3,7 @@
 #include "edifpath_internal.h"
 #include "morix_boundary.h"
 
+#include "morix/bitutils.h"
 #include "morix/coreinit.h"
 #include "morix/corelog.h"
 #include "morix/logmessage.h"
@@ -10,8 +11,6 @@
 #include "morix/tuvoprefs.h"
 
 #include "brenik/paths.h"
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -74,8 +73,7 @@ int EDifFolderHoldsConfigFile(const char* folder) {
     return morix::at_c_boundary<morix::ZeroOutcomes<int>>([&]() -> int {
         if (folder == nullptr || *folder == '\0') return 0;
         const auto file = config_file_in(folder);
-        struct stat st {};
-        return file && ::stat(brenik::paths::resolve(*file).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+        return file && IsFileExist(brenik::paths::resolve(*file).c_str()) == 1 ? 1 : 0;
     });
 }
 

@@ -4,6 +4,7 @@
 #include "morix/edifproposals.h"
 
 #include "coreutil_internal.h"
+#include "field_text.h"
 
 #include "morix/edifconfig.h"
 #include "morix/edifdisplay.h"
@@ -141,11 +142,8 @@ std::int32_t set_flag(const Family &family, const char *name, std::int32_t flag,
 std::int32_t get_flag(const Family &family, const char *name, char *output, std::size_t size, std::int32_t count) {
     const EDifProposalEntry *entry = entry_named(family, name, count);
     const std::int32_t flag = entry == nullptr ? 0 : entry->selected;
-    if (entry != nullptr && output != nullptr && size > 0) {
-        const std::size_t length = std::min(::strnlen(entry->algorithmName, sizeof entry->algorithmName), size - 1);
-        std::memcpy(output, entry->algorithmName, length);
-        output[length] = '\0';
-    }
+    if (entry != nullptr)
+        morix::inventory::copy_terminated(morix::inventory::field_text(entry->algorithmName), output, size);
     if (family.flag_getter != nullptr) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: name=%s return %d", family.flag_getter, name ? name : "", flag);
     }
@@ -180,6 +178,34 @@ void for_each_name(std::span<char> work, Visit visit) {
     }
 }
 
+// What selecting the names of a text came to.
+struct Selection {
+    std::size_t selected = 0;
+    bool refused = false;  // it stopped at a name the table does not accept
+};
+
+// Selects each name of the NUL-terminated text in work, in turn, until one
+// is not accepted.
+Selection select_names(const Family &family, const char *operation, std::span<char> work) {
+    const auto whole = static_cast<std::int32_t>(family.rows.size());
+    Selection selection;
+    for_each_name(work, [&](const char *name) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: key=%s", operation, name);
+        if (validate(family, name, whole) == kNotFound) {
+            selection.refused = true;
+            return false;
+        }
+        set_flag(family, name, 1, whole);
+        ++selection.selected;
+        return true;
+    });
+    return selection;
+}
+
+void log_too_long(const char *operation) {
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: proposal longer than %d characters", operation, EDIF_PROPOSAL_TEXT_MAX);
+}
+
 std::int32_t check(const Family &family, const char *operation, const char *proposal) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Enter...", operation);
     std::array<char, kWorkSize> work{};
@@ -187,23 +213,12 @@ std::int32_t check(const Family &family, const char *operation, const char *prop
     std::int32_t result = kNotFound;
     if (proposal != nullptr && length < work.size()) {
         std::memcpy(work.data(), proposal, length);
-        const std::int32_t whole = static_cast<std::int32_t>(family.rows.size());
-        std::size_t valid = 0;
-        for_each_name(work, [&](const char *name) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: key=%s", operation, name);
-            if (validate(family, name, whole) == kNotFound) {
-                result = kNotFound;
-                return false;
-            }
-            set_flag(family, name, 1, whole);
-            result = 0;
-            ++valid;
-            return true;
-        });
+        const Selection selection = select_names(family, operation, work);
+        if (!selection.refused && selection.selected > 0) result = 0;
         // Too many names wins over a name that is not in the table.
-        if (valid > family.rows.size()) result = kTooManyNames;
+        if (selection.selected > family.rows.size()) result = kTooManyNames;
     } else if (proposal != nullptr) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: proposal longer than %d characters", operation, EDIF_PROPOSAL_TEXT_MAX);
+        log_too_long(operation);
     }
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: return %d", operation, result);
     return result;
@@ -216,22 +231,10 @@ std::int32_t update(const Family &family, const char *operation) {
     std::array<char, EDIF_MAX_LINE_LENGTH + 1> work{};
     std::int32_t result = GetEDifConfigAlgorithmKeyInfo(family.key, work.data(), work.size());
     if (result == 0 && ::strnlen(work.data(), work.size()) >= kWorkSize) {
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: proposal longer than %d characters", operation, EDIF_PROPOSAL_TEXT_MAX);
+        log_too_long(operation);
         result = kNotFound;
-    } else if (result == 0) {
-        const std::int32_t whole = static_cast<std::int32_t>(family.rows.size());
-        for_each_name(work, [&](const char *name) {
-            TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: key=%s", operation, name);
-            if (validate(family, name, whole) == kNotFound) {
-                result = kNotFound;
-                return false;
-            }
-            // The IKE update answers its setter's result (226 for a name
-            // missing from the table); the ESP setter finds every name its
-            // validation accepts, so its result is 0 here.
-            result = set_flag(family, name, 1, whole);
-            return true;
-        });
+    } else if (result == 0 && select_names(family, operation, work).refused) {
+        result = kNotFound;
     }
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: return %d", operation, result);
     return result;
@@ -259,11 +262,10 @@ std::int32_t build(const Family &family, const char *operation, char *output, st
         std::memset(output, 0, size);
         morix::CoreBlock<char> scratch(static_cast<char *>(CoreZMalloc(size)));
         std::size_t used = 0;
-        if (scratch != nullptr && selected_count(family, count) > 0 &&
-            join_selected(family, count, std::span(scratch.get(), size), used)) {
+        if (scratch != nullptr && join_selected(family, count, std::span(scratch.get(), size), used) && used > 0) {
             // Without the last dash.
             std::memcpy(output, scratch.get(), used - 1);
-            result = output[0] != '\0' ? 0 : kNotFound;
+            result = 0;
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: key=%s", operation, output);
         }
     }

@@ -29,6 +29,9 @@ namespace edifcmd {
 
 using Argv = std::vector<std::string>;
 
+// What a written and reloaded configuration reports.
+inline constexpr const char* kReloaded = "Configuration updated. System reboot not required.";
+
 inline constexpr const char* kFolder = "/etc/swanctl/conf.d";
 inline constexpr const char* kSwanctl = "/usr/sbin/swanctl";
 inline constexpr const char* kPlantedSecret = "planted-Secret-7f3a";

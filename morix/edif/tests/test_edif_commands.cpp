@@ -40,7 +40,7 @@ std::string keys(int reauth_time, int rekey, const std::string& more = "") {
     return text + more;
 }
 
-constexpr const char* kReloaded = "Configuration updated. System reboot not required.";
+using edifcmd::kReloaded;
 
 // The file with rekey_1's keys as given and a rekey_2 section after it.
 std::string two_rekeys(const std::string& first, const std::string& second) {

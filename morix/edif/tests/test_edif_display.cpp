@@ -10,6 +10,7 @@
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
 
+#include "../../foundation/tests/logtest.h"
 #include "../../report/tests/xml_test.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+using logtest::lines_of;
 
 constexpr const char* kCommentedSecret = "commented-Secret-91c2";
 const std::string kDashes(28, '-');
@@ -65,17 +67,6 @@ std::string display_sample() {
            "   algorithm_config\n   {\n      esp_proposal = aes128gmac-aes256gmac\n"
            "      ike_proposal = aes256gcm16\n   }\n"
            "}\n\n";
-}
-
-Lines lines_of(const std::string& text) {
-    Lines lines;
-    std::size_t start = 0;
-    for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
 }
 
 Lines titled(const std::string& title, const Lines& body, const std::string& dashes = kDashes) {

@@ -2,6 +2,8 @@
 // the built proposal texts and the proposals read from auth-els.conf.
 #include "morix/edifproposals.h"
 
+#include "edif_command_test.h"
+
 #include "morix/coreinit.h"
 #include "morix/logmessage.h"
 #include "morix/logmessage2.h"
@@ -260,21 +262,17 @@ TEST(ProposalTables, EdgeCases) {
 // The proposals as auth-els.conf gives them, in the folder the tool records.
 class ConfiguredProposals : public ::testing::Test {
 protected:
-    static constexpr const char *kFolder = "/etc/swanctl/conf.d";
-
     void SetUp() override {
-        ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve(kFolder), false));
-        ASSERT_EQ(CoreSetEDiffConfigPath(kFolder), 0);
-        std::remove(config_file().c_str());
+        ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve(edifcmd::kFolder), false));
+        ASSERT_EQ(CoreSetEDiffConfigPath(edifcmd::kFolder), 0);
+        std::remove(edifcmd::config_file().c_str());
         ASSERT_EQ(InitESPAlgorithms(EDIF_ESP_ALGORITHM_COUNT), 0);
         ASSERT_EQ(InitIKEAlgorithms(EDIF_IKE_ALGORITHM_COUNT), 0);
     }
 
-    static std::string config_file() { return brenik::paths::resolve(std::string(kFolder) + "/auth-els.conf"); }
-
     static void write_config(const std::string &algorithms) {
         const std::string text = "auth-els\n{\n   load = yes\n   algorithm_config\n   {\n" + algorithms + "   }\n}\n";
-        ASSERT_TRUE(brenik::files::write_atomic(config_file(), text));
+        ASSERT_TRUE(brenik::files::write_atomic(edifcmd::config_file(), text));
     }
 };
 

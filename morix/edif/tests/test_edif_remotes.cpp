@@ -29,7 +29,7 @@ using edifcmd::kRekeyKeys;
 using edifcmd::remote_section;
 using edifcmd::wwpn_of;
 
-constexpr const char* kReloaded = "Configuration updated. System reboot not required.\n";
+const std::string kReloaded = std::string(edifcmd::kReloaded) + "\n";
 
 std::string with_remotes(const std::vector<int>& remotes) {
     return config_text(remotes, kRekeyKeys, edifcmd::planted_secret_group());

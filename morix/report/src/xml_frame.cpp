@@ -294,13 +294,15 @@ const Frame& frame_of(Format format) {
     return format == Format::second ? kSecond : kFirst;
 }
 
-void status_or_line(int status, const char* text, bool reboot) {
+void status_or_line(int status, const char* text, bool reboot, int with_header, int with_footer) {
     if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(status, text, reboot ? 1 : 0, 1, 1);
+        XML_EmitStatusMessage(status, text, reboot ? 1 : 0, with_header, with_footer);
     else
         zefxPrint("%s\n", text);
 }
 
-void status_or_line(int status, const std::string& text, bool reboot) { status_or_line(status, text.c_str(), reboot); }
+void status_or_line(int status, const std::string& text, bool reboot, int with_header, int with_footer) {
+    status_or_line(status, text.c_str(), reboot, with_header, with_footer);
+}
 
 }  // namespace morix::xml

@@ -30,13 +30,14 @@ struct Frame {
 
 const Frame& frame_of(Format format);
 
-// A command's one outcome on its own: with XML output a whole document (head,
-// status footer carrying the text and reboot flag, root close), else the text
-// as a console line.
-void status_or_line(int status, const std::string& text, bool reboot = false);
+// A command's outcome: with XML output the status footer carrying the text
+// and reboot flag (a whole document, head and root close, unless a caller
+// that frames the report itself leaves them out), else the text as a console
+// line.
+void status_or_line(int status, const std::string& text, bool reboot = false, int with_header = 1, int with_footer = 1);
 // The same for a C string, passed through without a copy: it allocates
 // nothing, so C entry points may call it outside their exception boundary.
-void status_or_line(int status, const char* text, bool reboot = false);
+void status_or_line(int status, const char* text, bool reboot = false, int with_header = 1, int with_footer = 1);
 
 }  // namespace morix::xml
 

@@ -45,8 +45,8 @@ MORIX_EXPORT int32_t CheckdESPAlgorithmKey(const char *proposal);
 MORIX_EXPORT int32_t CheckIKEAlgorithmKey(const char *proposal);
 
 /* Select the algorithms of the configured esp_proposal / ike_proposal: 0,
- * -1 (a name not accepted), the read's own status when the value could not
- * be read (1, 225, 227), and for IKE 226 when no entry has the name. */
+ * -1 (a name not accepted), or the read's own status when the value could
+ * not be read (1, 225, 227). */
 MORIX_EXPORT int32_t UpdateESPProposalKeyInfo(void);
 MORIX_EXPORT int32_t UpdateIKEProposalKeyInfo(void);
 

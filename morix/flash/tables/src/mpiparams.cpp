@@ -32,14 +32,6 @@ constexpr int kNotSupported = 7;
 constexpr char kDashes[] = "--------------------------------------------------------------------------------";
 constexpr std::uint16_t kWennaCnaIds[] = {0x8031, 0x8044};
 
-// A display's message: the status element in XML mode, else the console.
-void say(const std::string& message, int with_header, int with_footer) {
-    if (bXmlOutPut != 0)
-        XML_EmitStatusMessage(1, message.c_str(), 0, with_header, with_footer);
-    else
-        zefxPrint("%s\n", message.c_str());
-}
-
 std::string not_converged_text(const SDMDevice& device) {
     return format_message("Selected HBA %u - %s is not a Converged Network adapter!", device.DeviceNumber,
                           mt::model_of(device).c_str());
@@ -69,18 +61,19 @@ bool wenna_cna(const SDMDevice& device) {
 int display_family(SDMDevice* device, int with_header, int with_footer, bool converged, Reader read) {
     const SDMDevice& d = *device;
     if (!mt::supported(d)) {
-        say(format_message("Operation is not supported with current HBA %u (%s)!", d.DeviceNumber,
-                           mt::model_of(d).c_str()),
-            with_header, with_footer);
+        mt::report_failure(format_message("Operation is not supported with current HBA %u (%s)!", d.DeviceNumber,
+                                          mt::model_of(d).c_str()),
+                           with_header, with_footer);
         return kNotSupported;
     }
     if (!converged) {
-        say(not_converged_text(d), with_header, with_footer);
+        mt::report_failure(not_converged_text(d), with_header, with_footer);
         return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
     }
     MORIX_DataCenterBridgingParams record{};
     if (const std::uint32_t st = read(device, &record); st != 0) {
-        say(format_message("Error getting DCBX parameters for CNA %u (%s)!", d.DeviceNumber, mt::model_of(d).c_str()),
+        mt::report_failure(
+            format_message("Error getting DCBX parameters for CNA %u (%s)!", d.DeviceNumber, mt::model_of(d).c_str()),
             with_header, with_footer);
         return static_cast<int>(st);
     }
@@ -113,25 +106,25 @@ extern "C" {
 int DisplayNicMpiParameters(SDMDevice* device, uint32_t port, int withHeader, int withFooter) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            say(morix::kAdapterNotFoundText, withHeader, withFooter);
+            mt::report_failure(morix::kAdapterNotFoundText, withHeader, withFooter);
             return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
         }
         if (isVirtualPortHBA(device) != 0) {
-            say(morix::flash::virtual_port_text(*device), withHeader, withFooter);
+            mt::report_failure(morix::flash::virtual_port_text(*device), withHeader, withFooter);
             return MORIX_TOOL_VIRTUAL_PORT;
         }
         const int chip = static_cast<int>(CoreGetYDQType(device));
         if (chip == 17) return DisplayNicK4XMpiParameters(device, withHeader, withFooter);
         if (chip == 21 || chip == 26) return DisplayWennaEPortParameters(device, withHeader, withFooter);
         if (chip != 15) {
-            say(not_converged_text(*device), withHeader, withFooter);
+            mt::report_failure(not_converged_text(*device), withHeader, withFooter);
             return 0;
         }
         MORIX_DataCenterBridgingParams record{};
         if (const std::uint32_t st = GetMpiConfigTableParams(device, &record, port); st != 0) {
-            say(format_message("Unable to retrieve current MPI config settings of HBA %u (%s)!", device->DeviceNumber,
-                               mt::model_of(*device).c_str()),
-                withHeader, withFooter);
+            mt::report_failure(format_message("Unable to retrieve current MPI config settings of HBA %u (%s)!",
+                                              device->DeviceNumber, mt::model_of(*device).c_str()),
+                               withHeader, withFooter);
             return static_cast<int>(st);
         }
         return show(device, record, port, withHeader);
@@ -141,7 +134,7 @@ int DisplayNicMpiParameters(SDMDevice* device, uint32_t port, int withHeader, in
 int DisplayNicK4XMpiParameters(SDMDevice* device, int withHeader, int withFooter) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            say(morix::kAdapterNotFoundText, withHeader, withFooter);
+            mt::report_failure(morix::kAdapterNotFoundText, withHeader, withFooter);
             return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
         }
         return display_family(device, withHeader, withFooter, isFCoECNA(device) != 0, GetK4XMpiConfigTableParams);
@@ -151,7 +144,7 @@ int DisplayNicK4XMpiParameters(SDMDevice* device, int withHeader, int withFooter
 int DisplayWennaEPortParameters(SDMDevice* device, int withHeader, int withFooter) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         if (device == nullptr) {
-            say(morix::kAdapterNotFoundText, withHeader, withFooter);
+            mt::report_failure(morix::kAdapterNotFoundText, withHeader, withFooter);
             return static_cast<int>(MORIX_TOOL_ADAPTER_NOT_FOUND);
         }
         return display_family(device, withHeader, withFooter, wenna_cna(*device), GetWennaEPortConfigTableParams);

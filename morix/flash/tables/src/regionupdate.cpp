@@ -253,12 +253,7 @@ PortOutcome update_one_of_all(SDMDevice& d, uint32_t region, const char* file, c
 
 uint32_t update_all(uint32_t region, const char* file, const Twin& twin) {
     SDMDevice* first = GetMyDeviceList() != nullptr ? GetMyDeviceList()->Head : nullptr;
-    const auto say_alone = [](const std::string& message) {
-        if (bXmlOutPut != 0)
-            XML_EmitStatusMessage(1, message.c_str(), 0, 0, 0);
-        else
-            zefxPrint("%s\n", message.c_str());
-    };
+    const auto say_alone = [](const std::string& message) { mt::report_failure(message, 0, 0); };
     if (bXmlOutPut != 0) XML_EmitMainHeader();
     uint32_t result = 0;
     if (first == nullptr) {

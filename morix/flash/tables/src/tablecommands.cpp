@@ -33,11 +33,7 @@ void report(bool failed, const std::string& message, bool reboot) {
 }
 
 void report_failure(const std::string& message, int with_header, int with_footer) {
-    if (bXmlOutPut != 0) {
-        XML_EmitStatusMessage(1, message.c_str(), 0, with_header, with_footer);
-        return;
-    }
-    zefxPrint("%s\n", message.c_str());
+    morix::xml::status_or_line(1, message, false, with_header, with_footer);
 }
 
 void progress(const std::string& line) {
