@@ -14,6 +14,7 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -292,6 +293,24 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
+
+// The configuration file, opened once and checked on the descriptor opened:
+// a check by name before the open could pass one file and read another
+// swapped in meanwhile. A regular file only: a folder is no file, and a pipe
+// or a device could wait or read without end (the open does not wait for a
+// writer). A link to the file is read at its target, where the writer
+// writes through it; the open itself follows no link.
+File open_config_file(const std::string& path) {
+    const std::optional<std::string> target = brenik::files::resolved_target(path);
+    if (!target) return nullptr;
+    brenik::files::Fd fd(::open(target->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid()) return nullptr;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    File file(::fdopen(fd.get(), "r"));
+    if (file) fd.release();
+    return file;
+}
 
 }  // namespace
 
@@ -884,9 +903,7 @@ int CoreEDifConfigCreateListFromFile(EDifConfigEntry** list, const char* path) {
         int result = EDIF_LIST_NO_FILE;
         if (list != nullptr && path != nullptr) {
             const std::string host_path = brenik::paths::resolve(path);
-            // Only a regular file is read: a folder is no file, and opening a
-            // pipe or a device could wait or read without end.
-            morix::edif::File file(IsFileExist(host_path.c_str()) == 1 ? std::fopen(host_path.c_str(), "r") : nullptr);
+            const morix::edif::File file = morix::edif::open_config_file(host_path);
             if (file) {
                 CoreEDifConfigDestroyList(list);
                 result = configCreateCfgList(file.get(), path, list);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -158,6 +159,34 @@ TEST_F(EDifFile, MissingFileOrFolderLeavesTheListAsItWas) {
         ConfigList list = parse({"load = yes"});
         EXPECT_EQ(list.read(path(name)), -2);
         expect_entries(list, {{"load", 1, S, 0, {}, "yes"}});
+    }
+}
+
+// A link is read at its target, as the writer writes through it; a link to
+// a pipe or a folder is no file, and a dangling one reads nothing.
+TEST_F(EDifFile, ALinkIsReadAtItsTargetOnlyWhenThatIsAFile) {
+    put("real.conf", "load = yes\n");
+    ASSERT_EQ(::mkfifo(brenik::paths::resolve(path("pipe.conf")).c_str(), 0600), 0);
+    ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve(path("folder")), false));
+    const auto link = [&](const char* target, const char* name) {
+        ASSERT_EQ(::symlink(target, brenik::paths::resolve(path(name)).c_str()), 0);
+    };
+    link("real.conf", "to-real.conf");
+    link("to-real.conf", "to-link.conf");
+    link("pipe.conf", "to-pipe.conf");
+    link("folder", "to-folder.conf");
+    link("nowhere.conf", "dangling.conf");
+    for (const char* name : {"to-real.conf", "to-link.conf"}) {
+        SCOPED_TRACE(name);
+        ConfigList list;
+        ASSERT_EQ(list.read(path(name)), 1);
+        expect_entries(list, {{"load", 1, S, 0, {}, "yes"}});
+    }
+    for (const char* name : {"to-pipe.conf", "to-folder.conf", "dangling.conf"}) {
+        SCOPED_TRACE(name);
+        ConfigList list = parse({"vmware = no"});
+        EXPECT_EQ(list.read(path(name)), -2);
+        expect_entries(list, {{"vmware", 1, S, 2, {}, "no"}});
     }
 }
 

@@ -9,9 +9,12 @@
 
 namespace morix {
 
-// Owns a block of CoreMalloc or CoreZMalloc.
+// Owns a block of CoreMalloc or CoreZMalloc. The call is defined out of line
+// in a file of its own, apart from CoreFree: a test that stands in for
+// CoreFree (the linker's --wrap) then sees every free made through it, at
+// any optimisation level.
 struct CoreFreeDeleter {
-    void operator()(void *block) const { CoreFree(block); }
+    void operator()(void *block) const;
 };
 template <class T>
 using CoreBlock = std::unique_ptr<T, CoreFreeDeleter>;
@@ -24,7 +27,7 @@ void free_chain(T *&head, T *T::*link, Each each) {
         T *record = head;
         each(*record);
         head = record->*link;
-        CoreFree(record);
+        CoreFreeDeleter{}(record);
     }
 }
 template <class T>

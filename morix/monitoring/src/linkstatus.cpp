@@ -424,6 +424,14 @@ MORIX_LinkStatus* no_adapter_head(const Flavour& flavour, OwnedEntry head) {
     return head.release();
 }
 
+// A reading that got past its start has taken the refresh it was asked for,
+// whether it ends whole or not: the next one must not refresh again from a
+// half-kept baseline.
+void clear_refresh_requests() {
+    g_bRefreshTotal = 0;
+    g_bRefreshCurrent = 0;
+}
+
 MORIX_LinkStatus* read_link_status(const Flavour& flavour, SDMDevice* device) {
     OwnedEntry first = new_entry();
     if (first == nullptr) {
@@ -451,6 +459,7 @@ MORIX_LinkStatus* read_link_status(const Flavour& flavour, SDMDevice* device) {
         OwnedEntry entry = new_entry();
         if (entry == nullptr) {
             TUVOLogMessage(kError, "%s", flavour.target_no_memory);
+            clear_refresh_requests();
             return nullptr;
         }
         entry->iStatus = LINK_STATUS_ENTRY_NOT_DONE;
@@ -463,8 +472,7 @@ MORIX_LinkStatus* read_link_status(const Flavour& flavour, SDMDevice* device) {
         tail = append_result(tail, std::move(entry));
         keep_baseline(flavour, baseline);
     }
-    g_bRefreshTotal = 0;
-    g_bRefreshCurrent = 0;
+    clear_refresh_requests();
     return list.release();
 }
 

@@ -78,10 +78,22 @@ bool key_on(const char* key) { return TUVOPreferenceGetKeyValue(key, 0) != 0; }
 using morix::monitoring::EngineReadOutcome;
 using morix::monitoring::EngineReply;
 
+// The engine has ports 0 and 1 only. Any other value would write through
+// one adapter port and read back through another, so it is refused.
+bool engine_port_known(int port) { return port == 0 || port == 1; }
+
 // The device that reaches an engine port: port 1 the adapter's other port
-// (null without one), any other the port given.
+// (null without one), port 0 the port given.
 SDMDevice* engine_port_target(SDMDevice& device, int port) {
     return port == 1 ? FindAdapterPortMultiPortHBA(&device) : &device;
+}
+
+// The refusal of an engine port other than 0 and 1, in the form of a row
+// out of range.
+std::uint32_t refuse_engine_port(const SDMDevice& device, int port) {
+    morix::diag::show_run_message(
+        format_message(kInvalidSetting, "Port", port, device.DeviceNumber, morix::view_model_text(device).c_str()));
+    return MORIX_ORVEL_PARAM_INVALID;
 }
 
 // Reads the engine's parameter block through `target` into `reply` (its
@@ -267,6 +279,7 @@ uint32_t GetOrvelParams(SDMDevice* device, OrvelParamsRecord* record, int port) 
     TUVOLogMessage(kDebug, "GetOrvelParams: port=%d", port);
     if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
     if (record == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
+    if (!engine_port_known(port)) return MORIX_ORVEL_PARAM_INVALID;
     SDMDevice* target = engine_port_target(*device, port);
     if (target == nullptr) {
         TUVOLogMessage(kDebug, "GetOrvelParams: the adapter has no second port");
@@ -310,6 +323,7 @@ uint32_t DisplayOrvelParameters(SDMDevice* device, int port) {
         morix::diag::show_run_message(morix::adapter_message(kNotEngine, *device));
         return 0;
     }
+    if (!engine_port_known(port)) return refuse_engine_port(*device, port);
     morix::CoreBlock<OrvelParamsRecord> record(static_cast<OrvelParamsRecord*>(CoreZMalloc(sizeof(OrvelParamsRecord))));
     if (!record) {
         morix::diag::show_run_message(kNoMemory);
@@ -351,7 +365,8 @@ uint32_t UpdateUserOrvelParamsConfig(SDMDevice* device, OrvelParamsRecord* recor
 uint32_t UpdateOrvelParams(SDMDevice* device, OrvelParamsRecord* record, int port) {
     TUVOLogMessage(kDebug, "UpdateOrvelParams: port=%d", port);
     if (device == nullptr || record == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-    SDMDevice* target = port != 0 ? FindAdapterPortMultiPortHBA(device) : device;
+    if (!engine_port_known(port)) return MORIX_ORVEL_PARAM_INVALID;
+    SDMDevice* target = engine_port_target(*device, port);
     if (target == nullptr) {
         TUVOLogMessage(kDebug, "UpdateOrvelParams: the adapter has no second port");
         return MORIX_TOOL_ADAPTER_NOT_FOUND;
@@ -390,6 +405,7 @@ uint32_t SetOrvelParameters(SDMDevice* device, int port) {
         morix::diag::show_run_message(morix::adapter_message(kUnsupported, *device));
         return MORIX_ORVEL_PARAMS_UNSUPPORTED;
     }
+    if (!engine_port_known(port)) return refuse_engine_port(*device, port);
     OrvelParamsRecord record{};
     if (GetOrvelParams(device, &record, port) != 0) {
         morix::diag::show_run_message(morix::adapter_message(kReadFailed, *device));

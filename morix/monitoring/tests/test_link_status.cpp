@@ -349,6 +349,40 @@ TEST(LinkStatus, FailureRows) {
 
 // ---- Modes ------------------------------------------------------------------------
 
+// A reading that ends for want of a target entry has still taken the
+// refresh it was asked for: the next reading does not refresh again.
+TEST(LinkStatus, ATargetEntryNotAllocatedEndsTheRefreshToo) {
+    struct Case {
+        const char* name;
+        bool total, current;
+    };
+    const Case cases[] = {{"refresh total", true, false}, {"refresh current", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        on_view_host(link_host(), [&] {
+            SDMDevice& device = port(kFcPort);
+            g_iRunCount = 2;
+            g_bRefreshTotal = c.total;
+            g_bRefreshCurrent = c.current;
+            // The head is the first allocation; a target entry fails later.
+            int cut_readings = 0;
+            for (unsigned n = 2; n < 12; ++n) {
+                g_bRefreshTotal = c.total;
+                g_bRefreshCurrent = c.current;
+                morix::seams::fail_nth_allocation(n);
+                const Reading reading(GetLinkStatus(&device));
+                morix::seams::fail_nth_allocation(0);
+                DeleteAllDevicesInLinkStatusList();
+                if (reading.list != nullptr) continue;
+                ++cut_readings;
+                EXPECT_EQ(g_bRefreshTotal, 0) << n;
+                EXPECT_EQ(g_bRefreshCurrent, 0) << n;
+            }
+            EXPECT_GT(cut_readings, 0);
+        });
+    }
+}
+
 TEST(LinkStatus, ModesAgainstTheBaselines) {
     struct Case {
         const char* name;

@@ -409,6 +409,29 @@ TEST(OrvelParamsRead, Port1OfAOnePortAdapter) {
     });
 }
 
+// The engine has ports 0 and 1 only: any other value is refused by every
+// entry before a request reaches the engine, so no write goes through one
+// adapter port and its read-back through another.
+TEST(OrvelParamsRead, EnginePortsOtherThan0And1AreRefused) {
+    on_engine_host(engine_host(), [] {
+        for (const int port : {2, -1, 256}) {
+            SCOPED_TRACE(port);
+            OrvelParamsRecord r{};
+            EXPECT_EQ(GetOrvelParams(engine(), &r, port), static_cast<std::uint32_t>(MORIX_ORVEL_PARAM_INVALID));
+            EXPECT_EQ(UpdateOrvelParams(engine(), &r, port), static_cast<std::uint32_t>(MORIX_ORVEL_PARAM_INVALID));
+            const std::string refusal =
+                about(("Invalid FCoE parameter settings (Port=" + std::to_string(port) + ") (HBA %u - %s)!").c_str()) +
+                "\n";
+            std::uint32_t result = 0;
+            EXPECT_EQ(console_text([&] { result = DisplayOrvelParameters(engine(), port); }), refusal);
+            EXPECT_EQ(result, static_cast<std::uint32_t>(MORIX_ORVEL_PARAM_INVALID));
+            EXPECT_EQ(console_text([&] { result = SetOrvelParameters(engine(), port); }), refusal);
+            EXPECT_EQ(result, static_cast<std::uint32_t>(MORIX_ORVEL_PARAM_INVALID));
+            EXPECT_TRUE(bksim::engine_requests().empty());
+        }
+    });
+}
+
 // The update of one engine port, then what a new process reads.
 struct EndToEnd {
     int port;

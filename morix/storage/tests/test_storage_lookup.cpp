@@ -84,6 +84,13 @@ TEST(TargetLookup, FindersOverTheToolDeviceList) {
             {"FindTarget without node name", FindTarget(nullptr, name(1).data()), nullptr},
             {"FindTarget with another target's node name", FindTarget(node(2).data(), name(1).data()), nullptr},
             {"FindTargetInAllDeviceList of nobody", FindTargetInAllDeviceList(name(9).data()), nullptr},
+            // By port name, the first, a middle and the last target of a port.
+            {"by port name: the first target", FindTargetInTargetListByWWPN(&one, name(1).data()), t1_on_one},
+            {"by port name: a middle target", FindTargetInTargetListByWWPN(&one, name(2).data()), t2},
+            {"by port name: the last target", FindTargetInTargetListByWWPN(&one, name(4).data()), t4},
+            {"by port name: the other port's last target", FindTargetInTargetListByWWPN(&two, name(1).data()),
+             t1_on_two},
+            {"by port name on a port that lacks it", FindTargetInTargetListByWWPN(&two, name(2).data()), nullptr},
             {"by node name", FindTargetInTargetListByWWNN(&one, node(2).data()), t2},
             {"by node name on a port that lacks it", FindTargetInTargetListByWWNN(&two, node(2).data()), nullptr},
             {"by identity", FindTargetInSpecificHBA(&two, &id1), t1_on_two},

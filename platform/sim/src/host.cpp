@@ -5,6 +5,7 @@
 #include "port_speeds.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -14,6 +15,22 @@ namespace {
 
 // The largest VPD place of any adapter (the 1024-byte region 0x81).
 constexpr std::size_t kRawVpdMax = 1024;
+
+// The device ids of the oldest FC families, whose driver runs no virtual
+// ports: a description that gives them one would show the management
+// library a port that no engine takes.
+constexpr std::uint16_t kDeviceIdsWithoutVirtualPorts[] = {0x2100, 0x2200, 0x2300, 0x2310, 0x2312,
+                                                           0x2322, 0x6312, 0x6322, 0x5422, 0x5432};
+
+bool takes_virtual_ports(std::uint16_t device_id) {
+    return std::ranges::find(kDeviceIdsWithoutVirtualPorts, device_id) == std::end(kDeviceIdsWithoutVirtualPorts);
+}
+
+std::string hex_id(std::uint16_t id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(id));
+    return text;
+}
 
 DriverInfo read_driver(const json* value, std::string_view file) {
     DriverInfo d;
@@ -267,11 +284,15 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
         if (has_physical) ++next_port_num;
         for (std::size_t pi = 0; pi < fr.ports.size(); ++pi) {
             Port& p = fr.ports[pi];
+            const std::string ppath = index_path(join(fpath, "ports"), pi);
+            if (p.interface_type == 3 && !takes_virtual_ports(a.device_id))
+                fail(file, join(ppath, "interface_type"),
+                     "a virtual port on device id " + hex_id(a.device_id) + ", whose family runs no virtual ports");
             p.adapter = adapter_index;
             p.function = fi;
             if (p.interface_type == 1) ++a.physical_ports;
             host.ports.push_back(std::move(p));
-            port_paths.push_back(index_path(join(fpath, "ports"), pi));
+            port_paths.push_back(ppath);
         }
         a.functions.push_back(fr.function);
     }

@@ -239,6 +239,10 @@ TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
          "0x09)"},
         {"DEL in the driver version", write_file("del.json", with(R"("3.1.17.0")", R"("3.1.17.0\u007f")")),
          "driver.version: must not hold control characters (byte 8 is 0x7f)"},
+        {"a virtual port on a family that runs none",
+         write_file("vport.json", with(R"("device_id": "0x2281")", R"("device_id": "0x5432")")),
+         "adapters[0].functions[0].ports[1].interface_type: a virtual port on device id 0x5432, whose family runs no "
+         "virtual ports"},
         {"a folder", folder, "file: is a directory"},
         {"a missing file", missing, "file: cannot read: No such file or directory"},
         {"a path through a file", good + "/host.json", "file: cannot read: Not a directory"},

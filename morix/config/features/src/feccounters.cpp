@@ -38,6 +38,7 @@ constexpr std::uint32_t kDone = 0;
 
 constexpr char kResetText[] = "FEC counters of HBA %u (%s) have been reset successfully";
 constexpr char kResetFailedText[] = "Unable to reset FEC counters of HBA %u (%s)!";
+constexpr char kReadFailedText[] = "Unable to read FEC counters of port %u of HBA %u (%s)!";
 
 bool xml_mode() { return bXmlOutPut != 0; }
 
@@ -104,16 +105,34 @@ Counters read_counters(SDMDevice& port) {
             static_cast<double>(FwPrivStatsWord(record.data(), FW_PRIV_STATS_FEC_UNCORR_ERR))};
 }
 
-void print_counters(const SDMDevice& port, const SDMDevice& named, const std::string& serial,
-                    const Counters& counters) {
+void print_port_heading(const SDMDevice& port, const SDMDevice& named, const std::string& serial) {
     const std::string rule(kRuleWidth, '-');
     zefxPrint("%s\n", rule.c_str());
     zefxPrint("%s (SN %s) Port %u Instance %u\n", morix::tables::model_of(named).c_str(), serial.c_str(),
               port_number(port), named.DeviceNumber);
     zefxPrint("Link Speed: %s\n", port_speed_text(port.DevicePortProperty.PortSpeed));
     zefxPrint("%s\n", rule.c_str());
+}
+
+void print_counters(const SDMDevice& port, const SDMDevice& named, const std::string& serial,
+                    const Counters& counters) {
+    print_port_heading(port, named, serial);
     zefxPrint("Received Correctable FEC Errors  : %E\n", counters.corrected);
     zefxPrint("Received Uncorrectable FEC Errors: %E\n", counters.uncorrected);
+}
+
+// A port of the all-ports display whose statistics could not be read: its
+// heading and the failure, not counters of 0 that would pass for a clean
+// link.
+void report_unread_port(const SDMDevice& port, const SDMDevice& named, const std::string& serial) {
+    const std::string text = format_message(kReadFailedText, port_number(port), named.DeviceNumber,
+                                            morix::tables::model_of(named).c_str());
+    if (xml_mode()) {
+        XML_EmitStatusMessage(1, text.c_str(), 0, 0, 0);
+        return;
+    }
+    print_port_heading(port, named, serial);
+    zefxPrint("%s\n", text.c_str());
 }
 
 }  // namespace
@@ -189,17 +208,20 @@ uint32_t DisplayAdapterFECErrorCounters(SDMDevice* device, uint32_t allPorts, ui
             return counters.status;
         }
         if (xml && mainHeader != 0) XML_EmitMainHeader();
+        // The first port's failure is the command's, though every port is shown.
         uint32_t status = kDone;
         for (SDMDevice* port : counting_ports(*device)) {
             const Counters counters = read_counters(*port);
-            status = counters.status;
-            if (xml)
+            if (status == kDone) status = counters.status;
+            if (counters.status != kDone)
+                report_unread_port(*port, *device, serial);
+            else if (xml)
                 XML_EmitDisplayAdapterRcvdFECErrorCounters(port, allPorts, 0, 1, counters.corrected,
                                                            counters.uncorrected);
             else
                 print_counters(*port, *device, serial, counters);
         }
-        if (xml) XML_EmitStatusMessage(0, nullptr, 0, 0, 1);
+        if (xml) XML_EmitStatusMessage(status == kDone ? 0 : 1, nullptr, 0, 0, 1);
         return status;
     });
 }

@@ -268,30 +268,53 @@ TEST(FecCounters, AResetIsSeenByALaterProcess) {
 
 // ---- Displays -------------------------------------------------------------
 
-TEST(FecCounters, AllPortsDisplayShowsAFailedReadingAsZero) {
+// The console heading of one port, without its counters.
+std::string port_heading(const std::string& model_and_serial, int port_number, std::uint32_t instance,
+                         const char* speed) {
+    const std::string rule(27, '-');
+    return rule + "\n" + model_and_serial + " Port " + std::to_string(port_number) + " Instance " +
+           std::to_string(instance) + "\nLink Speed: " + speed + "\n" + rule + "\n";
+}
+
+// A port whose reading failed says so instead of showing counters of 0, and
+// the command answers the first failure wherever it was.
+TEST(FecCounters, AllPortsDisplayNamesAFailedReadingAndAnswersIt) {
     struct Case {
         const char* name;
         std::uint32_t failing;
-        std::uint32_t status;  // the last reading's
+        int failing_number;
     };
     const Case cases[] = {
-        {"first port fails", kTwoPort1, 0},
-        {"last port fails", kTwoPort2, MORIX_PRIV_STATS_READ_FAILED},
+        {"first port fails", kTwoPort1, 1},
+        {"last port fails", kTwoPort2, 2},
     };
     fvtest::on_host(counters_host(), [&] {
         const std::string serial = "BK-FECA (SN FECA)";
+        const std::uint32_t instance = port(kTwoPort2)->DeviceNumber;
+        const auto unread = [&](int number) {
+            return "Unable to read FEC counters of port " + std::to_string(number) + " of " + hba(kTwoPort2, "BK-FECA") +
+                   "!";
+        };
+        const std::string good[] = {port_block(serial, 1, instance, "32 Gbps", "3.140000E+02", "3.150000E+02"),
+                                    port_block(serial, 2, instance, "32 Gbps", "5.700000E+02", "5.710000E+02")};
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             bksim::inject_status(c.failing, kCbPrivStats, kDriverFailure);
             // The display names every port by the given device's instance.
             const CommandRun r = run([] { return DisplayAdapterFECErrorCounters(port(kTwoPort2), 1, 1, 1); });
-            EXPECT_EQ(r.status, c.status);
-            const std::uint32_t instance = port(kTwoPort2)->DeviceNumber;
-            const bool first = c.failing == kTwoPort1;
-            EXPECT_EQ(r.text, port_block(serial, 1, instance, "32 Gbps", first ? "0.000000E+00" : "3.140000E+02",
-                                         first ? "0.000000E+00" : "3.150000E+02") +
-                                  port_block(serial, 2, instance, "32 Gbps", first ? "5.700000E+02" : "0.000000E+00",
-                                             first ? "5.710000E+02" : "0.000000E+00"));
+            EXPECT_EQ(r.status, MORIX_PRIV_STATS_READ_FAILED);
+            const std::string failed =
+                port_heading(serial, c.failing_number, instance, "32 Gbps") + unread(c.failing_number) + "\n";
+            EXPECT_EQ(r.text, c.failing_number == 1 ? failed + good[1] : good[0] + failed);
+
+            const XmlOutput xml;
+            bksim::inject_status(c.failing, kCbPrivStats, kDriverFailure);
+            const CommandRun report = run([] { return DisplayAdapterFECErrorCounters(port(kTwoPort2), 1, 1, 1); });
+            EXPECT_EQ(report.status, MORIX_PRIV_STATS_READ_FAILED);
+            EXPECT_NE(report.text.find("<ErrorMsg> " + unread(c.failing_number) + " </ErrorMsg>"), std::string::npos)
+                << report.text;
+            EXPECT_EQ(report.text.find("0.000000E+00"), std::string::npos) << report.text;
+            EXPECT_EQ(statuses(report.text), (std::vector<int>{1, 1}));
         }
     });
 }

@@ -183,6 +183,12 @@ uint32_t global_region_size(const SDMDevice& device, const char* fn, uint32_t& s
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: SDGetOptionRomLayout returned 0x%x (currRegionSize=%d)", fn, got, size);
         return kNoLayout;
     }
+    // A region that cannot hold the whole image would keep a cut one.
+    if (size < GLOBAL_NVRAM_SIZE) {
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: Region=0x%x Size=%u is smaller than the Global NVRAM image (%u)", fn,
+                       GLOBAL_NVRAM_REGION, size, static_cast<unsigned>(GLOBAL_NVRAM_SIZE));
+        return kNoLayout;
+    }
     return kOk;
 }
 
@@ -192,12 +198,13 @@ struct RegionWrite {
     bool read_failed = false;
 };
 
-// Reads region 0x18, lays the image over its start and writes it back.
+// Reads region 0x18, lays the image over its start and writes it back. The
+// region holds at least the image (`global_region_size`).
 RegionWrite write_global(SDMDevice& device, const uint8_t* image, uint32_t region_size, const char* fn) {
     RegionWrite result;
     std::vector<uint8_t> region;
     try {
-        region.assign(std::max<uint32_t>(region_size, GLOBAL_NVRAM_SIZE), 0);
+        region.assign(region_size, 0);
     } catch (const std::bad_alloc&) {
         zefxPrint("Unable to allocate memory!\n");
         result.status = MORIX_TOOL_OUT_OF_MEMORY;
@@ -230,6 +237,15 @@ std::string global_done_text(const SDMDevice& device) {
 
 std::string global_failed_text(const SDMDevice& device) {
     return format_message("Failed to update Global Nvram of selected HBA %u!", device.DeviceNumber);
+}
+
+// The failure of the region-size step: the plain failure text, or, for a
+// region too small for the image, one that names both sizes.
+std::string region_failed_text(const SDMDevice& device, uint32_t region_size) {
+    if (region_size < 1 || region_size >= GLOBAL_NVRAM_SIZE) return global_failed_text(device);
+    return format_message(
+        "Failed to update Global Nvram of selected HBA %u: its region holds %u bytes, the image %u bytes!",
+        device.DeviceNumber, region_size, static_cast<unsigned>(GLOBAL_NVRAM_SIZE));
 }
 
 bool empty_list() {
@@ -340,7 +356,7 @@ uint32_t UpdateAdapterGlobalNVRAMFromFile(SDMDevice* device, const char* file) {
         uint32_t region_size = 0;
         const uint32_t sized = global_region_size(*device, fn, region_size);
         if (sized != kOk) {
-            if (sized == kNoLayout) say_for_port(*device, true, global_failed_text(*device), false);
+            if (sized == kNoLayout) say_for_port(*device, true, region_failed_text(*device, region_size), false);
             return sized;
         }
         const RegionWrite wrote = write_global(*device, image.data(), region_size, fn);
@@ -419,7 +435,7 @@ uint32_t DoGlobalNVRAMUpdateAll(const char* file) {
                           model.c_str());
             const uint32_t sized = global_region_size(*device, fn, region_size);
             if (sized != kOk) {
-                if (sized == kNoLayout) say_in_walk(*device, true, global_failed_text(*device), false);
+                if (sized == kNoLayout) say_in_walk(*device, true, region_failed_text(*device, region_size), false);
                 return finish(sized);
             }
             const RegionWrite wrote = write_global(*device, image.data(), region_size, fn);

@@ -470,7 +470,7 @@ uint32_t UpdateHBAParametersFromTemplateFile(SDMDevice* device, char* path, uint
         {
             char whole[64] = {};
             GetAdapterSerialNoFromAPIs(device, whole);
-            std::snprintf(serial, sizeof serial, "%s", whole);
+            morix::inventory::copy_terminated(morix::inventory::field_text(whole), serial, sizeof serial);
         }
         const std::string model = morix::flash::update_model_text(*device);
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "%s: SSDID=0x%04X, SSVID=0x%04X", fn,

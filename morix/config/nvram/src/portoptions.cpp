@@ -443,8 +443,7 @@ uint32_t DisplayAdapterDPortCfgInfo(SDMDevice* device, int allPorts) {
 
 uint32_t ConfigureAdapterDPortSettings(SDMDevice* device, uint32_t value, int allPorts) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        const uint8_t setting = static_cast<uint8_t>(value);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterDPortSettings: Enter (Val=%d Ports=%d)", setting, allPorts);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterDPortSettings: Enter (Val=%u Ports=%d)", value, allPorts);
         uint32_t result = 0;
         const auto finish = [&](uint32_t rc) {
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterDPortSettings: return %d", static_cast<int>(rc));
@@ -455,11 +454,14 @@ uint32_t ConfigureAdapterDPortSettings(SDMDevice* device, uint32_t value, int al
             return finish(MORIX_TOOL_ADAPTER_NOT_FOUND);
         }
         if (const uint32_t refused = dport_checks(*device, MezzFirst::yes); refused != 0) return finish(refused);
-        if (setting > 1) {
-            report_failure(format_message("Unable to update D_port config setting (%d) of HBA %u (%s)!", setting,
+        // The whole value is checked: callers pass 32 bits, and a value cut
+        // to its low byte first would take 256 for "off".
+        if (value > 1) {
+            report_failure(format_message("Unable to update D_port config setting (%u) of HBA %u (%s)!", value,
                                           device->DeviceNumber, model_of(*device).c_str()));
             return finish(MORIX_PORTOPT_INVALID_VALUE);
         }
+        const uint8_t setting = static_cast<uint8_t>(value);
         const std::vector<SDMDevice*> ports =
             allPorts != 0 ? adapter_ports(*device, false) : std::vector<SDMDevice*>{device};
         const bool xml = bXmlOutPut != 0;
@@ -495,8 +497,7 @@ uint32_t ConfigureAdapterDPortSettings(SDMDevice* device, uint32_t value, int al
 
 uint32_t ConfigureAdapterSANCongMgmtOption(SDMDevice* device, uint32_t value, int allPorts) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
-        const uint8_t setting = static_cast<uint8_t>(value);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterSANCongMgmtOption: Enter (Val=%d)", setting);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterSANCongMgmtOption: Enter (Val=%u)", value);
         const auto finish = [](uint32_t rc) {
             TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ConfigureAdapterSANCongMgmtOption: return %d", static_cast<int>(rc));
             return rc;
@@ -510,13 +511,14 @@ uint32_t ConfigureAdapterSANCongMgmtOption(SDMDevice* device, uint32_t value, in
                                           device->DeviceNumber, model_of(*device).c_str()));
             return finish(kNotSupported);
         }
-        if (setting > 1) {
-            report_failure(format_message("Unable to modify NVRAM settings of HBA %u (%s). Invalid setting (%d)",
-                                          device->DeviceNumber, model_of(*device).c_str(), setting));
+        // The whole value, as for the D-port setting.
+        if (value > 1) {
+            report_failure(format_message("Unable to modify NVRAM settings of HBA %u (%s). Invalid setting (%u)",
+                                          device->DeviceNumber, model_of(*device).c_str(), value));
             return finish(MORIX_PORTOPT_INVALID_VALUE);
         }
         // The variable says "disabled": enabling the option writes 0.
-        const uint32_t disable_scm = setting == 1 ? 0 : 1;
+        const uint32_t disable_scm = value == 1 ? 0 : 1;
         const bool xml = bXmlOutPut != 0;
         const bool walk = allPorts != 0;
         const std::vector<SDMDevice*> ports = walk ? adapter_ports(*device, true) : std::vector<SDMDevice*>{device};

@@ -595,6 +595,42 @@ TEST(NvramFileLoads, GlobalNvramKeepsTheRestOfTheRegion) {
     });
 }
 
+// A region 0x18 shorter than the 512-byte image is refused before anything
+// is written, by the one-port load and by the walk, with both sizes named.
+TEST(NvramFileLoads, GlobalNvramRegionShorterThanTheImageIsRefused) {
+    json host = famhost::config_table_description(0x2532, 0x0001);
+    for (json& region : host["adapters"][0]["flash"]["regions"])
+        if (region["code"] == 0x18) region["size"] = 0x100;
+    const std::string dir = folder("global-short");
+    std::string text = num(32, "Global signature", "542196825") + num(32, "Reserved", "0") + num(8, "EDC status", "3");
+    for (int i = 9; i < 508; ++i) text += num(8, "Reserved byte", "0");
+    text += num(32, "Global checksum", "0");
+    const std::string file = write_text(dir + "/global.dat", text);
+    fvtest::on_supported_host(host, [&] {
+        SDMDevice* port = fvtest::port_of(1);
+        ASSERT_NE(port, nullptr);
+        Bytes before(0x100);
+        ASSERT_EQ(SDGetOptionRomEx(port->DeviceHandle, 0, before.data(), 0x100, 0x18), 0u);
+        const std::string named = "Failed to update Global Nvram of selected HBA " +
+                                  std::to_string(port->DeviceNumber) +
+                                  ": its region holds 256 bytes, the image 512 bytes!";
+        const std::function<std::uint32_t()> loads[] = {
+            [&] { return UpdateAdapterGlobalNVRAMFromFile(port, file.c_str()); },
+            [&] { return DoGlobalNVRAMUpdateAll(file.c_str()); },
+        };
+        for (const auto& load : loads) {
+            std::uint32_t rc = 0;
+            const std::string said = fvtest::printed([&] { rc = load(); });
+            EXPECT_EQ(rc, 36u) << said;
+            EXPECT_NE(said.find(named), std::string::npos) << said;
+            EXPECT_EQ(said.find("update complete"), std::string::npos) << said;
+            Bytes after(0x100);
+            ASSERT_EQ(SDGetOptionRomEx(port->DeviceHandle, 0, after.data(), 0x100, 0x18), 0u);
+            EXPECT_EQ(after, before);
+        }
+    });
+}
+
 // ---- 256-byte chips ----------------------------------------------------------
 
 // Chip types below 8 over live ports whose NVRAM lives in the driver's store:

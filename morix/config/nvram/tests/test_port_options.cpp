@@ -224,7 +224,6 @@ TEST(PortOptions, DPortChecksInTheirOrder) {
         });
         EXPECT_TRUE(reads.empty());
         EXPECT_NE(refused.find("Unable to update D_port config setting (2) of HBA"), std::string::npos) << refused;
-        EXPECT_EQ(ConfigureAdapterDPortSettings(port, 0x101, 0), 0u) << "the value is one byte";
         EXPECT_EQ(ConfigureAdapterDPortSettings(nullptr, 1, 0), 8u);
         EXPECT_EQ(DisplayAdapterDPortCfgInfo(nullptr, 0), 0u);
     });
@@ -387,6 +386,40 @@ TEST(PortOptions, SanCongestionValueMappingAndRebootFlag) {
     fvtest::in_later_process(host, [] {
         EXPECT_EQ(variable(fvtest::port_of(1), NVRAMVarDisableScm), 0u);
         EXPECT_EQ(variable(fvtest::port_of(2), NVRAMVarDisableScm), 0u);
+    });
+}
+
+// Both settings check the whole 32-bit value their callers pass: a value
+// whose low byte is 0 or 1 is refused like any other out of range, and the
+// port's NVRAM is neither read nor changed.
+TEST(PortOptions, ValuesAboveTheRangeAreRefusedWhole) {
+    struct Setter {
+        const char* name;
+        std::uint32_t (*set)(SDMDevice*, std::uint32_t, int);
+        EnumNVRAMVar variable;
+        const char* text;  // the refusal, before the value
+    };
+    const Setter setters[] = {
+        {"D-port", ConfigureAdapterDPortSettings, NVRAMVarEnableDPort, "Unable to update D_port config setting ("},
+        {"SAN congestion", ConfigureAdapterSANCongMgmtOption, NVRAMVarDisableScm, "Invalid setting ("},
+    };
+    fvtest::on_host(option_host(), [&] {
+        SDMDevice* port = fvtest::port_of(1);
+        for (const Setter& setter : setters) {
+            const std::uint32_t before = variable(port, setter.variable);
+            for (const std::uint32_t value : {256u, 257u, 0x10001u, 0xFFFFFFFFu}) {
+                SCOPED_TRACE(std::string(setter.name) + " " + std::to_string(value));
+                std::uint32_t rc = 0;
+                std::string out;
+                const auto reads = bktest::journal_calls(kCbReadFlash, [&] {
+                    out = fvtest::printed([&] { rc = setter.set(port, value, 0); });
+                });
+                EXPECT_EQ(rc, 60u);
+                EXPECT_TRUE(reads.empty());
+                EXPECT_NE(out.find(setter.text + std::to_string(value) + ")"), std::string::npos) << out;
+                EXPECT_EQ(variable(port, setter.variable), before);
+            }
+        }
     });
 }
 

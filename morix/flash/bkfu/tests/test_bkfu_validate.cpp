@@ -254,9 +254,17 @@ TEST(BkfuValidateFlash, EveryDamagedComponentKindGivesInvalidImage) {
 // ---- the walk at full width ------------------------------------------------------
 
 // A K4X library preset grown to `regions` region entries with board-config
-// regions (accepted by every walk) before its last region.
+// regions (accepted by every walk) before its last region; the preset's
+// regions for chip revisions other than 0x54 are left out, so that every
+// entry applies.
 FamilyPreset k4x_with_regions(std::size_t regions) {
     FamilyPreset p = flashfix::library_preset(Family::K4X, 0x54);
+    for (std::size_t i = p.table.regions.size(); i-- > 0;) {
+        const std::uint16_t revision = p.table.regions[i].chip_revision;
+        if (revision == 0 || revision == 0x54) continue;
+        p.table.regions.erase(p.table.regions.begin() + static_cast<std::ptrdiff_t>(i));
+        p.components.erase(p.components.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     const flashfix::IltRegion last = p.table.regions.back();
     const Bytes last_component = p.components.back();
     p.table.regions.pop_back();
@@ -276,10 +284,10 @@ TEST(BkfuValidateFlash, FailingLastOf255RegionsIsNotACountOf255) {
     p.table.regions.back() = flashfix::ilt_region(0x70, flashfix::kPresetCardType);
     p.components.back() = garbage(64);
     const Bytes image = flashfix::family_image(p);
-    std::uint32_t applying = 0;
-    for (const auto& r : p.table.regions)
-        if (r.chip_revision == 0 || r.chip_revision == 0x54) ++applying;
-    EXPECT_EQ(bkfuHowManyImagesForCardType(image.data(), size_of(image), flashfix::kPresetCardType, 0x54), applying);
+    // All 255 apply: the failed walk (-1) and the count agree in their low
+    // 8 bits, so only a full-width comparison tells them apart.
+    const std::uint32_t applying = 255;
+    ASSERT_EQ(bkfuHowManyImagesForCardType(image.data(), size_of(image), flashfix::kPresetCardType, 0x54), applying);
     SBkfuImageVersions v{};
     EXPECT_EQ(bkfuValidateImageComponents(p.device_id, 0x54, image.data(), size_of(image), applying,
                                           flashfix::kPresetCardType, &v),

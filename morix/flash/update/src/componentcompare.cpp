@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -181,12 +182,12 @@ constexpr uint8_t kFirstImageSet = 1;
 constexpr std::array<uint8_t, 2> kRomSignature = {0x55, 0xAA};
 constexpr std::array<char, 4> kDataSignature = {'P', 'C', 'I', 'R'};
 
-uint32_t boot_code_region(SDMDevice& device) {
+// None when the adapter keeps two image sets and the running one is not known.
+std::optional<uint32_t> boot_code_region(SDMDevice& device) {
     if (CoreGetYDQType(&device) <= kLastSingleImageChip) return kBootCodeRegion;
-    SD_ACTIVE_REGIONS active{};
-    if (CoreGetActiveRegions(&device, &active) == 0 && active.ActiveGlobalRegions != kFirstImageSet)
-        return kSecondBootCodeRegion;
-    return kBootCodeRegion;
+    const std::optional<uint8_t> running = morix::flash::running_image_set(device);
+    if (!running) return std::nullopt;
+    return *running == kFirstImageSet ? kBootCodeRegion : kSecondBootCodeRegion;
 }
 
 }  // namespace
@@ -251,7 +252,9 @@ int CompareFlashComponentsVersion(SDMDevice* device, const SFlashComponentsVersi
 uint32_t checkAdapterBios(SDMDevice* device) {
     return morix::at_c_boundary<morix::ToolOutcomes>([&]() -> uint32_t {
         if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
-        const uint32_t region = boot_code_region(*device);
+        const std::optional<uint32_t> chosen = boot_code_region(*device);
+        if (!chosen) return FLASH_STATUS_REGION_UNREADABLE;
+        const uint32_t region = *chosen;
         const morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, region);
         if (read.step == morix::flash::RegionStep::Empty) return 0;
         if (!read.ok()) {

@@ -1,6 +1,7 @@
 #include "flashregion.h"
 
 #include "flashversions_internal.h"
+#include "morix/imagestatus.h"
 #include "morix/logmessage.h"
 #include "morix/regionaccess.h"
 
@@ -28,6 +29,17 @@ RegionBytes read_whole_region(const SDMDevice& device, std::uint32_t region) {
     out.step = RegionStep::Read;
     out.status = getHBAOptionROMInfosEx(&device, out.bytes.data(), size, region);
     return out;
+}
+
+std::optional<std::uint8_t> running_image_set(SDMDevice& device, SD_ACTIVE_REGIONS* record) {
+    SD_ACTIVE_REGIONS active{};
+    const int found = CoreGetActiveRegions(&device, &active);
+    if (record != nullptr) *record = active;
+    if (found == 0 && (active.ActiveGlobalRegions == 1 || active.ActiveGlobalRegions == 2))
+        return active.ActiveGlobalRegions;
+    TUVOLogMessage(MESSAGE_TYPE_DEBUG, "Active image set unknown (%d, set %u)", found,
+                   static_cast<unsigned>(active.ActiveGlobalRegions));
+    return std::nullopt;
 }
 
 }  // namespace morix::flash

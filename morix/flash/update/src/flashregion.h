@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "bksdm/sd_flash.h"
 
 typedef struct _SDMDevice SDMDevice;
 
@@ -26,5 +29,12 @@ struct RegionBytes {
 };
 
 RegionBytes read_whole_region(const SDMDevice& device, std::uint32_t region);
+
+// The image set the adapter runs from (1 or 2) by its active regions; none
+// when the query fails or answers no set. A query that nothing answered
+// succeeds with zero bytes, which must not pass for "not set 1": the caller
+// would read or write the copy of the set that runs. `record`, when given,
+// receives the whole answer.
+std::optional<std::uint8_t> running_image_set(SDMDevice& device, SD_ACTIVE_REGIONS* record = nullptr);
 
 }  // namespace morix::flash

@@ -54,13 +54,12 @@ namespace morix {
 
 namespace flash {
 
-uint32_t memo_block_region(SDMDevice& device, int chip) {
+std::optional<uint32_t> memo_block_region(SDMDevice& device, int chip) {
     if (chip == kWennaMemoChip) return kWennaMemoRegion;
     if (chip != kVintChip) return kMemoRegion;
-    SD_ACTIVE_REGIONS active{};
-    if (CoreGetActiveRegions(&device, &active) == 0 && active.ActiveGlobalRegions != kPrimaryImageSet)
-        return kSecondaryMemoRegion;
-    return kMemoRegion;
+    const std::optional<uint8_t> running = running_image_set(device);
+    if (!running) return std::nullopt;
+    return *running == kPrimaryImageSet ? kMemoRegion : kSecondaryMemoRegion;
 }
 
 }  // namespace flash
@@ -90,7 +89,9 @@ uint32_t GetAdapterFlashMemoBlock(SDMDevice* device, SFlashMemoBlock* block) {
         const int chip = CoreGetYDQType(device);
         if (chip < kFirstMemoChip) return FLASH_STATUS_NOT_SUPPORTED;
         if (block == nullptr) return MORIX_TOOL_OUT_OF_MEMORY;
-        const uint32_t region = morix::flash::memo_block_region(*device, chip);
+        const std::optional<uint32_t> chosen = morix::flash::memo_block_region(*device, chip);
+        if (!chosen) return FLASH_STATUS_REGION_UNREADABLE;
+        const uint32_t region = *chosen;
         morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, region);
         if (read.step == morix::flash::RegionStep::Sized) return read.status;
         if (!read.ok()) {

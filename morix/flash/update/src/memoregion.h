@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 typedef struct _SDMDevice SDMDevice;
 
@@ -15,8 +16,9 @@ inline constexpr std::uint32_t kWennaMemoRegion = 0x89;
 inline constexpr std::uint32_t kMemoRegion = 0xDF;
 inline constexpr std::uint32_t kSecondaryMemoRegion = 0x124;
 
-// 0x89 on chip type 24; on chip type 27 0x124 while the active-region query
-// reports image set 2 (or any set other than 1), else 0xDF; 0xDF otherwise.
-std::uint32_t memo_block_region(SDMDevice& device, int chip);
+// 0x89 on chip type 24; on chip type 27 0xDF while image set 1 runs and
+// 0x124 while set 2 runs, none when the running set is not known; 0xDF
+// otherwise.
+std::optional<std::uint32_t> memo_block_region(SDMDevice& device, int chip);
 
 }  // namespace morix::flash

@@ -155,6 +155,9 @@ std::uint32_t OfflineUpdate::read_records(Prepared& p) {
     return 0;
 }
 
+// Both records are written whatever the first gave, but a failure of either
+// is kept: a failed primary write followed by a good secondary one would
+// otherwise report success with no set marked active.
 std::uint32_t OfflineUpdate::write_records(Prepared& p) {
     std::uint32_t status = 0;
     std::uint16_t status_option = 0;
@@ -164,8 +167,7 @@ std::uint32_t OfflineUpdate::write_records(Prepared& p) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "PelkoFlashUpdate: image status 0x%x written (0x%x)", region, answer);
         if (answer == SD_ERR_NONE || answer == kWrittenResetDisabled) {
             if (answer == kWrittenResetDisabled) reboot_ = true;
-            status = 0;
-        } else {
+        } else if (status == 0) {
             status = kRecordWriteFailed;
         }
         OSSSleep(2);

@@ -479,7 +479,9 @@ uint32_t RetrieveFFVVersionFromAdapter(SDMDevice* device, char* text, int size, 
         if (device == nullptr) return MORIX_TOOL_ADAPTER_NOT_FOUND;
         const int chip = CoreGetYDQType(device);
         if (chip < kFirstFfvChip) return FLASH_STATUS_MEMO_INVALID;
-        const uint32_t code = morix::flash::memo_block_region(*device, chip);
+        const std::optional<uint32_t> chosen = morix::flash::memo_block_region(*device, chip);
+        if (!chosen) return FLASH_STATUS_REGION_UNREADABLE;
+        const uint32_t code = *chosen;
         const morix::flash::RegionBytes read = morix::flash::read_whole_region(*device, code);
         switch (read.step) {
         case morix::flash::RegionStep::Sized:

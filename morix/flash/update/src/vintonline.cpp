@@ -10,6 +10,7 @@
 #include "vintplan.h"
 #include "morix_boundary.h"
 
+#include "flashregion.h"
 #include "imagefile.h"
 #include "modeltext.h"
 
@@ -182,10 +183,9 @@ std::uint32_t VintUpdate::prepare(Prepared& p) {
 
     // Without a known running set the update could overwrite the set the
     // adapter runs from.
-    CoreGetActiveRegions(&device_, &p.active);
-    if (p.active.ActiveGlobalRegions != 1 && p.active.ActiveGlobalRegions != 2)
-        return refuse_closing(pelko::kBootCodeUnreadable, "Failed to get adapter active regions!");
-    const bool set1_runs = p.active.ActiveGlobalRegions == 1;
+    const std::optional<std::uint8_t> running = morix::flash::running_image_set(device_, &p.active);
+    if (!running) return refuse_closing(pelko::kBootCodeUnreadable, "Failed to get adapter active regions!");
+    const bool set1_runs = *running == 1;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "VintOnlineFlashUpdate: Active BIOS region=%d, region set to be updated=%d",
                    set1_runs ? 1 : 2, set1_runs ? 2 : 1);
 

@@ -326,7 +326,8 @@ TEST(BootCodeBiosStatus, FirstImageByCase) {
     }
 }
 
-constexpr std::uint32_t kHost25 = 1, kHost27Set1 = 2, kHost27Set2 = 3, kHost25Fcode = 4, kHost25Blank = 5;
+constexpr std::uint32_t kHost25 = 1, kHost27Set1 = 2, kHost27Set2 = 3, kHost25Fcode = 4, kHost25Blank = 5,
+                        kHost27Unknown = 6;
 constexpr std::uint32_t kSecondBootCode = 0x09, kSecondBootStart = 0x640000, kBootSize = 0x40000;
 
 // A chip-type-27 adapter whose second boot-code region starts with an
@@ -341,6 +342,15 @@ json chip27(const std::string& serial, std::uint32_t host, bool set2_active) {
     flash["regions"].push_back(fvtest::region(kSecondBootCode, kSecondBootStart, kBootSize,
                                               flashfix::boot_image(flashfix::fcode_image_spec(0x2281))));
     return fvtest::adapter(serial, 0x2281, {host}, {{"flash", flash}});
+}
+
+// The same second boot-code region on an adapter whose image-status
+// records are erased, so that the driver names no running set.
+json chip27_unknown_set(const std::string& serial, std::uint32_t host) {
+    json regions = json::array({{{"code", 0x95}, {"contents", "erased"}}, {{"code", 0x96}, {"contents", "erased"}},
+                                fvtest::region(kSecondBootCode, kSecondBootStart, kBootSize,
+                                               flashfix::boot_image(flashfix::fcode_image_spec(0x2281)))});
+    return fvtest::adapter(serial, 0x2281, {host}, {{"flash", {{"regions", regions}}}});
 }
 
 json chip25(const std::string& serial, std::uint32_t host, std::optional<Bytes> boot_code) {
@@ -359,6 +369,7 @@ json bios_host() {
         chip27("BIOS27B", kHost27Set2, true),
         chip25("BIOS25F", kHost25Fcode, flashfix::boot_image(flashfix::fcode_image_spec(0x2261))),
         chip25("BIOS25Z", kHost25Blank, blank),
+        chip27_unknown_set("BIOS27C", kHost27Unknown),
     }));
 }
 
@@ -383,6 +394,24 @@ TEST(CheckAdapterBios, TheActiveBootCodeByCase) {
             EXPECT_EQ(checkAdapterBios(port), c.status);
         }
         EXPECT_EQ(checkAdapterBios(nullptr), static_cast<std::uint32_t>(MORIX_TOOL_ADAPTER_NOT_FOUND));
+    });
+}
+
+// Neither the driver nor the records (which cannot be read) name the
+// running set: the active-region query answers zero bytes, which is not
+// taken for "set 2 runs".
+TEST(CheckAdapterBios, AnUnknownRunningSetReadsNoCopy) {
+    fvtest::on_host(bios_host(), [] {
+        constexpr std::uint64_t kCbReadFlash = 21;
+        constexpr std::uint32_t kDriverFailed = 6;
+        SDMDevice* port = fvtest::port_of(kHost27Unknown);
+        ASSERT_NE(port, nullptr);
+        bksim::inject_region_status("BIOS27C", 0x95, kCbReadFlash, kDriverFailed, 30);
+        // Taken for set 2, the FCode image of the second copy would answer
+        // FLASH_STATUS_NOT_BIOS.
+        std::uint32_t status = 0;
+        brenik::testing::seconds_with_clock([&] { status = checkAdapterBios(port); });
+        EXPECT_EQ(status, FLASH_STATUS_REGION_UNREADABLE);
     });
 }
 

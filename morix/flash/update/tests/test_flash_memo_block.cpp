@@ -10,6 +10,7 @@
 #include "flash_versions_host.h"
 
 #include "brenik/files.h"
+#include "brenik/testing/clock.h"
 #include "brenik/paths.h"
 
 #include <nlohmann/json.hpp>
@@ -69,7 +70,7 @@ TEST(FlashMemoBlockSignature, ValidityByCase) {
 // ---- Reading an adapter's block ----
 
 constexpr std::uint32_t kHost25 = 1, kHost25Other = 2, kHost24 = 3, kHost27Set2 = 4, kHost27Set1 = 5, kHostBadSum = 6,
-                        kHostTooLong = 7, kHostNoRegion = 8, kHostEmpty = 9, kHost21 = 10;
+                        kHostTooLong = 7, kHostNoRegion = 8, kHostEmpty = 9, kHost21 = 10, kHost27Unknown = 11;
 
 json memo_region(std::uint32_t code, std::uint32_t start, const MemoSpec& block) {
     return fvtest::region(code, start, 0x100, fvtest::memo_block(block));
@@ -109,6 +110,12 @@ json memo_host() {
         with_regions("MEMONONE", 0x2261, kHostNoRegion, json::array()),
         with_regions("MEMOZERO", 0x2261, kHostEmpty, json::array({{{"code", 0xDF}, {"start", 0x600000}, {"size", 0}}})),
         fvtest::adapter("MEMO21", 0x8031, {kHost21}),
+        // Erased image-status records: neither the driver nor the records
+        // name the running set.
+        with_regions("MEMO27C", 0x2281, kHost27Unknown,
+                     json::array({{{"code", 0x95}, {"contents", "erased"}}, {{"code", 0x96}, {"contents", "erased"}},
+                                  memo_region(0xDF, 0x600000, {.mbi = {5, 0, 0}}),
+                                  memo_region(0x124, 0x601000, {.mbi = {6, 0, 0}})})),
     }));
 }
 
@@ -173,6 +180,25 @@ TEST(FlashMemoBlock, FailuresByCase) {
             EXPECT_EQ(block.Signature[0], 0x5A);  // nothing copied
         }
         EXPECT_EQ(GetAdapterFlashMemoBlock(fvtest::port_of(kHost25), nullptr), MORIX_TOOL_OUT_OF_MEMORY);
+    });
+}
+
+// Neither the driver nor the records (which cannot be read) name the
+// running set: the active-region query answers zero bytes, which is not
+// taken for "set 2 runs" (whose block would read back valid).
+TEST(FlashMemoBlock, AnUnknownRunningSetReadsNoBlock) {
+    fvtest::on_host(memo_host(), [] {
+        constexpr std::uint64_t kCbReadFlash = 21;
+        constexpr std::uint32_t kDriverFailed = 6;
+        SDMDevice* port = fvtest::port_of(kHost27Unknown);
+        ASSERT_NE(port, nullptr);
+        bksim::inject_region_status("MEMO27C", 0x95, kCbReadFlash, kDriverFailed, 30);
+        SFlashMemoBlock block;
+        std::memset(&block, 0x5A, sizeof block);
+        std::uint32_t status = 0;
+        brenik::testing::seconds_with_clock([&] { status = GetAdapterFlashMemoBlock(port, &block); });
+        EXPECT_EQ(status, FLASH_STATUS_REGION_UNREADABLE);
+        EXPECT_EQ(block.Signature[0], 0x5A);
     });
 }
 

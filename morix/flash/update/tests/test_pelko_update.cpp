@@ -217,8 +217,8 @@ TEST_F(PelkoUpdate, RecordStatesToTheRecordsWrittenBeforeEveryRegion) {
     }
 }
 
-// A failing first record write does not stop the update; a failing second
-// one ends it before any region (514).
+// A failing record write ends the update before any region (514), whichever
+// of the two failed; the other record is still written.
 TEST_F(PelkoUpdate, ARecordWriteThatFails) {
     const flashfix::FamilyPreset preset = flashfix::pelko_full_preset();
     const futmp::TempFile file(flashfix::family_image(preset));
@@ -226,15 +226,17 @@ TEST_F(PelkoUpdate, ARecordWriteThatFails) {
     const json host = one_adapter(serial, {0, 4}, {1, 7});
     fvtest::on_host(host, [&] {
         const Bytes primary_before = region_bytes(serial, famhost::kF13PrimaryStatus);
+        const std::vector<Bytes> regions_before = contents_of(serial, kRegions);
         bksim::inject_region_status(serial, 0x95, pelkohost::kCbWriteFlash, pelkohost::kDriverFailed, 1);
         const Outcome r = update(file.path());
-        EXPECT_EQ(r.status, 0u) << r.text;
-        EXPECT_EQ(r.writes, joined({kRecords, kRegions, kStamps}));
+        EXPECT_EQ(r.status, 514u) << r.text;
+        EXPECT_EQ(r.writes, kRecords);
         EXPECT_EQ(region_bytes(serial, famhost::kF13PrimaryStatus), primary_before);
         const pelkohost::Record s = pelkohost::record_of(region_bytes(serial, famhost::kF13SecondaryStatus));
         EXPECT_EQ(s.mask, 0);
         EXPECT_EQ(s.generation, 6);
-        for (const std::uint32_t code : kRegions) expect_region_new(serial, preset, code);
+        EXPECT_EQ(contents_of(serial, kRegions), regions_before);
+        expect_memo_stamped(serial, false);
     });
     fvtest::on_host(host, [&] {
         const std::vector<Bytes> regions_before = contents_of(serial, kRegions);
