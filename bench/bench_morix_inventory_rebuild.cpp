@@ -1,5 +1,13 @@
-// What a core rebuild (CoreReinitializeDevices) costs over the simulated
-// host, with target and LUN discovery on:
+// What the inventory rebuilds cost over the simulated host, with target and
+// LUN discovery on:
+// - the full rebuild (TUVOReinitializeDevices: core list, tool list and
+//   adapter entries) over hosts of 16, 256, 1024 and 4096 ports, one adapter
+//   each and no remote ports, and over 16 ports x 64 targets x 32 LUNs: its
+//   process CPU time beside its floor, the same driver callbacks in the same
+//   order through the channel stand-in with no library or engine work
+//   (replayed from the simulator's journal of one rebuild); a summary at the
+//   end gives both per port and their ratio, rows in the order registered;
+// and of the core rebuild (CoreReinitializeDevices):
 // - 16 ports x 64 targets x 32 LUNs, and one port over 16/64/256 targets and
 //   8/32/128 LUNs: real time per rebuild and per LUN, the driver callbacks of
 //   one rebuild per LUN and per target (SCSI commands by kind, the others by
@@ -25,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_morix_main.h"
+#include "bench_replay.h"
 
 #include <sched.h>
 
@@ -33,8 +42,10 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,15 +88,20 @@ Shape shape_of(const benchmark::State& state) {
             static_cast<std::size_t>(state.range(2))};
 }
 
-// Loads the host afresh (every handle closed first, so the library reads the
-// new description) and discovers the core list once; false when no port
-// came up.
-bool load_host(const Shape& shape) {
+// Uses the description afresh: every handle closed first, so that the
+// library reads it, and the simulator's state reset.
+void use_fresh_host(const json& description) {
     FreeMyDeviceList(1);
     RemoveAllDevicesFromDeviceList();
     bksim::clear_injections();
-    bksim::use_description(bktest::inventory_host(shape.ports, shape.targets, shape.luns).dump());
+    bksim::use_description(description.dump());
     bksim::reset_state();
+}
+
+// Loads the host and discovers the core list once; false when not every
+// port came up.
+bool load_host(const Shape& shape) {
+    use_fresh_host(bktest::inventory_host(shape.ports, shape.targets, shape.luns));
     CoreInitializeDevices();
     return GetDeviceList()->Count == shape.ports;
 }
@@ -153,6 +169,127 @@ void rebuild_shapes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Rebuild)->Apply(rebuild_shapes);
 
+// ---- The full rebuild at scale, beside its floor ------------------------
+
+// `ports` FC ports, one adapter (and PCI function) each, without remote
+// ports.
+json one_port_adapters(std::size_t ports) {
+    constexpr std::size_t kBuses = 256;
+    json adapters = json::array();
+    for (std::size_t a = 0; a < ports; ++a) {
+        const auto n = static_cast<std::uint32_t>(a + 1);
+        json port = json::array({bktest::phys_port(n)});
+        json functions = json::array(
+            {bktest::function(static_cast<int>(a % kBuses), static_cast<int>(a / kBuses), 0, std::move(port))});
+        adapters.push_back(bktest::adapter("SCALE-" + std::to_string(a), 0x2261, std::move(functions)));
+    }
+    return bktest::host(std::move(adapters));
+}
+
+// The host of a row with its inventory built once; false when not every
+// port came up.
+bool load_inventory(const Shape& shape) {
+    use_fresh_host(shape.targets == 0 ? one_port_adapters(shape.ports)
+                                      : bktest::inventory_host(shape.ports, shape.targets, shape.luns));
+    TUVOReinitializeDevices();
+    return GetDeviceList()->Count == shape.ports && GetMyDeviceList()->Count == shape.ports;
+}
+
+void BM_InventoryRebuild(benchmark::State& state) {
+    const Shape shape = shape_of(state);
+    if (!load_inventory(shape)) {
+        state.SkipWithError("the host did not come up");
+        return;
+    }
+    const brenik::testing::ClockFollower pauses;
+    for (auto _ : state) TUVOReinitializeDevices();
+    state.counters["ports"] = static_cast<double>(shape.ports);
+}
+
+// The rebuild's driver callbacks without the rebuild. The rebuild unloads
+// and loads the FC library, so each replay opens and closes the channel as
+// the load does.
+void BM_InventoryRebuildFloor(benchmark::State& state) {
+    const Shape shape = shape_of(state);
+    if (!load_inventory(shape)) {
+        state.SkipWithError("the host did not come up");
+        return;
+    }
+    const brenik::testing::ClockFollower pauses;
+    bench_replay::Replay replay(bench_replay::journal_of([] { TUVOReinitializeDevices(); }));
+    for (auto _ : state) {
+        const bench_replay::Channel channel;
+        if (!channel.open() || !replay.run(channel)) {
+            state.SkipWithError("replay failed");
+            break;
+        }
+    }
+    state.counters["ports"] = static_cast<double>(shape.ports);
+    state.counters["calls/port"] = static_cast<double>(replay.calls()) / static_cast<double>(shape.ports);
+}
+
+void scale_shapes(benchmark::internal::Benchmark* b) {
+    for (const int ports : {16, 256, 1024, 4096}) b->Args({ports, 0, 0});
+    b->Args({16, 64, 32});
+    // The FC library's event thread works for the rebuild too.
+    b->ArgNames({"ports", "targets", "luns"})->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_InventoryRebuild)->Apply(scale_shapes);
+BENCHMARK(BM_InventoryRebuildFloor)->Apply(scale_shapes);
+
+// Per row of the full rebuild: CPU time per port, its floor per port and
+// their ratio, in the order the rows were registered; with repetitions, of
+// their medians.
+class FloorSummary : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.iterations == 0 || !summarised(run)) continue;
+            const std::string name = run.run_name.str();
+            const auto ports = run.counters.find("ports");
+            if (ports == run.counters.end() || ports->second.value <= 0) continue;
+            const double ms_per_port = run.GetAdjustedCPUTime() * to_ms(run.time_unit) / ports->second.value;
+            if (name.starts_with(kFloor))
+                floors_[name.substr(kFloor.size())] = ms_per_port;
+            else if (name.starts_with(kRebuild))
+                rows_.emplace_back(name.substr(kRebuild.size()), ms_per_port);
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        if (rows_.empty()) return;
+        std::printf("\nfull rebuild, process CPU time per port:\n");
+        std::printf("  %-36s %12s %12s %8s\n", "row", "rebuild ms", "floor ms", "ratio");
+        for (const auto& [row, ms] : rows_) {
+            const auto floor = floors_.find(row);
+            if (floor == floors_.end() || floor->second <= 0) {
+                std::printf("  %-36s %12.3f %12s %8s\n", row.c_str(), ms, "-", "-");
+                continue;
+            }
+            std::printf("  %-36s %12.3f %12.3f %7.2fx\n", row.c_str(), ms, floor->second, ms / floor->second);
+        }
+    }
+
+private:
+    static bool summarised(const Run& run) {
+        if (run.repetitions <= 1) return run.run_type == Run::RT_Iteration;
+        return run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    }
+    static constexpr std::string_view kRebuild = "BM_InventoryRebuild";
+    static constexpr std::string_view kFloor = "BM_InventoryRebuildFloor";
+    static double to_ms(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kSecond: return 1e3;
+        case benchmark::kMillisecond: return 1;
+        case benchmark::kMicrosecond: return 1e-3;
+        default: return 1e-6;
+        }
+    }
+    std::vector<std::pair<std::string, double>> rows_;
+    std::map<std::string, double> floors_;
+};
+
 // ---- Targets that hold discovery up --------------------------------------
 
 constexpr Shape kOneTarget{1, 1, 32};
@@ -206,4 +343,7 @@ BENCHMARK(BM_BusyLunsTarget)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 }  // namespace
 
-int main(int argc, char** argv) { return run_morix_benchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    FloorSummary summary;
+    return run_morix_benchmarks(argc, argv, &summary);
+}

@@ -1,5 +1,6 @@
 // The main of the libmorix benchmarks: a private BRENIK_ROOT and IPC
-// namespace, the virtual clock, a quiet core log, then the benchmarks.
+// namespace, the virtual clock, a quiet core log, then the benchmarks (shown
+// by `display`, or by the console reporter when none is given).
 #pragma once
 
 #include "ossimpl_internal.h"
@@ -15,7 +16,7 @@
 
 #include <cstdlib>
 
-inline int run_morix_benchmarks(int argc, char** argv) {
+inline int run_morix_benchmarks(int argc, char** argv, benchmark::BenchmarkReporter* display = nullptr) {
     // Keep the library's files, the simulator's state and the clock page out
     // of the host's own folders.
     if (std::getenv("BRENIK_ROOT") == nullptr) {
@@ -31,7 +32,7 @@ inline int run_morix_benchmarks(int argc, char** argv) {
     g_bOperateInQuietMode = 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    benchmark::RunSpecifiedBenchmarks(display);
     FreeMyDeviceList(1);
     RemoveAllDevicesFromDeviceList();
     benchmark::Shutdown();

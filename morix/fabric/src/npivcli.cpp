@@ -25,6 +25,7 @@
 #include "morix/xml_geninfo.h"
 #include "morix/xml_report.h"
 #include "adapterviews_internal.h"
+#include "build_indexes.h"
 #include "coreutil_internal.h"
 #include "field_text.h"
 #include "utils_internal.h"
@@ -690,13 +691,27 @@ SDMDevice* FindVMwareVirtualPort(const SDMDevice* physical, const char* serial, 
     if (!usable_physical_port(physical, serial)) return nullptr;
     const CoreYdqType chip = CoreGetYDQType(physical);
     const bool domain_only = std::ranges::find(kDomainOnlyChipTypes, chip) != std::end(kDomainOnlyChipTypes);
-    for (SDMDevice* candidate = GetDeviceList()->Head; candidate != nullptr; candidate = candidate->Next) {
-        if (!is_vmware_vport_of(*candidate, *physical, serial, vPortIndex, domain_only)) continue;
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindVMwareVirtualPort: HBA %u vPort %u is instance %u",
-                       physical->DeviceNumber, vPortIndex, candidate->DeviceNumber);
-        return candidate;
+    const auto of_physical = [&](SDMDevice* candidate) {
+        return is_vmware_vport_of(*candidate, *physical, serial, vPortIndex, domain_only);
+    };
+    // A build of the tool list asks this for every id of every port: its
+    // index gives the virtual ports of this port index and id, in list
+    // order, so that the same candidates meet the same checks (serial number
+    // reads included) as the walk of the whole list.
+    SDMDevice* found = nullptr;
+    if (const morix::inventory::VirtualPortIndex* index = morix::inventory::current_virtual_port_index()) {
+        const auto candidates = index->with(GetPortIndex(physical), vPortIndex);
+        const auto match = std::ranges::find_if(candidates, of_physical);
+        if (match != candidates.end()) found = *match;
+    } else {
+        for (SDMDevice* candidate = GetDeviceList()->Head; candidate != nullptr && found == nullptr;
+             candidate = candidate->Next)
+            if (of_physical(candidate)) found = candidate;
     }
-    return nullptr;
+    if (found != nullptr)
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "FindVMwareVirtualPort: HBA %u vPort %u is instance %u",
+                       physical->DeviceNumber, vPortIndex, found->DeviceNumber);
+    return found;
 }
 
 SDMDevice* FindSolarisVirtualPort(const SDMDevice* physical, const char* serial, uint32_t vPortIndex) {

@@ -22,12 +22,14 @@
 #include "utils_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "device_copy.h"
 #include "field_text.h"
@@ -253,35 +255,67 @@ void mark_rdx_targets(SDMDevice& device) {
     }
 }
 
-// A chain linked both ways, kept in FindLocationInList order: a record goes
-// before the first one that sorts after it, so equal records keep their
-// order.
+// A record's place in the order of FindLocationInList, read once: the texts
+// that order compares are the port name's and the port id's bytes as
+// fixed-width lower-case hex digits, which compare as the bytes do.
+struct PortNameKey {
+    std::array<uint8_t, 8> wwpn;
+    std::array<uint8_t, 3> port_id;
+    bool virtual_port;
+
+    explicit PortNameKey(const SDMDevice& device) : virtual_port(isVirtualPortHBA(&device) != 0) {
+        std::memcpy(wwpn.data(), device.DevicePortProperty.WWN, wwpn.size());
+        std::memcpy(port_id.data(), device.DevicePortProperty.PortID, port_id.size());
+    }
+    // FindLocationInList(this, other, vmware) > 0.
+    bool sorts_after(const PortNameKey& other, bool vmware) const {
+        if (vmware && (virtual_port || other.virtual_port)) return port_id > other.port_id;
+        return wwpn > other.wwpn;
+    }
+};
+
+// A chain kept in FindLocationInList order: a record goes before the first
+// one that sorts after it, so equal records keep their order. Linked both
+// ways when released.
 class PortNameChain {
 public:
     explicit PortNameChain(bool vmware) : vmware_(vmware) {}
     PortNameChain(const PortNameChain&) = delete;
     PortNameChain& operator=(const PortNameChain&) = delete;
-    ~PortNameChain() { CloneFreeSDMDeviceList(chain_.Head); }
+    ~PortNameChain() {
+        for (const Listed& listed : chain_) CoreFree(listed.record);
+    }
 
+    // Room for `records`, made before any is taken: an insert within it
+    // cannot fail.
+    void reserve(std::size_t records) { chain_.reserve(records); }
+
+    // Takes the record; it is freed with the chain when not released.
     void insert(SDMDevice* record) {
-        const int vmware = vmware_ ? 1 : 0;
-        SDMDevice* later = morix::inventory::first_match(
-            chain_, [&](const SDMDevice& listed) { return FindLocationInList(&listed, record, vmware) > 0; });
-        if (later != nullptr)
-            morix::inventory::insert_before(chain_, record, later);
-        else
-            morix::inventory::append(chain_, record);
+        const PortNameKey key(*record);
+        const auto later = std::ranges::find_if(
+            chain_, [&](const Listed& listed) { return listed.key.sorts_after(key, vmware_); });
+        chain_.insert(later, Listed{record, key});
     }
 
     SDMDevice* release() {
-        SDMDevice* first = chain_.Head;
-        morix::inventory::empty(chain_);
-        return first;
+        SDMDeviceList linked{};
+        for (const Listed& listed : chain_) {
+            listed.record->Next = nullptr;
+            listed.record->Prev = nullptr;
+            morix::inventory::append(linked, listed.record);
+        }
+        chain_.clear();
+        return linked.Head;
     }
 
 private:
+    struct Listed {
+        SDMDevice* record;
+        PortNameKey key;
+    };
     bool vmware_;
-    SDMDeviceList chain_{};
+    std::vector<Listed> chain_;
 };
 
 // The first entry of a kept physical port: supported until the final entry
@@ -459,6 +493,8 @@ SDMDevice* SortAdapterList(const SDMDeviceList* list) {
                                           TUVOPreferenceGetKeyValue(kTargetModeKey, 0) != 0};
             const bool vmware = DetectLinuxVmWareDriver() != 0;
             PortNameChain chain(vmware);
+            // Each record, and a second one for some FCoE-engine ports.
+            chain.reserve(list != nullptr ? 2 * std::size_t{list->Count} : 0);
             uint32_t fcoe_engines = 0;
             for (SDMDevice* record = list != nullptr ? list->Head : nullptr; record != nullptr; record = record->Next) {
                 if (left_out(*record, preferences)) continue;

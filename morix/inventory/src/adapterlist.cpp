@@ -11,6 +11,7 @@
 #include "morix/sdmdevice.h"
 #include "utils_internal.h"
 
+#include "build_indexes.h"
 #include "field_text.h"
 #include "record_list.h"
 #include "sdmstruc.h"
@@ -59,10 +60,6 @@ bool same_serial(const AdapterListEntry& a, const AdapterListEntry& b) {
     return field_text(a.SerialNumber) == field_text(b.SerialNumber);
 }
 
-bool same_names(const AdapterListEntry& a, const AdapterListEntry& b) {
-    return same_wwn(a.WWNN, b.WWNN) && same_wwn(a.WWPN, b.WWPN);
-}
-
 bool names_of(const AdapterListEntry& entry, const SDMDevice& device) {
     return same_wwn(entry.WWNN, device.DeviceNodeProperty.WWN) && same_wwn(entry.WWPN, device.DevicePortProperty.WWN);
 }
@@ -76,8 +73,47 @@ AdapterListEntry* find_entry(Pred pred) {
     return morix::inventory::first_match(g_AdapterList, pred);
 }
 
+// The first entry of these names, through the build's index when one is in
+// effect.
+AdapterListEntry* entry_named(const uint8_t* wwnn, const uint8_t* wwpn) {
+    if (const morix::inventory::AdapterEntryIndex* index = morix::inventory::current_adapter_entry_index())
+        return index->find(wwnn, wwpn);
+    return find_entry([&](const AdapterListEntry& e) { return same_wwn(e.WWNN, wwnn) && same_wwn(e.WWPN, wwpn); });
+}
+
+// The first entry of these names whose serial number `matches`. Where the
+// build's index is in effect no two entries share names, so the entry of
+// the names is the only candidate.
+template <class SerialMatches>
+AdapterListEntry* entry_named_with_serial(const uint8_t* wwnn, const uint8_t* wwpn, SerialMatches matches) {
+    if (morix::inventory::current_adapter_entry_index() != nullptr) {
+        AdapterListEntry* named = entry_named(wwnn, wwpn);
+        return named != nullptr && matches(*named) ? named : nullptr;
+    }
+    return find_entry([&](const AdapterListEntry& e) {
+        return matches(e) && same_wwn(e.WWNN, wwnn) && same_wwn(e.WWPN, wwpn);
+    });
+}
+
 AdapterListEntry* listed_with_serial_and_names(const AdapterListEntry& wanted) {
-    return find_entry([&](const AdapterListEntry& e) { return same_serial(e, wanted) && same_names(e, wanted); });
+    return entry_named_with_serial(wanted.WWNN, wanted.WWPN,
+                                   [&](const AdapterListEntry& e) { return same_serial(e, wanted); });
+}
+
+// The build's entry index, when one is in effect, follows the list's
+// changes.
+void indexed(AdapterListEntry* entry) {
+    if (morix::inventory::AdapterEntryIndex* index = morix::inventory::current_adapter_entry_index())
+        index->add(entry);
+}
+
+void unindexed(const AdapterListEntry* entry) {
+    if (morix::inventory::AdapterEntryIndex* index = morix::inventory::current_adapter_entry_index())
+        index->remove(entry);
+}
+
+void index_emptied() {
+    if (morix::inventory::AdapterEntryIndex* index = morix::inventory::current_adapter_entry_index()) index->clear();
 }
 
 // A new entry goes at the tail with no follower.
@@ -85,6 +121,7 @@ void link_at_tail(AdapterListEntry* entry) {
     entry->Next = nullptr;
     entry->Prev = nullptr;
     morix::inventory::append(g_AdapterList, entry);
+    indexed(entry);
 }
 
 // The listed virtual ports of a physical port's entry: those named by a
@@ -118,6 +155,46 @@ bool descending_family_pair(const AdapterListEntry& listed, const AdapterListEnt
     return (isK4XAdapter(&listed) != 0 && isK4XAdapter(&added) != 0) ||
            (isWennaAdapter(&listed) != 0 && isWennaAdapter(&added) != 0);
 }
+
+// The order of FindLocationInAdapterEntryList (positive: the listed entry
+// goes after the added one) for one added entry against every listed one:
+// the port names compare as bytes, as their fixed-width lower-case hex texts
+// do, and the added entry's families are asked once.
+class AddedEntryOrder {
+public:
+    explicit AddedEntryOrder(const AdapterListEntry& added)
+        : added_(added),
+          k4x_(added.InterfaceType != ADAPTER_INTERFACE_VIRTUAL && isK4XAdapter(&added) != 0),
+          wenna_(added.InterfaceType != ADAPTER_INTERFACE_VIRTUAL && isWennaAdapter(&added) != 0) {}
+
+    bool listed_goes_after(const AdapterListEntry& listed) const {
+        const int order = std::memcmp(listed.WWPN, added_.WWPN, ADAPTER_WWN_SIZE);
+        return descending_pair(listed) ? order < 0 : order > 0;
+    }
+
+    // The first listed entry that goes after the added one, or null.
+    AdapterListEntry* first_listed_after() const {
+        // In an ascending list without the families, an entry the tail does
+        // not go after goes after every listed one.
+        const morix::inventory::AdapterEntryIndex* index = morix::inventory::current_adapter_entry_index();
+        if (index != nullptr && index->ascending() && g_AdapterList.Tail != nullptr &&
+            !listed_goes_after(*g_AdapterList.Tail))
+            return nullptr;
+        return find_entry([&](const AdapterListEntry& listed) { return listed_goes_after(listed); });
+    }
+
+private:
+    // descending_family_pair(listed, added).
+    bool descending_pair(const AdapterListEntry& listed) const {
+        if (!k4x_ && !wenna_) return false;
+        if (listed.InterfaceType == ADAPTER_INTERFACE_VIRTUAL) return false;
+        return (k4x_ && isK4XAdapter(&listed) != 0) || (wenna_ && isWennaAdapter(&listed) != 0);
+    }
+
+    const AdapterListEntry& added_;
+    bool k4x_;
+    bool wenna_;
+};
 
 void free_vport_buffers(AdapterListEntry& entry) {
     for (uint8_t*& buffer : entry.VPortWWPN) {
@@ -188,7 +265,10 @@ AdapterList* GetAdapterList(void) { return &g_AdapterList; }
 
 uint32_t GetCountOfEntryInAdapterList(void) { return g_AdapterList.Count; }
 
-void InitAdapterList(void) { morix::inventory::empty(g_AdapterList); }
+void InitAdapterList(void) {
+    morix::inventory::empty(g_AdapterList);
+    index_emptied();
+}
 
 AdapterListEntry* CreateNewAdapter(void) {
     return static_cast<AdapterListEntry*>(CoreZMalloc(sizeof(AdapterListEntry)));
@@ -207,6 +287,7 @@ int RemoveAllAdaptersFromAdapterList(void) {
                        static_cast<int>(entry->Instance));
         DeleteAdapter(entry);
     });
+    index_emptied();
     return kDone;
 }
 
@@ -235,12 +316,13 @@ int AddAdapterToAdapterList(AdapterListEntry* entry) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddAdapterToAdapterList: HBA %u model %.*s interface %u WWPN %s",
                        entry->Instance, static_cast<int>(model.size()), model.data(), entry->InterfaceType,
                        wwn_text(entry->WWPN).data());
-        AdapterListEntry* after = find_entry(
-            [&](const AdapterListEntry& listed) { return FindLocationInAdapterEntryList(&listed, entry) > 0; });
-        if (after != nullptr)
+        AdapterListEntry* after = AddedEntryOrder(*entry).first_listed_after();
+        if (after != nullptr) {
             morix::inventory::insert_before(g_AdapterList, entry, after);
-        else
+            indexed(entry);
+        } else {
             link_at_tail(entry);
+        }
         result = kDone;
     }
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddAdapterToAdapterList:  exit %d", result);
@@ -260,9 +342,10 @@ int AddNewAdapterToAdapterList(AdapterListEntry* entry) {
 
 int DeleteAdapterNodeFromAdapterList(const AdapterListEntry* entry) {
     if (entry == nullptr) return kRefused;
-    AdapterListEntry* listed = find_entry([&](const AdapterListEntry& e) { return same_names(e, *entry); });
+    AdapterListEntry* listed = entry_named(entry->WWNN, entry->WWPN);
     if (listed == nullptr) return kRefused;
     morix::inventory::unlink(g_AdapterList, listed);
+    unindexed(listed);
     DeleteAdapter(listed);
     return kDone;
 }
@@ -271,13 +354,12 @@ int DeleteAdapterNodeFromAdapterList(const AdapterListEntry* entry) {
 
 AdapterListEntry* FindAdapterInAdapterList(AdapterListEntry* entry) {
     if (entry == nullptr) return nullptr;
-    const bool listed = find_entry([&](const AdapterListEntry& e) { return same_names(e, *entry); }) != nullptr;
-    return listed ? entry : nullptr;
+    return entry_named(entry->WWNN, entry->WWPN) != nullptr ? entry : nullptr;
 }
 
 AdapterListEntry* FindAdapterInAdapterListBySDMDevice(const SDMDevice* device) {
     if (device == nullptr) return nullptr;
-    return find_entry([&](const AdapterListEntry& e) { return names_of(e, *device); });
+    return entry_named(device->DeviceNodeProperty.WWN, device->DevicePortProperty.WWN);
 }
 
 AdapterListEntry* FindAdapterInAdapterListByWWN(const uint8_t* wwpn) {
@@ -306,9 +388,9 @@ AdapterListEntry* FindAndUpdateAdapterInAdapterListBySDMDevice(const SDMDevice* 
     if (device == nullptr) return nullptr;
     char serial[kSerialSize] = {};
     GetAdapterSerialNo(device, serial);
-    AdapterListEntry* entry = find_entry([&](const AdapterListEntry& e) {
-        return field_text(e.SerialNumber) == std::string_view(serial) && names_of(e, *device);
-    });
+    AdapterListEntry* entry =
+        entry_named_with_serial(device->DeviceNodeProperty.WWN, device->DevicePortProperty.WWN,
+                                [&](const AdapterListEntry& e) { return field_text(e.SerialNumber) == serial; });
     if (entry == nullptr) return nullptr;
     if (isVirtualPortHBA(device) != 0) entry->vPortId = GetVirtualPortID(device);
     entry->PhysicalPort = static_cast<uint32_t>(GetPortIndex(device));

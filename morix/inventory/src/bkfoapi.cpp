@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -150,6 +151,14 @@ std::uint32_t map_driver_status(std::uint32_t status, std::uint32_t detail) {
     return status < kDriverStatusMap.size() ? kDriverStatusMap[status] : kNoStatus;
 }
 
+// The status with which the failover channel refuses every command of this
+// handle before it looks at any buffer, if it does.
+std::optional<std::uint32_t> channel_refusal(int handle) {
+    if (!legacy::find_record(handle)) return SD_ERR_DEVICE_NOT_FOUND;
+    if (failover_unavailable()) return SD_ERR_NOT_SUPPORTED;
+    return std::nullopt;
+}
+
 std::uint32_t send(int handle, std::uint32_t command, std::span<std::uint8_t> request, std::span<std::uint8_t> answer) {
     return BkFailOverDeviceIoControl(handle, command, 0, request.data(), static_cast<std::uint32_t>(request.size()),
                                      answer.data(), static_cast<std::uint32_t>(answer.size()), nullptr);
@@ -262,7 +271,9 @@ void write_target_request(const FoPortSummaryList& list, std::size_t entry_size,
     }
 }
 
+// The answers are large and zeroed: a refused read allocates none.
 std::uint32_t get_lun_data_from_driver(int handle, std::uint16_t instance, TGT_LUN_DATA_LIST& list) {
+    if (const auto refused = channel_refusal(handle)) return *refused;
     const std::size_t mask = lun_mask_length();
     Bytes answer;
     if (!allocate(answer, lun_list_size(mask))) return SD_ERR_OUT_OF_MEMORY;
@@ -282,6 +293,7 @@ std::uint32_t set_lun_data_to_driver(int handle, std::uint16_t instance, const T
 }
 
 std::uint32_t get_target_data_from_driver(int handle, std::uint16_t instance, FoPortSummaryList& list) {
+    if (const auto refused = channel_refusal(handle)) return *refused;
     const std::size_t entry_size = target_entry_size(bitmap_luns());
     Bytes answer;
     if (!allocate(answer, FO_LIST_ENTRIES * entry_size)) return SD_ERR_OUT_OF_MEMORY;
@@ -348,18 +360,17 @@ uint32_t BkFailOverDeviceIoControl(int handle, uint32_t command, uint16_t subcod
                                    uint32_t request_length, void* answer, uint32_t answer_length,
                                    uint32_t* /*returned_length*/) {
     return morix::at_c_boundary<morix::SdOutcomes>([&]() -> uint32_t {
-        const auto index = legacy::find_record(handle);
-        if (!index) return SD_ERR_DEVICE_NOT_FOUND;
-        if (failover_unavailable()) return SD_ERR_NOT_SUPPORTED;
+        if (const auto refused = channel_refusal(handle)) return *refused;
+        const std::uint16_t index = legacy::find_record(handle).value();
         const legacy::Table& table = legacy::table();
-        const bkapi_priv_db_t& record = legacy::record(*index);
+        const bkapi_priv_db_t& record = legacy::record(index);
         std::array<std::uint8_t, legacy::kIoctlHeaderSize> header{};
         const legacy::BuildHeader& build =
             (record.features & legacy::kNewRequestFormat) != 0 ? table.init_ext_ioctl_n : table.init_ext_ioctl_o;
-        if (build(subcode, 0, request, request_length, answer, answer_length, *index, header) != 0)
+        if (build(subcode, 0, request, request_length, answer, answer_length, index, header) != 0)
             return SD_ERR_INVALID_PARAMETER;
         errno = 0;
-        if (table.sdm_ioctl(record.oshandle, command, header, *index) != 0) return static_cast<uint32_t>(errno);
+        if (table.sdm_ioctl(record.oshandle, command, header, index) != 0) return static_cast<uint32_t>(errno);
         return map_driver_status(brenik::le::load32(header.data() + legacy::kIoctlStatusOffset),
                                  brenik::le::load32(header.data() + legacy::kIoctlDetailOffset));
     });

@@ -19,10 +19,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "device_discovery.h"
 #include "field_text.h"
+#include "sdmstruc.h"
 #include "target_discovery.h"
 #include "morix_boundary.h"
 
@@ -146,10 +151,48 @@ void discover_targets(SDMDevice& device) {
     if ((device.DeviceFlags & SDM_FLAG_LUN_FAILOVER) != 0) RetrievePathInfoForTargets(&device);
 }
 
+// The identities of the core list's ports, kept beside it by a scan that
+// adds many, so that each add asks them rather than the whole list. Without
+// memory for them the scan asks the list.
+class ListedPorts {
+public:
+    ListedPorts() {
+        try {
+            for (const SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next)
+                identities_.insert(morix::inventory::port_identity(*device));
+        } catch (const std::bad_alloc&) {
+            give_up();
+        }
+    }
+
+    // AddDeviceToDeviceList: false when the port is listed already.
+    bool add(SDMDevice* device) {
+        if (!kept_) return AddDeviceToDeviceList(device) == 0;
+        try {
+            if (!identities_.insert(morix::inventory::port_identity(*device)).second) return false;
+        } catch (const std::bad_alloc&) {
+            give_up();
+            return AddDeviceToDeviceList(device) == 0;
+        }
+        morix::inventory::append_unlisted_port(device);
+        return true;
+    }
+
+private:
+    void give_up() {
+        kept_ = false;
+        identities_.clear();
+    }
+
+    bool kept_ = true;
+    std::unordered_set<morix::inventory::PortIdentity, morix::inventory::PortIdentityHash> identities_;
+};
+
 // Lists the record, or deletes it (closing its handle) when the port is
 // listed already; a listed port gets its events.
-void add_to_core_list(SDMDevice* device) {
-    if (AddDeviceToDeviceList(device) != 0) {
+void add_to_core_list(SDMDevice* device, ListedPorts* listed) {
+    const bool added = listed != nullptr ? listed->add(device) : AddDeviceToDeviceList(device) == 0;
+    if (!added) {
         CoreLogMessage(MESSAGE_TYPE_WARNING, "Duplicate device found: Instance = (%d)",
                        static_cast<int>(device->DeviceNumber));
         DeleteDevice(device);
@@ -159,6 +202,30 @@ void add_to_core_list(SDMDevice* device) {
         device->DeviceFlags |= SDM_FLAG_EVENTS_ENABLED;
     else
         device->DeviceFlags &= ~SDM_FLAG_EVENTS_ENABLED;
+}
+
+// CreateNewSDMDevice; a scan gives the identities it keeps of the listed
+// ports.
+void create_device(int handle, uint32_t instance, ListedPorts* listed) {
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
+        SDMDevice* device = CreateNewDevice();
+        if (device == nullptr) return;
+        device->DeviceHandle = handle;
+        device->DeviceNumber = instance;
+        device->DeviceOriginTag = 'U';
+        device->DeviceFlags &= ~kFailoverFlags;
+        read_failover_capability(*device);
+        read_properties(*device);
+        read_beacon(*device);
+        keep_when_read(query_succeeded("SDGetStatistics", SDGetStatistics(handle, 0, &device->DeviceStatistics)),
+                       device->DeviceStatistics);
+        read_nvme_host(*device);
+        device->DeviceFlashSequenceNumber = 0;
+        device->DeviceFlashSequenceReserved = 0;
+        read_nvram(*device);
+        if (CoreGetTargestLUNDiscoveryOption() != 0) discover_targets(*device);
+        add_to_core_list(device, listed);
+    });
 }
 
 // One probe of the scan: what the instance answered decides the next.
@@ -186,7 +253,7 @@ private:
 
     void opened(int handle) {
         CoreLogMessage(MESSAGE_TYPE_DEBUG, "Found Brenik HBA - instance (%d)", instance());
-        CreateNewSDMDevice(handle, instance_);
+        create_device(handle, instance_, &listed_);
         ++instance_;
         retries_ = 0;
     }
@@ -214,15 +281,21 @@ private:
     int instance() const { return static_cast<int>(instance_); }
 
     const morix::inventory::InstanceOpener& open_;
+    ListedPorts listed_;
     std::uint32_t instance_ = 0;
     int retries_ = 0;
     bool ended_ = false;
 };
 
-// The clones' status bits go to the new records of the same ports.
+// The clones' status bits go to the new records of the same ports: the
+// first of each identity in list order, as FindDeviceInDeviceList finds it.
 void carry_status_bits(const SDMDevice* clones) {
+    std::unordered_map<morix::inventory::PortIdentity, SDMDevice*, morix::inventory::PortIdentityHash> by_identity;
+    for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next)
+        by_identity.emplace(morix::inventory::port_identity(*device), device);
     for (const SDMDevice* clone = clones; clone != nullptr; clone = clone->Next) {
-        SDMDevice* device = FindDeviceInDeviceList(clone);
+        const auto found = by_identity.find(morix::inventory::port_identity(*clone));
+        SDMDevice* device = found != by_identity.end() ? found->second : nullptr;
         if (device != nullptr)
             device->DeviceStatusFlags = clone->DeviceStatusFlags & kKeptStatusBits;
         else
@@ -230,6 +303,11 @@ void carry_status_bits(const SDMDevice* clones) {
                            static_cast<int>(clone->DeviceNumber));
     }
 }
+
+// Frees a chain of clones however the rebuild ends.
+struct ClonesFree {
+    void operator()(SDMDevice* first) const { CloneFreeSDMDeviceList(first); }
+};
 
 // The tool list's copies share the targets the rebuild frees: it is emptied
 // rather than left pointing into them.
@@ -261,37 +339,16 @@ int CoreInitializeDevices(void) {
         [&]() -> int { return morix::inventory::initialize_devices(SDOpenDevice); });
 }
 
-void CreateNewSDMDevice(int handle, uint32_t instance) {
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
-        SDMDevice* device = CreateNewDevice();
-        if (device == nullptr) return;
-        device->DeviceHandle = handle;
-        device->DeviceNumber = instance;
-        device->DeviceOriginTag = 'U';
-        device->DeviceFlags &= ~kFailoverFlags;
-        read_failover_capability(*device);
-        read_properties(*device);
-        read_beacon(*device);
-        keep_when_read(query_succeeded("SDGetStatistics", SDGetStatistics(handle, 0, &device->DeviceStatistics)),
-                       device->DeviceStatistics);
-        read_nvme_host(*device);
-        device->DeviceFlashSequenceNumber = 0;
-        device->DeviceFlashSequenceReserved = 0;
-        read_nvram(*device);
-        if (CoreGetTargestLUNDiscoveryOption() != 0) discover_targets(*device);
-        add_to_core_list(device);
-    });
-}
+void CreateNewSDMDevice(int handle, uint32_t instance) { create_device(handle, instance, nullptr); }
 
 int CoreReinitializeDevices(uint32_t alarmKind) {
     return morix::at_c_boundary<morix::CoreOutcomes>([&]() -> int {
-        SDMDevice* clones = CloneCopySDMDeviceList(GetDeviceList());
+        const std::unique_ptr<SDMDevice, ClonesFree> clones(CloneCopySDMDeviceList(GetDeviceList()));
         empty_tool_list();
         RemoveAllDevicesFromDeviceList();
         CoreInitializeDevices();
         OSSUpdateCoreDevices();
-        carry_status_bits(clones);
-        CloneFreeSDMDeviceList(clones);
+        carry_status_bits(clones.get());
         const SDMDevice* first = GetDeviceList()->Head;
         if (first != nullptr) CoreGenerateHostNotificationAlarm(first->DeviceNumber, alarmKind, 0, 0);
         return 0;

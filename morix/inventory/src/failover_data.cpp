@@ -7,12 +7,15 @@
 #include "morix/bkfoapi.h"
 #include "morix/corelog.h"
 #include "coreutil_internal.h"
+#include "seams.h"
 
 #include "bksdm/sd_api.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <sys/mman.h>
+#include <type_traits>
 
 #include "bk_persist_data.h"
 #include "failover_paths.h"
@@ -24,6 +27,35 @@ namespace morix::inventory {
 namespace {
 
 constexpr std::uint16_t kCurrentData = 0;  // not the persistent store
+
+// A zero-filled list for a query that fills the head of it, or nothing when
+// it fails (as every failover query does where the channel is not
+// available): its pages come zeroed from the system when first touched, so
+// that a port's rebuild does not write a megabyte of zeros it never reads.
+// Null when the system gives no memory.
+template <class List>
+class ZeroedList {
+public:
+    static_assert(std::is_trivially_copyable_v<List>);
+    ZeroedList() {
+#ifdef MORIX_TEST_BUILD
+        if (morix::seams::allocation_refused()) return;
+#endif
+        void* pages = ::mmap(nullptr, sizeof(List), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages != MAP_FAILED) list_ = static_cast<List*>(pages);
+    }
+    ~ZeroedList() {
+        if (list_ != nullptr) ::munmap(list_, sizeof(List));
+    }
+    ZeroedList(const ZeroedList&) = delete;
+    ZeroedList& operator=(const ZeroedList&) = delete;
+
+    List* get() const { return list_; }
+    bool operator==(std::nullptr_t) const { return list_ == nullptr; }
+
+private:
+    List* list_ = nullptr;
+};
 
 template <class Visit>
 void for_each_lun(SDMTarget& target, Visit visit) {
@@ -136,7 +168,7 @@ template <class List>
 int merge_current_list(SDMDevice& device, CurrentListQuery<List> query, const char* caller, const char* what,
                        int (*merge)(SDMDevice&, const List&)) {
     const FoAdapterKey key = failover_key(device, true);
-    CoreBlock<List> list(static_cast<List*>(CoreZMalloc(sizeof(List))));
+    const ZeroedList<List> list;
     if (list == nullptr) return -1;
     const std::uint32_t status =
         query(device.DeviceHandle, static_cast<std::uint16_t>(device.DeviceNumber), &key, list.get(), kCurrentData);
@@ -145,7 +177,7 @@ int merge_current_list(SDMDevice& device, CurrentListQuery<List> query, const ch
                        SDGetErrorString(status));
         return -1;
     }
-    return merge(device, *list);
+    return merge(device, *list.get());
 }
 
 }  // namespace

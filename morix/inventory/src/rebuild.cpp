@@ -38,6 +38,7 @@
 #include <cstring>
 #include <vector>
 
+#include "build_indexes.h"
 #include "device_copy.h"
 #include "record_list.h"
 #include "morix_boundary.h"
@@ -154,6 +155,9 @@ int TUVOReinitializeDevices(void) {
 
 int BuildTUVODevices(void) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
+        // The build looks every port's virtual ports up for each of their
+        // ids, and every port's entries, several times over.
+        const morix::inventory::BuildIndexesScope indexes;
         UpdatePhysicalPortNumbers(nullptr);
         SDMDevice* by_port_name = SortAdapterList(GetDeviceList());
         SDMDevice* with_virtual_ports = AddVirtualPortsToAdapterList(by_port_name);

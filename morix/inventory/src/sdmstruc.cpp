@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "record_list.h"
 #include "sdmstruc.h"
@@ -85,6 +86,17 @@ bool same_port(const SDMDevice& a, const SDMDevice& b) {
     return same_names(a, b) && same_bytes(a.DevicePortProperty.PortID, b.DevicePortProperty.PortID, kPortIdSize);
 }
 
+PortIdentity port_identity(const SDMDevice& device) {
+    static_assert(std::tuple_size_v<PortIdentity> == 2 * kWwnSize + kPortIdSize);
+    PortIdentity identity{};
+    std::memcpy(identity.data(), device.DeviceNodeProperty.WWN, kWwnSize);
+    std::memcpy(identity.data() + kWwnSize, device.DevicePortProperty.WWN, kWwnSize);
+    std::memcpy(identity.data() + 2 * kWwnSize, device.DevicePortProperty.PortID, kPortIdSize);
+    return identity;
+}
+
+void append_unlisted_port(SDMDevice* device) { append(g_DeviceList, device); }
+
 }  // namespace morix::inventory
 
 using morix::inventory::same_port;
@@ -115,7 +127,7 @@ uint32_t AddDeviceToDeviceList(SDMDevice* device) {
     if (device == nullptr) return SDM_REFUSED;
     if (first_match(g_DeviceList, [&](const SDMDevice& d) { return same_port(d, *device); }) != nullptr)
         return SDM_REFUSED;
-    append(g_DeviceList, device);
+    morix::inventory::append_unlisted_port(device);
     return 0;
 }
 

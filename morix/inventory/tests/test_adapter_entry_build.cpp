@@ -257,6 +257,33 @@ TEST_F(EntryBuild, VirtualPortEntriesOfTheRebuild) {
     EXPECT_FALSE(IsWwpnValid(physical->VPortWWPN[0]));
 }
 
+// Under the VMware driver the ports of two adapters at the same port index
+// have virtual ports of the same ids: each physical port gets its own
+// adapter's, by serial number and fabric address, in its entry and behind
+// it in the tool list.
+TEST_F(EntryBuild, VirtualPortsOfTheSameIdOnTwoAdaptersStayWithTheirOwn) {
+    const auto adapter_with_vports = [](const std::string& serial, std::uint32_t physical, int bus) {
+        const std::uint32_t area = physical << 8;
+        return adapter(serial, 0x2261,
+                       json::array({function(bus, 0, 0,
+                                             json::array({phys_port(physical),
+                                                          virt_port(physical + 1, 1, {{"port_id", 0x010001 + area}}),
+                                                          virt_port(physical + 2, 7, {{"port_id", 0x010002 + area}})}))}));
+    };
+    use(bktest::host(json::array({adapter_with_vports("VA", 1, 0x20), adapter_with_vports("VB", 4, 0x21)})),
+        rbtest::kVmwareRelease);
+    ASSERT_EQ(TUVOReinitializeDevices(), 0);
+    EXPECT_EQ(rbtest::tool_order(), (std::vector<unsigned>{1, 2, 3, 4, 5, 6}));
+    for (const std::uint32_t physical : {1u, 4u}) {
+        SCOPED_TRACE(physical);
+        const AdapterListEntry* entry = entry_of(physical);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(rbtest::same_wwn(entry->VPortWWPN[1], bktest::wwn_bytes(0x21, physical + 1)));
+        EXPECT_TRUE(rbtest::same_wwn(entry->VPortWWPN[7], bktest::wwn_bytes(0x21, physical + 2)));
+        EXPECT_FALSE(IsWwpnValid(entry->VPortWWPN[2]));
+    }
+}
+
 // The entry's model keeps 31 characters and its terminator; an Ulmo model
 // without "-S" is cut to 29 characters for it, in the first entries as in
 // the final ones.

@@ -10,7 +10,9 @@
 #include <dirent.h>
 #include <functional>
 #include <fcntl.h>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,14 +34,65 @@ using json = nlohmann::json;
 constexpr const char* kStateFile = "links.json";
 constexpr const char* kLockFile = ".lock";
 
+// The state folders this process made, by path (a test may switch roots
+// within one process): every callback of a large host would otherwise
+// remake each folder of the path.
+class MadeFolders {
+public:
+    bool contains(const std::string& dir) {
+        const std::lock_guard lock(mutex_);
+        return made_.contains(dir);
+    }
+    void add(const std::string& dir) {
+        const std::lock_guard lock(mutex_);
+        made_.insert(dir);
+    }
+    void forget(const std::string& dir) {
+        const std::lock_guard lock(mutex_);
+        made_.erase(dir);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> made_;
+};
+
+MadeFolders& made_folders() {
+    static MadeFolders folders;
+    return folders;
+}
+
 std::string ensure_state_dir() {
     const std::string dir = state_dir();
+    if (made_folders().contains(dir)) return dir;
     if (!brenik::paths::make_dirs(dir, true)) {
         // Only a non-folder already standing at `dir` leaves EEXIST.
         const int error = errno == EEXIST ? ENOTDIR : errno;
         throw std::runtime_error("cannot create " + dir + ": " + std::strerror(error));
     }
+    made_folders().add(dir);
     return dir;
+}
+
+// After a failed use of the state folder: true when the folder was removed
+// since this process made it (ENOENT), so that making it again is worth a
+// second try.
+bool state_dir_gone(const std::string& dir) {
+    if (errno != ENOENT) return false;
+    made_folders().forget(dir);
+    return true;
+}
+
+// Opens (creating) a file of the state folder; not valid on failure (errno
+// tells why).
+brenik::files::Fd open_state_file(const std::string& name) {
+    const auto open = [&name](const std::string& dir) {
+        return brenik::files::Fd(::open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    };
+    const std::string dir = ensure_state_dir();
+    brenik::files::Fd fd = open(dir);
+    if (!fd.valid() && state_dir_gone(dir)) fd = open(ensure_state_dir());
+    return fd;
 }
 
 // Writers of the state file take this lock, so that two processes changing
@@ -47,8 +100,8 @@ std::string ensure_state_dir() {
 class WriterLock {
 public:
     WriterLock() {
-        const std::string path = ensure_state_dir() + "/" + kLockFile;
-        fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        fd_ = open_state_file(kLockFile);
+        const std::string path = state_dir() + "/" + kLockFile;
         if (!fd_.valid() || !brenik::files::is_own_regular_file(fd_.get()))
             throw std::runtime_error("cannot open " + path);
         while (::flock(fd_.get(), LOCK_EX) != 0) {
@@ -62,6 +115,17 @@ public:
 private:
     brenik::files::Fd fd_;
 };
+
+// Replaces a file of the state folder whole; the caller holds the lock that
+// makes its temporary its own. Throws naming the file when it cannot.
+void write_state_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+    if (!replace_unflushed(path, [&](int fd) { return brenik::files::write_all(fd, bytes); }))
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+}
+
+void write_state_file(const std::string& path, std::string_view text) {
+    write_state_file(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
 
 SavedPort parse_port(const json& j) {
     SavedPort port;
@@ -127,11 +191,18 @@ void with_state_lock(const std::function<void()>& f) {
 std::string state_file_path() { return state_dir() + "/" + kStateFile; }
 
 void check_state_dir() {
-    const std::string dir = ensure_state_dir();
     // Judged as a write would be, with the effective ids: a read-only mount
     // refuses even root, which mode bits do not.
-    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        throw std::runtime_error("cannot write " + dir + ": " + std::strerror(errno));
+    const auto writable = [](const std::string& dir) {
+        return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    };
+    std::string dir = ensure_state_dir();
+    if (writable(dir)) return;
+    if (state_dir_gone(dir)) {
+        dir = ensure_state_dir();
+        if (writable(dir)) return;
+    }
+    throw std::runtime_error("cannot write " + dir + ": " + std::strerror(errno));
 }
 
 std::uint64_t fingerprint(std::string_view text) {
@@ -171,8 +242,7 @@ SavedPorts StateStore::save_port(std::uint64_t print, const Wwn& wwpn, const std
     const auto text = brenik::files::read_file(path);
     SavedPorts states = text ? parse_states(*text, print) : SavedPorts{};
     change(states[wwpn]);
-    if (!brenik::files::write_atomic(path, render_states(states, print), 0600))
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    write_state_file(path, render_states(states, print));
     seen_ = identity_of(path);
     return states;
 }
@@ -352,9 +422,7 @@ bool write_blocks(int fd, const FlashImage& image) {
     return true;
 }
 
-// Writes a new image whole (the caller holds the adapter's lock). Not
-// flushed to disk: unlike the state, nothing in it is lost that the
-// description cannot make again.
+// Writes a new image whole (the caller holds the adapter's lock).
 void write_image_file(const std::string& path, const FlashImage& image) {
     if (!replace_unflushed(path, [&](int fd) { return write_blocks(fd, image); })) fail_io("cannot write", path);
 }
@@ -381,7 +449,7 @@ AdapterSession::AdapterSession(const Adapter& adapter, std::uint64_t print, std:
     engine_image_path_ = dir + "/adapter-" + key + ".engine-image";
     engine_memory_path_ = dir + "/adapter-" + key + ".engine-memory";
     const std::string lock_path = dir + "/lock-" + key;
-    lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    lock_fd_ = open_state_file("lock-" + key).release();
     if (lock_fd_ < 0) fail_io("cannot open", lock_path);
     while (::flock(lock_fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
@@ -433,8 +501,7 @@ void AdapterSession::create() {
         fs.vpd = make_vpd(adapter_, 512);
         s.functions.push_back(std::move(fs));
     }
-    if (!brenik::files::write_atomic(state_path_, state_json(s).dump() + "\n", 0600))
-        fail_io("cannot write", state_path_);
+    write_state_file(state_path_, state_json(s).dump() + "\n");
     write_image_file(flash_path_, image);
 }
 
@@ -466,10 +533,7 @@ FlashReader AdapterSession::reader() const {
     return [this](std::uint64_t address, std::uint64_t length) { return read(address, length); };
 }
 
-void AdapterSession::save_state() {
-    if (!brenik::files::write_atomic(state_path_, state_json(state_).dump() + "\n", 0600))
-        fail_io("cannot write", state_path_);
-}
+void AdapterSession::save_state() { write_state_file(state_path_, state_json(state_).dump() + "\n"); }
 
 std::vector<std::uint8_t> AdapterSession::engine_image() const {
     const auto text = brenik::files::read_file(engine_image_path_);
@@ -478,7 +542,7 @@ std::vector<std::uint8_t> AdapterSession::engine_image() const {
 }
 
 void AdapterSession::save_engine_image(std::span<const std::uint8_t> image) {
-    if (!brenik::files::write_atomic(engine_image_path_, image, 0600)) fail_io("cannot write", engine_image_path_);
+    write_state_file(engine_image_path_, image);
 }
 
 void AdapterSession::read_engine_memory(std::uint64_t offset, std::span<std::uint8_t> out) const {

@@ -93,8 +93,10 @@ std::vector<std::uint8_t> bytes_of_hex(const std::string& text);
 // Replaces the file at `path` through a temporary beside it (`path` +
 // ".tmp") that `write` fills and a rename, so that no process ever opens
 // half of it (the caller holds the lock that makes the temporary name its
-// own). Not flushed to disk: for the files whose loss costs no more than a
-// reset. False on failure (errno tells why), the temporary removed.
+// own). Not flushed to disk: the simulated host's state need not outlive a
+// power cut, and a process that stops at any point leaves the old file or
+// the new one whole. False on failure (errno tells why), the temporary
+// removed.
 bool replace_unflushed(const std::string& path, const std::function<bool(int fd)>& write);
 // Writes all of `bytes` at `offset` of the file, retrying short and
 // interrupted writes; false on failure (errno tells why).

@@ -5,6 +5,7 @@
 
 #include "brenik/testing/child.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -85,6 +86,33 @@ TEST_F(State, StatesSavedForAnotherDescriptionDoNotApply) {
     bksim::use_description(other);
     ASSERT_EQ(bksim::open_interface(kFc), 0);
     EXPECT_EQ(port_state(11), 0u);
+}
+
+// The driver makes its state folder once per process; a folder removed
+// behind its back is made again by whichever use comes next: a load, a
+// link change, a callback that reads an adapter's flash state.
+TEST_F(State, StateFolderRemovedMeanwhileIsMadeAgain) {
+    bksim::set_link(11, false);
+    ASSERT_EQ(call(18, 10).status(), 0u);  // the adapter's state made
+    struct Case {
+        const char* first_use;
+        void (*use)();
+    };
+    const Case cases[] = {
+        {"load", [] { reload_driver(); }},
+        {"link change", [] { bksim::set_link(12, false); }},
+        {"node property", [] { EXPECT_EQ(call(18, 10).status(), 0u); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first_use);
+        std::filesystem::remove_all(bksim::state_dir());
+        c.use();
+        EXPECT_TRUE(std::filesystem::is_directory(bksim::state_dir()));
+        EXPECT_FALSE(bksim::driver_failure().has_value());
+        bksim::set_link(20, true);
+        EXPECT_TRUE(link_up(20));
+        EXPECT_EQ(call(18, 20).status(), 0u);
+    }
 }
 
 TEST_F(State, StateFolderIsPrivateAndAnUnreadableFileMeansNoChanges) {
