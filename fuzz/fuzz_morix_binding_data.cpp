@@ -138,14 +138,36 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+namespace {
+
+// What every input reuses: the lists are a megabyte, and a fresh one per
+// input (an allocation the sanitizer maps and faults in page by page) costs
+// more than the run. Each input overwrites all of it.
+struct Reused {
+    std::vector<std::uint8_t> input = std::vector<std::uint8_t>(kInputSize);
+    std::unique_ptr<FoPortSummaryList> targets = std::make_unique<FoPortSummaryList>();
+    std::unique_ptr<TGT_LUN_DATA_LIST> luns = std::make_unique<TGT_LUN_DATA_LIST>();
+    morix::legacy::testing::Fake fake;
+};
+
+Reused& reused() {
+    static Reused r;
+    return r;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> input(data, data + std::min(size, kInputSize));
-    input.resize(kInputSize, 0);
+    Reused& r = reused();
+    std::vector<std::uint8_t>& input = r.input;
+    const std::size_t taken = std::min(size, kInputSize);
+    std::copy_n(data, taken, input.begin());
+    std::fill(input.begin() + static_cast<std::ptrdiff_t>(taken), input.end(), std::uint8_t{0});
     const std::uint8_t control = input[0];
-    auto targets = std::make_unique<FoPortSummaryList>();
-    auto luns = std::make_unique<TGT_LUN_DATA_LIST>();
-    std::memcpy(targets.get(), input.data() + kTargetsAt, sizeof *targets);
-    std::memcpy(luns.get(), input.data() + kLunsAt, sizeof *luns);
+    FoPortSummaryList* targets = r.targets.get();
+    TGT_LUN_DATA_LIST* luns = r.luns.get();
+    std::memcpy(targets, input.data() + kTargetsAt, sizeof *targets);
+    std::memcpy(luns, input.data() + kLunsAt, sizeof *luns);
 
     // A fresh old-form store for every input.
     const std::string etc = brenik::paths::resolve("/etc");
@@ -154,7 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(brenik::files::write_atomic(etc + "/modules.conf", "alias scsi bkafc10\n", 0644));
 
     SDMDevice& device = port();
-    morix::legacy::testing::Fake fake;
+    // The legacy layer's fake as a fresh one would be: its records, answers
+    // and journal are all an input leaves in it.
+    morix::legacy::testing::Fake& fake = r.fake;
+    fake.records = {};
+    fake.answers.clear();
+    fake.journal.clear();
+    fake.api_lookups.clear();
     bkapi_priv_db_t& record = fake.add_record(device.DeviceNumber, "bkafc10");
     std::memcpy(record.wwpn, device.DevicePortProperty.WWN, sizeof record.wwpn);
     fake.handle_index = static_cast<std::uint16_t>(device.DeviceNumber);
@@ -165,8 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((control & kWriteStore) != 0) {
         const FoAdapterKey key = morix::inventory::failover_key(device, true);
         const auto instance = static_cast<std::uint16_t>(device.DeviceNumber);
-        ISDFoSetLunData(device.DeviceHandle, instance, &key, luns.get(), 1);
-        ISDFoSetTargetData(device.DeviceHandle, instance, &key, targets.get(), 1);
+        ISDFoSetLunData(device.DeviceHandle, instance, &key, luns, 1);
+        ISDFoSetTargetData(device.DeviceHandle, instance, &key, targets, 1);
     }
     run(device, control);
     return 0;

@@ -37,6 +37,17 @@
 //   word inside the data and the data ending at a whole word, the word sum
 //   below the data's end is 0.
 //
+// Cost: every line of the text is walked fourteen times (seven calls, each
+// twice), and the keyword search makes a line some 35 microseconds under the
+// sanitizers. An input whose text (as given or generated) runs over 128
+// lines is refused before any walk and not kept: every field kind, the
+// serdes start and the ports' bytes are within reach of far fewer lines
+// (padding by character fields), and the fuzzer spends its time on inputs
+// it can run by the hundred each second. The shipped templates, thousands
+// of lines each, go through every check once per process instead, at
+// start-up, as the inputs they would be (their image, seed and record
+// below).
+//
 // Input: [control][image size, LE16][image seed][record byte][text].
 // Control bits 0-1 pick the adapter (0x8031 chip type 21, 0x2031 chip type
 // 24, 0x2261 chip type 25, 0x2281 chip type 27); bit 7 picks the generated
@@ -75,6 +86,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,6 +103,7 @@ constexpr std::uint8_t kGuard = 0xA5;
 constexpr std::size_t kGuardBytes = 16;
 constexpr std::uint32_t kSizeModulus = 0xF001;
 constexpr std::size_t kHeader = 5;
+constexpr std::size_t kMaxLines = 128;
 
 struct AdapterChoice {
     std::string_view serial;
@@ -176,6 +189,7 @@ public:
         char line[128];
         std::snprintf(line, sizeof line, "%s %s = %X\n", kRanges[bytes], name.c_str(), value);
         text_ += line;
+        ++lines_;
         if (layout_.end == adapter_.serdes_start) layout_.field_at_serdes_start = true;
         layout_.end += bytes;
     }
@@ -184,6 +198,7 @@ public:
     void blank(std::uint32_t bytes) {
         // Only a numeric field marks the serdes start.
         text_ += "[\"" + std::to_string(bytes) + "\"] Padding\n";
+        ++lines_;
         layout_.blanks.emplace_back(layout_.end, layout_.end + bytes);
         layout_.end += bytes;
     }
@@ -245,12 +260,14 @@ public:
     }
 
     const std::string& text() const { return text_; }
+    std::size_t lines() const { return lines_; }
     const Layout& layout() const { return layout_; }
 
 private:
     const AdapterChoice& adapter_;
     Ids ids_;
     std::string text_;
+    std::size_t lines_ = 0;
     Layout layout_;
 };
 
@@ -512,17 +529,14 @@ void bbcr_walks(const Case& c) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static char root[] = "/tmp/fuzz-tables-board-config-XXXXXX";
-    fuzz_sim_host::start(root, fuzz_host());
-    for (const AdapterChoice& a : kAdapters) fuzz_sim_host::expect_chip_type(a.serial, a.chip_type);
-    static_cast<void>(templates_dir());
-    return 0;
+std::size_t lines_of(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+           (text.empty() || text.back() == '\n' ? 0 : 1);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+// Runs every check over one input; -1 (nothing run) when its text is over
+// `max_lines`.
+int check_input(const std::uint8_t* data, std::size_t size, std::size_t max_lines) {
     if (size < kHeader) return 0;
     const std::uint8_t control = data[0];
     const AdapterChoice& adapter = kAdapters[control & 0x03u];
@@ -536,11 +550,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool generate = (control & 0x80u) != 0;
     std::string text;
     if (generate) {
-        for (std::size_t at = kHeader; at + 1 < size; at += 2) generated.op(data[at], data[at + 1]);
+        for (std::size_t at = kHeader; at + 1 < size && generated.lines() <= max_lines; at += 2)
+            generated.op(data[at], data[at + 1]);
         text = generated.text();
     } else {
         text.assign(reinterpret_cast<const char*>(data + kHeader), size - kHeader);
     }
+    if (lines_of(text) > max_lines) return -1;
     const std::string path = templates_dir() + "/" + adapter.template_name;
     put(path, text);
 
@@ -549,4 +565,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fec_walks(c);
     bbcr_walks(c);
     return 0;
+}
+
+// The shipped template of each adapter as the input that carries it whole.
+void check_shipped_templates() {
+    struct Shipped {
+        std::uint8_t adapter;
+        std::uint16_t image_size;
+    };
+    static constexpr Shipped kShipped[] = {{0, 0x3000}, {1, 0x3000}, {2, 0xEE00}, {3, 0xEE00}};
+    constexpr std::uint8_t kSeed = 0x5D;
+    constexpr std::uint8_t kRecord = 0;
+    for (const Shipped& s : kShipped) {
+        const std::string file = std::string(MORIX_NVRAMDEFS) + "/" + kAdapters[s.adapter].template_name;
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        require(!in.bad() && !text.empty());
+        std::vector<std::uint8_t> input = {s.adapter, static_cast<std::uint8_t>(s.image_size & 0xFF),
+                                           static_cast<std::uint8_t>(s.image_size >> 8), kSeed, kRecord};
+        input.insert(input.end(), text.begin(), text.end());
+        require(check_input(input.data(), input.size(), text.size()) == 0);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static char root[] = "/tmp/fuzz-tables-board-config-XXXXXX";
+    fuzz_sim_host::start(root, fuzz_host());
+    for (const AdapterChoice& a : kAdapters) fuzz_sim_host::expect_chip_type(a.serial, a.chip_type);
+    static_cast<void>(templates_dir());
+    check_shipped_templates();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return check_input(data, size, kMaxLines);
 }

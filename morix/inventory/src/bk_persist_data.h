@@ -46,10 +46,15 @@ public:
 
     // False when the buffers of the first `slots` slots cannot be had.
     bool allocate(std::size_t slots = FO_HBA_SLOTS) { return alloc_slot_buffers(list_, slots); }
+    // Gives slot `i` its buffers on first use, every LUN flag at `flags`; a
+    // slot that has them keeps what it holds. False when they cannot be had.
+    bool prepare(std::size_t i, std::uint8_t flags);
     HbaDataList& list() { return list_; }
     HbaDataEntry& slot(std::size_t i) { return list_.Entry[i]; }
     // Back to the freshly allocated state.
     void clear();
+    // Back to no slot in use: every buffer freed, every name zero.
+    void release();
 
 private:
     HbaDataList list_{};
@@ -98,6 +103,12 @@ void set_default_flags(HbaDataList& list, std::size_t slots, std::uint8_t flags)
 // token beyond bounds ends them with 0 (logged). Old form: either ends the
 // parse with kDataUnusable.
 ParseOutcome parse_slots(std::string_view text, HbaDataList& list, Form form);
+// The same reading into a working set of the store's own, where only the
+// slots the text names get buffers (prepared with the default flags): the
+// other slots are neither read nor written by the operations that use it,
+// and all 32 would be some 34 MB to allocate and fill on every call.
+// kOutOfMemory when a slot's buffers cannot be had.
+ParseOutcome parse_named_slots(std::string_view text, WorkingSet& set, Form form);
 // Reads only the tokens of the adapter whose port name is `port` into slot 0.
 ParseOutcome parse_slot_of_port(std::string_view text, HbaDataList& list, const Name& port);
 
@@ -134,6 +145,12 @@ void validate_path_indexes(HbaDataList& list);
 // every target entry of the node name loses its names.
 bool remove_adapter(HbaDataList& list, const Name& port);
 bool remove_targets(HbaDataList& list, const Name& node);
+
+// The old-form deletions of an adapter slot (by port name) or of targets
+// (by node name) from the module's options line, over a working set of the
+// store's own (parse_named_slots); as the exported deletions otherwise.
+Status delete_old_adapter(std::string_view module, WorkingSet& set, bool& deleted, const Name& port);
+Status delete_old_targets(std::string_view module, WorkingSet& set, bool& deleted, const Name& node);
 
 void merge_targets(FoPortSummaryList& stored, const FoPortSummaryList& caller);
 void merge_luns(TGT_LUN_DATA_LIST& stored, const TGT_LUN_DATA_LIST& caller);

@@ -54,7 +54,8 @@ HbaDataEntry* slot_of_port(HbaDataList& list, const Name& port) {
     return nullptr;
 }
 
-// Puts the caller's data into the adapter's slot; the source to write from.
+// Puts the caller's data into the adapter's (prepared) slot; the source to
+// write from.
 int fill_slot(HbaDataList& list, std::size_t slot_no, const FoAdapterKey& adapter, const CallerLists& caller) {
     HbaDataEntry& slot = list.Entry[slot_no];
     std::memcpy(slot.AdapterPortName, adapter.PortName, sizeof slot.AdapterPortName);
@@ -86,19 +87,20 @@ Status store_old(std::uint32_t instance, const FoAdapterKey* adapter, const Call
     LibraryLock lock;
     if (!lock.held()) return lock_refused("bkapi_set_data_to_old_persist_store");
     WorkingSet set;
-    if (!set.allocate()) return kOutOfMemory;
     std::string line;
     bool parsed = false;
     if (read_options_line(kOldConfFiles, *module, line) == kOk) {
-        const ParseOutcome outcome = parse_slots(line, set.list(), Form::old_form);
+        const ParseOutcome outcome = parse_named_slots(line, set, Form::old_form);
+        if (outcome.status == kOutOfMemory) return kOutOfMemory;
         if (outcome.status == kOldOptionForm || outcome.beyond_bounds) return kDataUnusable;
         parsed = outcome.status == kOk;
     }
     if (!parsed) {
-        set.clear();
-        set_default_flags(set.list(), FO_HBA_SLOTS, default_lun_flags(Form::old_form));
+        set.release();
         line = first_old_line(*module);
     }
+    // A slot the line does not name starts with every LUN enabled and preferred.
+    if (!set.prepare(slot_no, default_lun_flags(Form::old_form))) return kOutOfMemory;
     const int source = fill_slot(set.list(), slot_no, *adapter, caller);
     std::string new_line;
     if (rebuild_old_line(line, set.list(), source, new_line) != kOk) return kDataUnusable;
@@ -116,11 +118,11 @@ Status read_old(std::uint32_t instance, TGT_LUN_DATA_LIST* luns, FoPortSummaryLi
     LibraryLock lock;
     if (!lock.held()) return lock_refused("bkapi_get_data_from_old_persist_store");
     WorkingSet set;
-    if (!set.allocate()) return kOutOfMemory;
     std::string line;
-    if (read_options_line(kOldConfFiles, *module, line) != kOk ||
-        parse_slots(line, set.list(), Form::old_form).status != kOk)
-        return kDataUnusable;
+    if (read_options_line(kOldConfFiles, *module, line) != kOk) return kDataUnusable;
+    const Status parsed = parse_named_slots(line, set, Form::old_form).status;
+    if (parsed == kOutOfMemory) return kOutOfMemory;
+    if (parsed != kOk) return kDataUnusable;
     if (const HbaDataEntry* slot = slot_of_port(set.list(), name_of(adapter->PortName))) {
         if (luns != nullptr) std::memcpy(luns, slot->LunDataList, sizeof *luns);
         if (summaries != nullptr) std::memcpy(summaries, slot->PortSummary, sizeof *summaries);
@@ -141,33 +143,60 @@ Status entry_list(const char* module_text, HbaDataList* list) {
 // Removes entries from the parsed working set; true when something went.
 using Removal = bool (*)(HbaDataList& list, const Name& name);
 
-Status delete_entries(const char* module_text, HbaDataList* list, std::uint8_t* deleted, const std::uint8_t* name_bytes,
-                      Removal removal) {
-    const auto module = module_name_arg(module_text);
-    if (!module || list == nullptr || deleted == nullptr || name_bytes == nullptr) return kInvalidParameter;
-    *deleted = 0;
-    const Name name = name_of(name_bytes);
+// The deletion over the module's options line, read into `list` by `parse`.
+template <class Parse>
+Status delete_entries(const std::string& module, HbaDataList& list, bool& deleted, const Name& name, Removal removal,
+                      Parse parse) {
+    deleted = false;
     LibraryLock lock;
     if (!lock.held()) return lock_refused("bkapi_del_old_persist_entry");
     ConfigFile file;
     if (read_first_config(kOldConfFiles, file) != kOk) return kDataUnusable;
     for (std::string& line : file.lines) {
-        if (is_comment(line) || !find_options(line, *module)) continue;
-        const ParseOutcome outcome = parse_slots(line, *list, Form::old_form);
+        if (is_comment(line) || !find_options(line, module)) continue;
+        const ParseOutcome outcome = parse(line);
         if (outcome.status == kOldOptionForm) return kOldOptionForm;
+        if (outcome.status == kOutOfMemory) return kOutOfMemory;
         if (outcome.beyond_bounds) return kDataUnusable;
-        if (outcome.status != kOk || !removal(*list, name)) break;
+        if (outcome.status != kOk || !removal(list, name)) break;
         std::string new_line;
-        if (rebuild_old_line(line, *list, BKAPI_SOURCE_PORT_SUMMARY, new_line) != kOk) return kDataUnusable;
+        if (rebuild_old_line(line, list, BKAPI_SOURCE_PORT_SUMMARY, new_line) != kOk) return kDataUnusable;
         line = new_line;
-        *deleted = 1;
+        deleted = true;
         break;
     }
-    if (*deleted == 0) return kInvalidParameter;
+    if (!deleted) return kInvalidParameter;
     return write_config(file, file.lines);
 }
 
+// The exported deletions: the caller's list gets the whole parse.
+Status delete_into_list(const char* module_text, HbaDataList* list, std::uint8_t* deleted,
+                        const std::uint8_t* name_bytes, Removal removal) {
+    const auto module = module_name_arg(module_text);
+    if (!module || list == nullptr || deleted == nullptr || name_bytes == nullptr) return kInvalidParameter;
+    *deleted = 0;
+    bool removed = false;
+    const Status status =
+        delete_entries(*module, *list, removed, name_of(name_bytes), removal,
+                       [list](std::string_view line) { return parse_slots(line, *list, Form::old_form); });
+    *deleted = removed ? 1 : 0;
+    return status;
+}
+
+Status delete_named(std::string_view module, WorkingSet& set, bool& deleted, const Name& name, Removal removal) {
+    return delete_entries(std::string(module), set.list(), deleted, name, removal,
+                          [&set](std::string_view line) { return parse_named_slots(line, set, Form::old_form); });
+}
+
 }  // namespace
+
+Status delete_old_adapter(std::string_view module, WorkingSet& set, bool& deleted, const Name& port) {
+    return delete_named(module, set, deleted, port, remove_adapter);
+}
+
+Status delete_old_targets(std::string_view module, WorkingSet& set, bool& deleted, const Name& node) {
+    return delete_named(module, set, deleted, node, remove_targets);
+}
 
 bool remove_adapter(HbaDataList& list, const Name& port) {
     HbaDataEntry* slot = slot_of_port(list, port);
@@ -267,13 +296,13 @@ uint32_t bkapi_get_old_persist_tgt_entry_list(const char* module, HbaDataList* l
 uint32_t bkapi_del_old_persist_dev_entry(const char* module, HbaDataList* list, uint8_t* deleted,
                                          const uint8_t* port_name) {
     return morix::at_c_boundary<morix::SdOutcomes>(
-        [&]() -> uint32_t { return delete_entries(module, list, deleted, port_name, remove_adapter); });
+        [&]() -> uint32_t { return delete_into_list(module, list, deleted, port_name, remove_adapter); });
 }
 
 uint32_t bkapi_del_old_persist_tgt_entry(const char* module, HbaDataList* list, uint8_t* deleted,
                                          const uint8_t* node_name) {
     return morix::at_c_boundary<morix::SdOutcomes>(
-        [&]() -> uint32_t { return delete_entries(module, list, deleted, node_name, remove_targets); });
+        [&]() -> uint32_t { return delete_into_list(module, list, deleted, node_name, remove_targets); });
 }
 
 }  // extern "C"

@@ -167,16 +167,24 @@ ParseOutcome read_slot_targets(const std::vector<std::string_view>& all, std::si
     return {};
 }
 
+std::string adapter_key(std::size_t slot_no) { return slot_prefix(slot_no) + "-adapter-port"; }
+
 // The adapter-port token of `slot_no`, or all.size().
 std::size_t adapter_token(const std::vector<std::string_view>& all, std::size_t slot_no) {
-    const std::string key = slot_prefix(slot_no) + "-adapter-port";
+    const std::string key = adapter_key(slot_no);
     for (std::size_t i = 0; i < all.size(); ++i)
         if (contains(all[i], key)) return i;
     return all.size();
 }
 
-bool read_adapter_name(std::string_view token, Name& name) {
-    const std::size_t equals = token.find('=', token.find("-adapter-port"));
+// The port name after the '=' that follows the slot's own key: the token may
+// begin with whatever the line held before the first "scsi-bka" (the option
+// "bk2xopts=", or text that itself contains "-adapter-port" and an '='),
+// which a rebuild keeps in front of the first adapter token.
+bool read_adapter_name(std::string_view token, std::size_t slot_no, Name& name) {
+    const std::size_t key = token.find(adapter_key(slot_no));
+    if (key == std::string_view::npos) return false;
+    const std::size_t equals = token.find('=', key);
     return equals != std::string_view::npos && read_hex(token.substr(equals + 1), name);
 }
 
@@ -259,15 +267,23 @@ bool is_zero(std::span<const std::uint8_t> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
 }
 
+namespace {
+bool alloc_slot(HbaDataEntry& slot) {
+    if (slot.PortSummary == nullptr)
+        slot.PortSummary = static_cast<FoPortSummaryList*>(std::calloc(1, sizeof(FoPortSummaryList)));
+    if (slot.LunDataList == nullptr)
+        slot.LunDataList = static_cast<TGT_LUN_DATA_LIST*>(std::calloc(1, sizeof(TGT_LUN_DATA_LIST)));
+    return slot.PortSummary != nullptr && slot.LunDataList != nullptr;
+}
+
+void set_slot_flags(TGT_LUN_DATA_LIST& luns, std::uint8_t flags) {
+    for (TGT_LUN_DATA_ENTRY& entry : luns.DataEntry) std::memset(entry.Data, flags, sizeof entry.Data);
+}
+}  // namespace
+
 bool alloc_slot_buffers(HbaDataList& list, std::size_t slots) {
-    for (std::size_t i = 0; i < std::min<std::size_t>(slots, FO_HBA_SLOTS); ++i) {
-        HbaDataEntry& slot = list.Entry[i];
-        if (slot.PortSummary == nullptr)
-            slot.PortSummary = static_cast<FoPortSummaryList*>(std::calloc(1, sizeof(FoPortSummaryList)));
-        if (slot.LunDataList == nullptr)
-            slot.LunDataList = static_cast<TGT_LUN_DATA_LIST*>(std::calloc(1, sizeof(TGT_LUN_DATA_LIST)));
-        if (slot.PortSummary == nullptr || slot.LunDataList == nullptr) return false;
-    }
+    for (std::size_t i = 0; i < std::min<std::size_t>(slots, FO_HBA_SLOTS); ++i)
+        if (!alloc_slot(list.Entry[i])) return false;
     return true;
 }
 
@@ -279,6 +295,19 @@ void free_slot_buffers(HbaDataList& list, std::size_t slots) {
         slot.PortSummary = nullptr;
         slot.LunDataList = nullptr;
     }
+}
+
+bool WorkingSet::prepare(std::size_t i, std::uint8_t flags) {
+    HbaDataEntry& slot = list_.Entry[i];
+    if (slot.PortSummary != nullptr && slot.LunDataList != nullptr) return true;
+    if (!alloc_slot(slot)) return false;
+    set_slot_flags(*slot.LunDataList, flags);
+    return true;
+}
+
+void WorkingSet::release() {
+    free_slot_buffers(list_, FO_HBA_SLOTS);
+    list_ = HbaDataList{};
 }
 
 void WorkingSet::clear() {
@@ -384,26 +413,30 @@ unsigned append_disabled_mask(std::string& out, std::span<const std::uint8_t> fl
 void set_default_flags(HbaDataList& list, std::size_t slots, std::uint8_t flags) {
     for (std::size_t i = 0; i < std::min<std::size_t>(slots, FO_HBA_SLOTS); ++i) {
         if (list.Entry[i].LunDataList == nullptr) continue;
-        for (TGT_LUN_DATA_ENTRY& entry : list.Entry[i].LunDataList->DataEntry)
-            std::memset(entry.Data, flags, sizeof entry.Data);
+        set_slot_flags(*list.Entry[i].LunDataList, flags);
     }
 }
 
-ParseOutcome parse_slots(std::string_view text, HbaDataList& list, Form form) {
-    if (form == Form::new_form) {
-        if (const Status status = check_new_form_text(text); status != kOk) return {status, false};
-    } else if (has_numeric_option(text)) {
-        return {kOldOptionForm, false};
-    }
-    if (!slots_allocated(list, FO_HBA_SLOTS)) return {kInvalidParameter, false};
-    set_default_flags(list, FO_HBA_SLOTS, default_lun_flags(form));
+namespace {
+
+// The checks of each form before a text is read; kOk to read it.
+Status check_form(std::string_view text, Form form) {
+    if (form == Form::new_form) return check_new_form_text(text);
+    return has_numeric_option(text) ? kOldOptionForm : kOk;
+}
+
+// Reads the slots of `text` into `list`; `ready(slot_no)` gives a slot the
+// text names its buffers first (false: kOutOfMemory).
+template <class Ready>
+ParseOutcome read_slots(std::string_view text, HbaDataList& list, Form form, Ready ready) {
     const std::vector<std::string_view> all = tokens(text);
     ParseOutcome outcome{kOk, any_high_slot(all)};
     for (std::size_t slot_no = 0; slot_no < FO_HBA_SLOTS; ++slot_no) {
         const std::size_t at = adapter_token(all, slot_no);
         if (at == all.size()) continue;
         Name name{};
-        if (!read_adapter_name(all[at], name)) return {kDataUnusable, outcome.beyond_bounds};
+        if (!read_adapter_name(all[at], slot_no, name)) return {kDataUnusable, outcome.beyond_bounds};
+        if (!ready(slot_no)) return {kOutOfMemory, outcome.beyond_bounds};
         HbaDataEntry& slot = list.Entry[slot_no];
         start_slot(slot, name);
         const ParseOutcome read = read_slot_targets(all, at + 1, slot_no, slot, form);
@@ -416,6 +449,22 @@ ParseOutcome parse_slots(std::string_view text, HbaDataList& list, Form form) {
     return outcome;
 }
 
+}  // namespace
+
+ParseOutcome parse_slots(std::string_view text, HbaDataList& list, Form form) {
+    if (const Status status = check_form(text, form); status != kOk) return {status, false};
+    if (!slots_allocated(list, FO_HBA_SLOTS)) return {kInvalidParameter, false};
+    set_default_flags(list, FO_HBA_SLOTS, default_lun_flags(form));
+    return read_slots(text, list, form, [](std::size_t) { return true; });
+}
+
+ParseOutcome parse_named_slots(std::string_view text, WorkingSet& set, Form form) {
+    if (const Status status = check_form(text, form); status != kOk) return {status, false};
+    const std::uint8_t flags = default_lun_flags(form);
+    return read_slots(text, set.list(), form,
+                      [&set, flags](std::size_t slot_no) { return set.prepare(slot_no, flags); });
+}
+
 ParseOutcome parse_slot_of_port(std::string_view text, HbaDataList& list, const Name& port) {
     if (const Status status = check_new_form_text(text); status != kOk) return {status, false};
     if (!slots_allocated(list, 1)) return {kInvalidParameter, false};
@@ -425,7 +474,7 @@ ParseOutcome parse_slot_of_port(std::string_view text, HbaDataList& list, const 
         const std::size_t at = adapter_token(all, slot_no);
         if (at == all.size()) continue;
         Name name{};
-        if (!read_adapter_name(all[at], name)) return {kDataUnusable, false};
+        if (!read_adapter_name(all[at], slot_no, name)) return {kDataUnusable, false};
         if (name != port) continue;
         start_slot(list.Entry[0], name);
         return read_slot_targets(all, at + 1, slot_no, list.Entry[0], Form::new_form);

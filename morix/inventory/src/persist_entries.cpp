@@ -118,8 +118,7 @@ Status list_targets(std::uint8_t (*names)[kNameSize]) {
 // --- Deletions -------------------------------------------------------------
 
 using NewFormRemoval = bool (*)(HbaDataList& list, const Name& name);
-using OldFormDeletion = std::uint32_t (*)(const char* module, HbaDataList* list, std::uint8_t* deleted,
-                                          const std::uint8_t* name);
+using OldFormDeletion = Status (*)(std::string_view module, WorkingSet& set, bool& deleted, const Name& name);
 
 struct Deletion {
     const char* operation;  // for the log
@@ -151,30 +150,35 @@ Status rewrite_module(const std::string& module, const std::string& text, Workin
 }
 
 // The deletion in every module's store, under the library lock for the
-// whole walk and depmod. Each module starts from an empty working set.
+// whole walk and depmod. Each module starts from an empty working set: the
+// new form's whole set (allocated once, cleared before it is used again),
+// the old form's own set of the slots its line names.
 Status delete_everywhere(const Name& name, const Deletion& deletion) {
     LibraryLock lock;
     if (!lock.held()) return lock_refused(deletion.operation);
     WorkingSet set;
-    if (!set.allocate()) return kOutOfMemory;
+    bool set_used = false;
     bool deleted = false;
     for (const std::string_view row : kSupportedModules) {
         const std::string module(row);
-        set.clear();
         switch (form_of(module)) {
         case StoreForm::new_form: {
             Status read = kOk;
             const auto text = new_form_text(module, read);
             if (read != kOk) return kDataUnusable;
             if (!text) continue;
+            if (!set.allocate()) return kOutOfMemory;
+            if (set_used) set.clear();
+            set_used = true;
             if (const Status s = rewrite_module(module, *text, set, name, deletion, deleted); s != kOk) return s;
             break;
         }
         case StoreForm::old_form: {
-            std::uint8_t old_deleted = 0;
-            const Status s = deletion.old_form_delete(module.c_str(), &set.list(), &old_deleted, name.data());
+            WorkingSet named;
+            bool old_deleted = false;
+            const Status s = deletion.old_form_delete(module, named, old_deleted, name);
             if (s == kOldOptionForm) return kDataUnusable;
-            if (old_deleted == 0) continue;
+            if (!old_deleted) continue;
             deleted = true;
             if (s != kOk) return s;
             break;
@@ -187,9 +191,8 @@ Status delete_everywhere(const Name& name, const Deletion& deletion) {
     return kOk;
 }
 
-constexpr Deletion kAdapterDeletion{"ISDFoDeletePersistentDeviceEntry", remove_adapter,
-                                    bkapi_del_old_persist_dev_entry};
-constexpr Deletion kTargetDeletion{"ISDFoDeletePersistentTargetEntry", remove_targets, bkapi_del_old_persist_tgt_entry};
+constexpr Deletion kAdapterDeletion{"ISDFoDeletePersistentDeviceEntry", remove_adapter, delete_old_adapter};
+constexpr Deletion kTargetDeletion{"ISDFoDeletePersistentTargetEntry", remove_targets, delete_old_targets};
 
 Status list_under_lock(const char* operation, const std::function<Status()>& list) {
     LibraryLock lock;

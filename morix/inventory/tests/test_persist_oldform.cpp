@@ -67,6 +67,36 @@ TEST_F(OldFormTest, LinesWithoutStoreDataGetTheTokensAsTheOptionsValue) {
     }
 }
 
+// The rewrite keeps the line up to its first "scsi-bka", which glues that
+// text to the first adapter token; when it holds "-adapter-port" and an '='
+// of its own, the token is still read by its slot's key.
+TEST_F(OldFormTest, ARewrittenLineLoadsTheSameEntries) {
+    write_bytes(modules(), "options bkafc10 was-adapter-port=scsi-bka bk2xopts=" + tokens(0, kPort0) + "\n");
+    const FoAdapterKey adapter = names_of(kNode0, kPort0);
+    const auto load = [&adapter](TGT_LUN_DATA_LIST& luns, FoPortSummaryList& summary) {
+        return bkapi_get_data_from_old_persist_store(0, &luns, &summary, &adapter);
+    };
+    auto luns = std::make_unique<TGT_LUN_DATA_LIST>();
+    auto summary = std::make_unique<FoPortSummaryList>();
+    ASSERT_EQ(load(*luns, *summary), 0u);
+    ASSERT_EQ(summary->EntryCount, 1);
+
+    add_adapter(1, kPort1, 5);
+    ASSERT_EQ(store(1, kPort1, 7), 0u);
+    ASSERT_EQ(read_bytes(modules()),
+              "options bkafc10 was-adapter-port=" + tokens(0, kPort0) + tokens(5, kPort1, 7) + "\n");
+
+    auto luns_again = std::make_unique<TGT_LUN_DATA_LIST>();
+    auto summary_again = std::make_unique<FoPortSummaryList>();
+    ASSERT_EQ(load(*luns_again, *summary_again), 0u);
+    EXPECT_EQ(std::memcmp(summary_again.get(), summary.get(), sizeof *summary), 0);
+    EXPECT_EQ(std::memcmp(luns_again.get(), luns.get(), sizeof *luns), 0);
+    Slots set;
+    ASSERT_EQ(bkapi_get_old_persist_dev_entry_list(kModule, &set.list), 0u);
+    EXPECT_EQ(std::memcmp(set[5].AdapterPortName, kPort1.data(), 8), 0);
+    EXPECT_EQ(set[5].PortSummary->Entry[0].TargetId, 7);
+}
+
 TEST_F(OldFormTest, TheNumericOptionIsRefusedEverywhere) {
     const std::string numeric = "options bkafc10 bk2xopts=1\n";
     write_bytes(modules(), numeric);

@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <optional>
+#include <span>
 
 namespace morix::featurecfg {
 
@@ -183,6 +185,13 @@ struct Build {
         return mt::refuse(status, row.name, path, line, reason);
     }
     bool fits(std::uint64_t bytes) const { return offset + bytes <= image.size(); }
+    // Copies a field that fits() at the offset. A field of no bytes copies
+    // nothing: the image may be empty, and a copy from or to its null data
+    // is undefined even for no bytes.
+    void put(std::span<const std::byte> field) {
+        if (field.empty()) return;
+        std::memcpy(image.data() + offset, field.data(), field.size());
+    }
 };
 
 // The adapter's id over the field's bytes: its low byte first, its high
@@ -256,7 +265,7 @@ std::uint32_t char_field(Build& b, const mt::TypedLine& at) {
     if (!b.fits(static_cast<std::uint32_t>(size))) return b.refuse(kInvalidData, "field passes the end of the area");
     std::array<char, mt::kMaxCharField> text{};
     getFeatureCfgDataChar(at.line.data(), size, text.data());
-    std::memcpy(b.image.data() + b.offset, text.data(), static_cast<std::size_t>(size));
+    b.put(std::as_bytes(std::span(text).first(static_cast<std::size_t>(size))));
     b.offset += static_cast<std::uint32_t>(size);
     return 0;
 }
@@ -280,7 +289,7 @@ std::uint32_t numeric_field(Build& b, const mt::TypedLine& at) {
         status != 0)
         return status;
     if (!b.fits(whole)) return b.refuse(kInvalidData, "field passes the end of the area");
-    std::memcpy(b.image.data() + b.offset, value.data(), whole);
+    b.put(std::as_bytes(std::span(value).first(whole)));
     for (std::uint32_t i = 0; i < whole && b.offset + i < b.first_bytes.size(); ++i)
         b.first_bytes[b.offset + i] = value[i];
     b.offset += whole;
