@@ -539,16 +539,22 @@ TEST(SavedNvramFiles, FileCheckWritesAndReadsBack) {
     EXPECT_EQ(buffer, (Bytes{1, 2, 3, 4, 5}));
 }
 
+// A global NVRAM definition of 512 bytes: the signature, EDC status 3, zeros
+// and a checksum the pack computes.
+std::string global_definition_text() {
+    std::string text = num(32, "Global signature", "542196825") + num(32, "Reserved", "0") + num(8, "EDC status", "3");
+    for (int i = 9; i < 508; ++i) text += num(8, "Reserved byte", "0");
+    text += num(32, "Global checksum", "0");
+    return text;
+}
+
 // The global NVRAM of a chip type 12 adapter from a definition file: the
 // first 512 bytes of region 0x18 packed from the file, the rest of the
 // region as it was, for a later process.
 TEST(NvramFileLoads, GlobalNvramKeepsTheRestOfTheRegion) {
     const json host = famhost::config_table_description(0x2532, 0x0001);
     const std::string dir = folder("global");
-    std::string text = num(32, "Global signature", "542196825") + num(32, "Reserved", "0") + num(8, "EDC status", "3");
-    for (int i = 9; i < 508; ++i) text += num(8, "Reserved byte", "0");
-    text += num(32, "Global checksum", "0");
-    const std::string file = write_text(dir + "/global.dat", text);
+    const std::string file = write_text(dir + "/global.dat", global_definition_text());
     fvtest::on_supported_host(host, [&] {
         SDMDevice* port = fvtest::port_of(1);
         ASSERT_NE(port, nullptr);
@@ -602,10 +608,7 @@ TEST(NvramFileLoads, GlobalNvramRegionShorterThanTheImageIsRefused) {
     for (json& region : host["adapters"][0]["flash"]["regions"])
         if (region["code"] == 0x18) region["size"] = 0x100;
     const std::string dir = folder("global-short");
-    std::string text = num(32, "Global signature", "542196825") + num(32, "Reserved", "0") + num(8, "EDC status", "3");
-    for (int i = 9; i < 508; ++i) text += num(8, "Reserved byte", "0");
-    text += num(32, "Global checksum", "0");
-    const std::string file = write_text(dir + "/global.dat", text);
+    const std::string file = write_text(dir + "/global.dat", global_definition_text());
     fvtest::on_supported_host(host, [&] {
         SDMDevice* port = fvtest::port_of(1);
         ASSERT_NE(port, nullptr);
