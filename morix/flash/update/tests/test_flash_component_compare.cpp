@@ -329,6 +329,9 @@ TEST(BootCodeBiosStatus, FirstImageByCase) {
 constexpr std::uint32_t kHost25 = 1, kHost27Set1 = 2, kHost27Set2 = 3, kHost25Fcode = 4, kHost25Blank = 5,
                         kHost27Unknown = 6;
 constexpr std::uint32_t kSecondBootCode = 0x09, kSecondBootStart = 0x640000, kBootSize = 0x40000;
+// The flash read callback and the driver's failure, for failed region reads.
+constexpr std::uint64_t kCbReadFlash = 21;
+constexpr std::uint32_t kDriverFailed = 6;
 
 // A chip-type-27 adapter whose second boot-code region starts with an
 // FCode image; its first one keeps the default chain (x86 first).
@@ -402,8 +405,6 @@ TEST(CheckAdapterBios, TheActiveBootCodeByCase) {
 // taken for "set 2 runs".
 TEST(CheckAdapterBios, AnUnknownRunningSetReadsNoCopy) {
     fvtest::on_host(bios_host(), [] {
-        constexpr std::uint64_t kCbReadFlash = 21;
-        constexpr std::uint32_t kDriverFailed = 6;
         SDMDevice* port = fvtest::port_of(kHost27Unknown);
         ASSERT_NE(port, nullptr);
         bksim::inject_region_status("BIOS27C", 0x95, kCbReadFlash, kDriverFailed, 30);
@@ -419,8 +420,6 @@ TEST(CheckAdapterBios, AnUnknownRunningSetReadsNoCopy) {
 // verdict on bytes never read.
 TEST(CheckAdapterBios, AnUnreadableRegionGivesItsStatus) {
     fvtest::on_host(bios_host(), [] {
-        constexpr std::uint64_t kCbReadFlash = 21;
-        constexpr std::uint32_t kDriverFailed = 6;
         SDMDevice* port = fvtest::port_of(kHost25Fcode);
         ASSERT_NE(port, nullptr);
         bksim::inject_region_status("BIOS25F", 0x07, kCbReadFlash, kDriverFailed, 30);
