@@ -10,6 +10,7 @@
 
 #include "bksim/control.h"
 #include "brenik/testing/clock.h"
+#include "brenik/testing/source_tree.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,8 +20,7 @@
 
 // False, with the reason in `error`, when the folder could not be made.
 inline bool install_shipped_templates(const std::string& adapter_lines, std::string& error) {
-    const std::filesystem::path shipped =
-        std::filesystem::path(__FILE__).parent_path().parent_path() / "morix" / "nvramdefs";
+    const std::string shipped = brenik::testing::source_path("morix/nvramdefs");
     const std::string dir = std::string(std::getenv("BRENIK_ROOT")) + "/installation";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);

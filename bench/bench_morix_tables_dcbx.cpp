@@ -38,6 +38,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "brenik/testing/source_tree.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ bool install() {
     const std::string dir = brenik::paths::resolve("/tmp/bench-dcbx-installation");
     if (!brenik::paths::make_dirs(dir, false)) return false;
     std::error_code failed;
-    std::filesystem::copy(MORIX_NVRAMDEFS, dir + "/nvramdefs",
+    std::filesystem::copy(brenik::testing::source_path("morix/nvramdefs"), dir + "/nvramdefs",
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
                           failed);
     if (failed) return false;

@@ -109,7 +109,7 @@ Image reference_image() {
 }
 
 std::string fixture(const std::string& name) {
-    return xmltest::read_file((std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string());
+    return xmltest::read_file(brenik::testing::source_path("morix/diagnostics/tests/fixtures/" + name));
 }
 
 const SFPFieldEntry* row(const Image& image, const char* label) {

@@ -6,6 +6,7 @@
 
 #include "brenik/files.h"
 #include "brenik/paths.h"
+#include "brenik/testing/source_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +41,7 @@ protected:
 
     // A sample of the test folder's "data".
     static std::string data(const std::string& name) {
-        const std::string self = __FILE__;
-        return brenik::files::read_file(self.substr(0, self.rfind('/')) + "/data/" + name).value_or("");
+        return brenik::files::read_file(brenik::testing::source_path("morix/edif/tests/data/" + name)).value_or("");
     }
 };
 

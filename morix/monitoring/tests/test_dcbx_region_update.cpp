@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+#include "brenik/testing/source_tree.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ std::string serial() { return famhost::config_table_serial(0x8021); }
 // group and the bandwidth of groups 2 and 7 changed: group 2 lies in the MAC
 // words, which the update keeps from flash.
 std::string section(std::uint32_t port, std::uint32_t priority_group) {
-    std::string text = file_text(std::string(MORIX_NVRAMDEFS) + "/k4xcfg1.dat");
+    std::string text = file_text(brenik::testing::source_path("morix/nvramdefs") + "/k4xcfg1.dat");
     set_data_value(text, "Port Number", port);
     set_data_value(text, "Pri Group for CoS", priority_group);
     set_data_value(text, "BW % DCBX Group 2", 0x1E);

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "brenik/testing/source_tree.h"
 
 namespace xmltest {
 
@@ -223,7 +224,7 @@ inline SDMDevice adapter_record(const char* model = "BK2692-FC   ") {
 
 // The golden files, written by hand from the reports' texts (tabs literal).
 inline std::string golden(const std::string& name) {
-    return read_file(std::string(MORIX_REPORT_FIXTURES) + "/" + name);
+    return read_file(brenik::testing::source_path("morix/report/tests/fixtures") + "/" + name);
 }
 
 }  // namespace xmltest

@@ -74,13 +74,8 @@ void write_state(std::uint64_t fingerprint, const NpivState& state) {
         throw std::runtime_error("cannot write " + file_path(fingerprint));
 }
 
-}  // namespace
-
-// A missing or unreadable file holds no state.
-NpivState load_npiv(std::uint64_t fingerprint) {
-    const auto text = brenik::files::read_file(file_path(fingerprint));
-    if (!text) return {};
-    const json doc = json::parse(*text, nullptr, false);
+NpivState parse_state(const std::string& text) {
+    const json doc = json::parse(text, nullptr, false);
     if (!doc.is_object()) return {};
     NpivState state;
     try {
@@ -92,6 +87,19 @@ NpivState load_npiv(std::uint64_t fingerprint) {
         return {};
     }
     return state;
+}
+
+}  // namespace
+
+// A missing or unreadable file holds no state.
+NpivState load_npiv(std::uint64_t fingerprint) {
+    // The file is read at every driver request (another process may have
+    // changed it) but parsed again only when its bytes changed: the engine
+    // asks for each of a port's vPort slots in turn.
+    static ParsedText<NpivState> last;
+    const auto text = brenik::files::read_file(file_path(fingerprint));
+    if (!text) return {};
+    return last.parse(*text, parse_state);
 }
 
 void update_npiv(std::uint64_t fingerprint, const std::function<bool(NpivState&)>& change) {

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,29 @@ inline constexpr PortStateWord kPortStateWords[] = {
     {"link_state1", &PortStateChange::link_state1, 0xFFFF},
     {"link_state2", &PortStateChange::link_state2, 0xFFFF},
     {"link_state3", &PortStateChange::link_state3, 0xFFFF},
+};
+
+// The value parsed from the last text of a state file: the simulator reads
+// its state files at every request, since another process may have changed
+// them, and parses one again only when its bytes changed. The parse must be a
+// function of the text alone.
+template <typename Value>
+class ParsedText {
+public:
+    template <typename Parse>
+    Value parse(const std::string& text, Parse parse_text) {
+        std::lock_guard lock(mutex_);
+        if (!text_ || *text_ != text) {
+            value_ = parse_text(text);
+            text_ = text;
+        }
+        return value_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::optional<std::string> text_;
+    Value value_{};
 };
 
 class StateStore {

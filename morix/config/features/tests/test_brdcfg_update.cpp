@@ -32,6 +32,7 @@
 // The answer "written, not activated" (0x20000100) comes from the writer
 // double; everything else runs through the library.
 #include "sd_region_doubles.h"
+#include "brenik/testing/source_tree.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ std::string mac_low(unsigned entry) { return "MAC Address " + std::to_string(ent
 // The family's shipped data file made to fit the adapter (its SSIDs), with
 // every MAC entry and one reserved dword of its own.
 std::string good_file(const Op& op) {
-    std::string text = file_text(std::string(MORIX_NVRAMDEFS) + op.tmpl);
+    std::string text = file_text(brenik::testing::source_path("morix/nvramdefs") + op.tmpl);
     for (int n = 0; n < 8; ++n) set_data_value(text, "SSID " + std::to_string(n), kIds);
     for (unsigned n = 0; n < BRDCFG_MAC_ENTRIES; ++n) set_data_value(text, mac_low(n), 0xF11E0000u + n);
     set_data_value(text, "Reserved (dword " + std::to_string(kFileDword) + ")", kFileValue);

@@ -38,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "brenik/testing/source_tree.h"
 
 namespace {
 
@@ -392,8 +393,8 @@ TEST(PayloadDuvUpdate, ForcedWritesWithoutComparingOrReporting) {
         Bytes table = tablestest::region_bytes(port, 0xBA);
         const std::string fc = tablestest::scratch_path("fc.dat");
         ASSERT_EQ(WriteFwAreaBufferToFile(table.data(), static_cast<std::uint32_t>(table.size()),
-                                          (std::string(MORIX_NVRAMDEFS) + "/fbc_t25.dat").c_str(), fc.c_str(),
-                                          kSubSystem, famhost::kConfigTableSubVendor),
+                                          (brenik::testing::source_path("morix/nvramdefs") + "/fbc_t25.dat").c_str(),
+                                          fc.c_str(), kSubSystem, famhost::kConfigTableSubVendor),
                   0u);
         sdregion::ex2().clear();
         sdregion::ex2().script({kDriverRefused});
@@ -425,10 +426,11 @@ TEST(PayloadFcUpdate, WrittenOnlyWhenTheFileIsNewer) {
             Bytes edited = table;
             edited[5] = c.sub_minor;
             const std::string fc = tablestest::scratch_path("fc.dat");
-            ASSERT_EQ(WriteFwAreaBufferToFile(edited.data(), static_cast<std::uint32_t>(edited.size()),
-                                              (std::string(MORIX_NVRAMDEFS) + "/fbc_t25.dat").c_str(), fc.c_str(),
-                                              kSubSystem, famhost::kConfigTableSubVendor),
-                      0u);
+            ASSERT_EQ(
+                WriteFwAreaBufferToFile(edited.data(), static_cast<std::uint32_t>(edited.size()),
+                                        (brenik::testing::source_path("morix/nvramdefs") + "/fbc_t25.dat").c_str(),
+                                        fc.c_str(), kSubSystem, famhost::kConfigTableSubVendor),
+                0u);
             EXPECT_EQ(CompareFCBoardConfigVersion(port, fc.c_str()), c.comparison);
             sdregion::ex2().clear();
             std::uint32_t status = 0xFFFF;
@@ -507,8 +509,8 @@ TEST(PayloadAllAdapters, A213PortFailsTheWalk) {
         table[5] = 7;  // older than the adapter's 3.0.8
         const std::string fc = put_payload("fc_payload.dat", "");
         ASSERT_EQ(WriteFwAreaBufferToFile(table.data(), static_cast<std::uint32_t>(table.size()),
-                                          (std::string(MORIX_NVRAMDEFS) + "/fbc_t25.dat").c_str(), fc.c_str(),
-                                          kSubSystem, famhost::kConfigTableSubVendor),
+                                          (brenik::testing::source_path("morix/nvramdefs") + "/fbc_t25.dat").c_str(),
+                                          fc.c_str(), kSubSystem, famhost::kConfigTableSubVendor),
                   0u);
         sdregion::ex2().clear();
         EXPECT_EQ(UpdateFCBoardConfigFromFileToAllHBAs("fc_payload.dat", 8), PAYLOAD_FC_UPDATE_FAILED);
@@ -652,8 +654,8 @@ TEST(PayloadFcUpdate, NothingWrittenWithoutTheLibraryLock) {
         table[5] = 9;  // newer than the adapter's 3.0.8
         const std::string fc = tablestest::scratch_path("fc.dat");
         ASSERT_EQ(WriteFwAreaBufferToFile(table.data(), static_cast<std::uint32_t>(table.size()),
-                                          (std::string(MORIX_NVRAMDEFS) + "/fbc_t25.dat").c_str(), fc.c_str(),
-                                          kSubSystem, famhost::kConfigTableSubVendor),
+                                          (brenik::testing::source_path("morix/nvramdefs") + "/fbc_t25.dat").c_str(),
+                                          fc.c_str(), kSubSystem, famhost::kConfigTableSubVendor),
                   0u);
         const int id = getMORIXMutexID();
         ASSERT_GE(id, 0);

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "brenik/testing/source_tree.h"
 
 namespace {
 
@@ -271,7 +272,7 @@ TEST(NovramProgramming, NodeNameFollowsTheInitialImagesBit) {
 
 void install_definitions() {
     const std::string to = std::string(TUVOGetInstallationDir()) + "/nvramdefs";
-    std::filesystem::copy(MORIX_NVRAMDEFS, to,
+    std::filesystem::copy(brenik::testing::source_path("morix/nvramdefs"), to,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 

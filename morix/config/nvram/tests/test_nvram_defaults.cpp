@@ -34,6 +34,7 @@
 
 #define SDREGION_NVRAM_DOUBLES
 #include "sd_region_doubles.h"
+#include "brenik/testing/source_tree.h"
 
 namespace {
 std::atomic<bool> g_small_rom{false};
@@ -437,7 +438,7 @@ TEST(NvramDefaults, FromTheDefinitionFile) {
         EXPECT_NE(std::string(path).find("/nvramdefs/default/"), std::string::npos) << path;
         const std::string to = std::string(TUVOGetInstallationDir()) + "/nvramdefs";
         std::filesystem::copy(
-            MORIX_NVRAMDEFS, to,
+            brenik::testing::source_path("morix/nvramdefs"), to,
             std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         const std::string said =
             fvtest::printed([&] { EXPECT_EQ(LoadNVRAMDefaultToSpecificHBA(port, path, sizeof path), 0u); });

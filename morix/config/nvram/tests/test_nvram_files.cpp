@@ -38,6 +38,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "brenik/testing/source_tree.h"
 
 namespace {
 
@@ -362,7 +363,7 @@ json chips_host() {
 
 void install_definitions() {
     const std::string to = std::string(TUVOGetInstallationDir()) + "/nvramdefs";
-    std::filesystem::copy(MORIX_NVRAMDEFS, to,
+    std::filesystem::copy(brenik::testing::source_path("morix/nvramdefs"), to,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 

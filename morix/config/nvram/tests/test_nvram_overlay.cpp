@@ -37,6 +37,7 @@
 
 #define SDREGION_NVRAM_DOUBLES
 #include "sd_region_doubles.h"
+#include "brenik/testing/source_tree.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ json overlay_host() {
 
 void install_definitions() {
     const std::string to = std::string(TUVOGetInstallationDir()) + "/nvramdefs";
-    std::filesystem::copy(MORIX_NVRAMDEFS, to,
+    std::filesystem::copy(brenik::testing::source_path("morix/nvramdefs"), to,
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
 }
 

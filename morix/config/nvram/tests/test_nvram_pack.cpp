@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "brenik/testing/source_tree.h"
 
 namespace {
 
@@ -446,7 +447,7 @@ TEST(NvramPack, ShippedDefaultsMatchTheAdapters) {
         adapters.push_back(fvtest::adapter("D" + std::to_string(host_no), entry.second.first, {host_no}));
         ++host_no;
     }
-    const std::string folder = std::string(MORIX_NVRAMDEFS) + "/default/";
+    const std::string folder = brenik::testing::source_path("morix/nvramdefs") + "/default/";
     fvtest::on_host(bktest::host(adapters), [&] {
         std::set<int> checked;
         for (SDMDevice* port = first_port(); port != nullptr; port = port->Next) {

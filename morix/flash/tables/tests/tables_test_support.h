@@ -39,6 +39,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "brenik/testing/source_tree.h"
 
 namespace tablestest {
 
@@ -175,7 +176,7 @@ inline std::string with_data_value(std::string text, const std::string& name, st
 inline std::string install_shipped_templates(const std::string& folder = "/opt/brenik-shipped") {
     const std::string dir = brenik::paths::resolve(folder);
     std::filesystem::create_directories(dir);
-    std::filesystem::copy(MORIX_NVRAMDEFS, dir + "/nvramdefs",
+    std::filesystem::copy(brenik::testing::source_path("morix/nvramdefs"), dir + "/nvramdefs",
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     EXPECT_EQ(TUVOSetInstallationDir(dir.c_str()), 0);
     return std::string(TUVOGetInstallationDir());

@@ -26,6 +26,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "brenik/testing/source_tree.h"
 
 namespace {
 
@@ -418,7 +419,7 @@ TEST(FCBoardConfigBuilders, ShippedTemplatesRoundTripTheSimulatedTables) {
             SDMDevice* port = first_port();
             const Bytes table = region_bytes(port, t.region);
             ASSERT_GE(table.size(), t.data_end);
-            const std::string tmpl = std::string(MORIX_NVRAMDEFS) + "/" + t.template_name;
+            const std::string tmpl = brenik::testing::source_path("morix/nvramdefs") + "/" + t.template_name;
             const std::string saved = put_file("saved.dat", "");
             ASSERT_EQ(WriteFwAreaBufferToFile(table.data(), static_cast<std::uint32_t>(table.size()), tmpl.c_str(),
                                               saved.c_str(), kSubSystem, kSubVendor),

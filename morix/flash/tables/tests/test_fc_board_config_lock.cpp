@@ -28,6 +28,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "brenik/testing/source_tree.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ struct Case {
 std::string changed_data_file(SDMDevice* port, std::uint16_t device_id) {
     Bytes table = region_bytes(port, kBoard);
     table[6] = static_cast<std::uint8_t>(table[6] + 1);
-    const std::string tmpl = std::string(MORIX_NVRAMDEFS) + (device_id == 0x2281 ? "/fbc_t27.dat" : "/fbc_t25.dat");
+    const std::string tmpl =
+        brenik::testing::source_path("morix/nvramdefs") + (device_id == 0x2281 ? "/fbc_t27.dat" : "/fbc_t25.dat");
     const std::string path = scratch_path("fbc-lock.dat");
     EXPECT_EQ(WriteFwAreaBufferToFile(table.data(), static_cast<std::uint32_t>(table.size()), tmpl.c_str(),
                                       path.c_str(), kSubSystem, kSubVendor),

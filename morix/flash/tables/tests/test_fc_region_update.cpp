@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "brenik/testing/source_tree.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ constexpr char kUpdated[] = "Successful, please reboot for the changes to take e
 
 // `table` written as a data file through the shipped template `name`.
 void save_table(const Bytes& table, const char* name, const std::string& path) {
-    const std::string tmpl = std::string(MORIX_NVRAMDEFS) + "/" + name;
+    const std::string tmpl = brenik::testing::source_path("morix/nvramdefs") + "/" + name;
     ASSERT_EQ(WriteFwAreaBufferToFile(table.data(), static_cast<std::uint32_t>(table.size()), tmpl.c_str(),
                                       path.c_str(), kSubSystem, kSubVendor),
               0u);

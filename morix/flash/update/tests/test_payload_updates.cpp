@@ -41,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "brenik/testing/source_tree.h"
 
 namespace {
 
@@ -148,8 +149,8 @@ std::string fc_file(SDMDevice* p, Pay pay) {
     table[5] = static_cast<std::uint8_t>(table[5] + step_of(pay));
     const std::string out = tablestest::scratch_path("fc_payload.dat");
     EXPECT_EQ(WriteFwAreaBufferToFile(table.data(), static_cast<std::uint32_t>(table.size()),
-                                      (std::string(MORIX_NVRAMDEFS) + "/fbc_t25.dat").c_str(), out.c_str(), kSubSystem,
-                                      famhost::kConfigTableSubVendor),
+                                      (brenik::testing::source_path("morix/nvramdefs") + "/fbc_t25.dat").c_str(),
+                                      out.c_str(), kSubSystem, famhost::kConfigTableSubVendor),
               0u);
     return tablestest::file_text(out);
 }

@@ -7,6 +7,7 @@
 
 #include "bksdm/sd_api.h"
 #include "brenik/testing/child.h"
+#include "brenik/testing/source_tree.h"
 
 #include <ctime>  // hbaapi.h uses struct tm without including it
 #include <hbaapi.h>
@@ -30,7 +31,7 @@ namespace brenik::testing::snia {
 namespace fs = std::filesystem;
 
 inline fs::path fixture_path() {
-    return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "fixtures" / "hba.conf";
+    return source_path("testing/fixtures/hba.conf");
 }
 
 // The library path the fixture's one line names.

@@ -1,0 +1,92 @@
+// The launcher CTest runs every test program through: the program runs in
+// private IPC and mount namespaces (the fixed System V keys and bind mounts of
+// a test never reach the machine) with a fresh BRENIK_ROOT that is removed
+// afterwards, and the source tree named in BRENIK_SOURCE_DIR (the fixtures). It does what cmake/ctest-launcher does for a run by hand, in one
+// process instead of a shell and five commands: thousands of test runs start
+// through it, and on small machines process starts are what they cost most.
+//
+// Usage: ctest-launcher <program> [arguments...]; the program's exit status
+// is the launcher's (128 + the signal's number when a signal ended it).
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+int fail(const char* what) {
+    std::fprintf(stderr, "ctest-launcher: %s: %s\n", what, std::strerror(errno));
+    return 125;
+}
+
+bool write_file(const char* path, const std::string& text) {
+    FILE* file = std::fopen(path, "w");
+    if (file == nullptr) return false;
+    const bool written = std::fputs(text.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && written;
+}
+
+// Private IPC and mount namespaces; a user namespace that maps the caller to
+// root first when the caller is not root, as `unshare --map-root-user` does.
+bool enter_namespaces() {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (uid == 0) return ::unshare(CLONE_NEWIPC | CLONE_NEWNS) == 0;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWIPC | CLONE_NEWNS) != 0) return false;
+    return write_file("/proc/self/setgroups", "deny") &&
+           write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+           write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
+int exit_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 125;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: ctest-launcher <program> [arguments...]\n");
+        return 125;
+    }
+    // A program that launches another test program through the launcher is
+    // already inside the namespaces.
+    if (std::getenv("BRENIK_TEST_NAMESPACE") == nullptr) {
+        if (::setenv("BRENIK_TEST_NAMESPACE", "1", 1) != 0) return fail("setenv");
+        if (!enter_namespaces()) return fail("cannot enter private IPC and mount namespaces");
+    }
+    // Mounts the test makes stay in its namespace.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail("cannot make / private");
+
+    const char* tmp = std::getenv("TMPDIR");
+    std::string root = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/brenik-test.XXXXXX";
+    if (::mkdtemp(root.data()) == nullptr) return fail("cannot make the test's BRENIK_ROOT");
+    ::setenv("BRENIK_ROOT", root.c_str(), 1);
+    ::setenv("BRENIK_SOURCE_DIR", BRENIK_SOURCE_DIR, 1);
+    ::unsetenv("BRENIK_VIRTUAL_CLOCK");
+    ::unsetenv("BK_FCAPI_DEBUG");
+
+    const pid_t child = ::fork();
+    if (child < 0) return fail("fork");
+    if (child == 0) {
+        ::execvp(argv[1], argv + 1);
+        std::fprintf(stderr, "ctest-launcher: cannot run %s: %s\n", argv[1], std::strerror(errno));
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return fail("waitpid");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    return exit_status(status);
+}
