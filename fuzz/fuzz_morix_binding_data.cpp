@@ -27,8 +27,10 @@
 #include "../morix/inventory/tests/legacy_fake.h"
 
 #include "bksim/control.h"
-#include "brenik/files.h"
 #include "brenik/paths.h"
+
+#include <sched.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -36,7 +38,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,7 +54,6 @@ constexpr unsigned kOperations = 5;
 
 constexpr std::size_t kTargetsAt = 1;
 constexpr std::size_t kLunsAt = kTargetsAt + sizeof(FoPortSummaryList);
-constexpr std::size_t kInputSize = kLunsAt + sizeof(TGT_LUN_DATA_LIST);
 
 // One 0x2261 port with three SCSI targets (two share a node name) of two LUNs.
 std::string fuzz_host() {
@@ -119,13 +122,30 @@ void run(SDMDevice& device, std::uint8_t control) {
     require_lists_freed();
 }
 
+// Inside the launcher's namespaces the run keeps its BRENIK_ROOT in memory,
+// in a mount namespace of its own (the mount goes with the process): every
+// input rewrites the store, and each rewrite's flushes would otherwise wait
+// for the disk. Elsewhere the files stay where they are.
+void root_in_memory() {
+    const char* root = std::getenv("BRENIK_ROOT");
+    if (root == nullptr || std::getenv("BRENIK_TEST_NAMESPACE") == nullptr) return;
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    ::mount("tmpfs", root, "tmpfs", 0, "mode=0700");
+}
+
 }  // namespace
+
+// Every command allocates and frees megabyte LUN lists: the sanitizer
+// clears the shadow of such a block with a fill instead of remapping it,
+// which would flush the TLB of every core each time.
+extern "C" const char* __asan_default_options() { return "clear_shadow_mmap_threshold=1073741824"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (std::getenv("BRENIK_ROOT") == nullptr) {
         static char dir[] = "/tmp/fuzz-binding-data-XXXXXX";
         if (mkdtemp(dir) != nullptr) setenv("BRENIK_ROOT", dir, 1);
     }
+    root_in_memory();
     // The core log stays quiet: writing it is most of an input's time.
     g_bOperateInQuietMode = 1;
     zefxSetCaptureHook(discard);
@@ -144,10 +164,13 @@ namespace {
 // input (an allocation the sanitizer maps and faults in page by page) costs
 // more than the run. Each input overwrites all of it.
 struct Reused {
-    std::vector<std::uint8_t> input = std::vector<std::uint8_t>(kInputSize);
     std::unique_ptr<FoPortSummaryList> targets = std::make_unique<FoPortSummaryList>();
     std::unique_ptr<TGT_LUN_DATA_LIST> luns = std::make_unique<TGT_LUN_DATA_LIST>();
     morix::legacy::testing::Fake fake;
+    Reused() {
+        // Nothing reads the journal here, and each entry would copy its request.
+        fake.keep_journal = false;
+    }
 };
 
 Reused& reused() {
@@ -155,40 +178,70 @@ Reused& reused() {
     return r;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Reused& r = reused();
-    std::vector<std::uint8_t>& input = r.input;
-    const std::size_t taken = std::min(size, kInputSize);
-    std::copy_n(data, taken, input.begin());
-    std::fill(input.begin() + static_cast<std::ptrdiff_t>(taken), input.end(), std::uint8_t{0});
-    const std::uint8_t control = input[0];
-    FoPortSummaryList* targets = r.targets.get();
-    TGT_LUN_DATA_LIST* luns = r.luns.get();
-    std::memcpy(targets, input.data() + kTargetsAt, sizeof *targets);
-    std::memcpy(luns, input.data() + kLunsAt, sizeof *luns);
-
-    // A fresh old-form store for every input.
-    const std::string etc = brenik::paths::resolve("/etc");
-    std::filesystem::remove_all(etc);
-    require(brenik::paths::make_dirs(etc, false));
-    require(brenik::files::write_atomic(etc + "/modules.conf", "alias scsi bkafc10\n", 0644));
-
-    SDMDevice& device = port();
-    // The legacy layer's fake as a fresh one would be: its records, answers
-    // and journal are all an input leaves in it.
-    morix::legacy::testing::Fake& fake = r.fake;
+// The legacy layer's fake as a fresh one would be, for the port: its
+// records, answers and lookups are all an input leaves in it. An answer
+// left at its defaults is what the fake gives a command it has none for;
+// the two the driver answers keep their buffers.
+void reset_fake(morix::legacy::testing::Fake& fake, const SDMDevice& device) {
     fake.records = {};
-    fake.answers.clear();
+    for (auto& [command, answer] : fake.answers) {
+        answer.status = 0;
+        answer.detail = 0;
+        answer.bytes.clear();
+    }
     fake.journal.clear();
     fake.api_lookups.clear();
     bkapi_priv_db_t& record = fake.add_record(device.DeviceNumber, "bkafc10");
     std::memcpy(record.wwpn, device.DevicePortProperty.WWN, sizeof record.wwpn);
     fake.handle_index = static_cast<std::uint16_t>(device.DeviceNumber);
-    // The driver answers with the input's bytes as they come.
-    fake.answers[FO_CC_GET_TARGET_DATA] = {0, 0, std::vector<std::uint8_t>(input.begin() + kTargetsAt, input.begin() + kLunsAt)};
-    fake.answers[FO_CC_GET_LUN_DATA] = {0, 0, std::vector<std::uint8_t>(input.begin() + kLunsAt, input.end())};
+}
+
+// The input's bytes of the field of `length` bytes at `at`: those it has.
+std::span<const std::uint8_t> field(const std::uint8_t* data, std::size_t size, std::size_t at, std::size_t length) {
+    if (at >= size) return {};
+    return {data + at, std::min(length, size - at)};
+}
+
+// `list` holds `bytes` and zeros after them.
+void fill(void* list, std::size_t length, std::span<const std::uint8_t> bytes) {
+    std::memset(list, 0, length);
+    if (!bytes.empty()) std::memcpy(list, bytes.data(), bytes.size());
+}
+
+// The driver answers `command` with the input's bytes as they come; the
+// buffer it answers into starts zeroed, so what the input lacks reads as
+// zero there too.
+void answer_with(morix::legacy::testing::Fake& fake, std::uint32_t command, std::span<const std::uint8_t> bytes) {
+    fake.answers[command].bytes.assign(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Reused& r = reused();
+    const std::uint8_t control = size > 0 ? data[0] : 0;
+    const auto target_bytes = field(data, size, kTargetsAt, sizeof(FoPortSummaryList));
+    const auto lun_bytes = field(data, size, kLunsAt, sizeof(TGT_LUN_DATA_LIST));
+    FoPortSummaryList* targets = r.targets.get();
+    TGT_LUN_DATA_LIST* luns = r.luns.get();
+    fill(targets, sizeof *targets, target_bytes);
+    fill(luns, sizeof *luns, lun_bytes);
+
+    // A fresh old-form store for every input (written plainly: nothing
+    // needs it to outlive the run).
+    const std::string etc = brenik::paths::resolve("/etc");
+    std::filesystem::remove_all(etc);
+    require(brenik::paths::make_dirs(etc, false));
+    std::ofstream conf(etc + "/modules.conf");
+    conf << "alias scsi bkafc10\n";
+    conf.close();
+    require(!conf.fail());
+
+    SDMDevice& device = port();
+    morix::legacy::testing::Fake& fake = r.fake;
+    reset_fake(fake, device);
+    answer_with(fake, FO_CC_GET_TARGET_DATA, target_bytes);
+    answer_with(fake, FO_CC_GET_LUN_DATA, lun_bytes);
 
     if ((control & kWriteStore) != 0) {
         const FoAdapterKey key = morix::inventory::failover_key(device, true);

@@ -195,9 +195,10 @@ void* CoreZMalloc(size_t size) {
 #ifdef MORIX_TEST_BUILD
     if (morix::seams::allocation_refused()) return nullptr;
 #endif
-    void* block = CoreMalloc(size);
-    if (block != nullptr) std::memset(block, 0, size);
-    return block;
+    if (size == 0) return CoreMalloc(size);  // its warning and null
+    // calloc rather than a fill: a block freshly mapped (the large lists)
+    // is zero already and its pages are then only touched where written.
+    return std::calloc(1, size);
 }
 
 void CoreFree(void* block) {

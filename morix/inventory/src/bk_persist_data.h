@@ -8,8 +8,10 @@
 #include "morix/bkfoapi.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -36,11 +38,18 @@ bool is_zero(std::span<const std::uint8_t> bytes);
 bool alloc_slot_buffers(HbaDataList& list, std::size_t slots);
 void free_slot_buffers(HbaDataList& list, std::size_t slots);
 
+// The LUN flags a working set has not set yet (WorkingSet::prepare): in
+// each slot, the entries from `ready` on hold every LUN at `flags`.
+struct PendingFlags {
+    std::array<std::uint16_t, FO_HBA_SLOTS> ready;
+    std::array<std::uint8_t, FO_HBA_SLOTS> flags;
+};
+
 // An HbaDataList that owns the buffers of its slots.
 class WorkingSet {
 public:
     WorkingSet() = default;
-    ~WorkingSet() { free_slot_buffers(list_, FO_HBA_SLOTS); }
+    ~WorkingSet() { release(); }
     WorkingSet(const WorkingSet&) = delete;
     WorkingSet& operator=(const WorkingSet&) = delete;
 
@@ -48,7 +57,19 @@ public:
     bool allocate(std::size_t slots = FO_HBA_SLOTS) { return alloc_slot_buffers(list_, slots); }
     // Gives slot `i` its buffers on first use, every LUN flag at `flags`; a
     // slot that has them keeps what it holds. False when they cannot be had.
-    bool prepare(std::size_t i, std::uint8_t flags);
+    // The flags of such a slot's LUN entries are set as the entries come
+    // into use (ready_entries), not all 256 entries (a megabyte) at once:
+    // an operation uses only those its text and its caller name. Without
+    // `luns` the slot gets no LUN list (a reader that keeps no LUN data).
+    bool prepare(std::size_t i, std::uint8_t flags, bool luns = true);
+    // Slot `i` reads its LUN data into the caller's `luns` (all zero, and
+    // never freed here) as into a list of its own prepared with `flags`.
+    void lend_luns(std::size_t i, std::uint8_t flags, TGT_LUN_DATA_LIST& luns);
+    // LUN entries 0..count-1 of slot `i` hold their flags from now on, as
+    // every entry of a slot prepared whole does.
+    void ready_entries(std::size_t i, std::size_t count);
+    // What the LUN lists have not set yet, for the writer (slot_tokens).
+    const PendingFlags& pending() const { return pending_; }
     HbaDataList& list() { return list_; }
     HbaDataEntry& slot(std::size_t i) { return list_.Entry[i]; }
     // Back to the freshly allocated state.
@@ -58,6 +79,18 @@ public:
 
 private:
     HbaDataList list_{};
+    // Per slot, the flags prepare gave its LUN entries and how many of them
+    // hold them; those past are still all zero. A slot prepare did not give
+    // its buffers has nothing waiting.
+    PendingFlags pending_ = nothing_pending();
+    // The slots that read into a caller's list.
+    std::bitset<FO_HBA_SLOTS> lent_;
+
+    static PendingFlags nothing_pending() {
+        PendingFlags none{};
+        none.ready.fill(FO_LIST_ENTRIES);
+        return none;
+    }
 };
 
 // --- Text ----------------------------------------------------------------
@@ -106,9 +139,13 @@ ParseOutcome parse_slots(std::string_view text, HbaDataList& list, Form form);
 // The same reading into a working set of the store's own, where only the
 // slots the text names get buffers (prepared with the default flags): the
 // other slots are neither read nor written by the operations that use it,
-// and all 32 would be some 34 MB to allocate and fill on every call.
-// kOutOfMemory when a slot's buffers cannot be had.
-ParseOutcome parse_named_slots(std::string_view text, WorkingSet& set, Form form);
+// and all 32 would be some 34 MB to allocate and fill on every call. The
+// entries the text reaches are made ready (WorkingSet::ready_entries).
+// A slot gets a LUN list only where `keep_luns` (slot number, adapter port
+// name) says so, or always without one; the masks of the others are still
+// checked. kOutOfMemory when a slot's buffers cannot be had.
+using KeepLuns = std::function<bool(std::size_t slot_no, const Name& port)>;
+ParseOutcome parse_named_slots(std::string_view text, WorkingSet& set, Form form, const KeepLuns& keep_luns = {});
 // Reads only the tokens of the adapter whose port name is `port` into slot 0.
 ParseOutcome parse_slot_of_port(std::string_view text, HbaDataList& list, const Name& port);
 
@@ -123,8 +160,10 @@ struct WriteRules {
 WriteRules write_rules(Form form);
 
 // The tokens of every slot with a port name; source 0 adapters only, 1 the
-// targets of the port summaries, 2 of the LUN data.
-std::string slot_tokens(const HbaDataList& list, int source, const WriteRules& rules);
+// targets of the port summaries, 2 of the LUN data. `pending`: the flags of
+// the LUN entries a working set has not set.
+std::string slot_tokens(const HbaDataList& list, int source, const WriteRules& rules,
+                        const PendingFlags* pending = nullptr);
 
 // --- Lists ---------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "morix_boundary.h"
 
 #include <cstring>
+#include <optional>
 
 namespace morix::persist {
 namespace {
@@ -17,8 +18,10 @@ constexpr std::string_view kOldOption = "bk2xopts=";
 
 // The options line rebuilt around the tokens of the working set: the old
 // line up to its first "scsi-bka", else the whole line (without its line
-// end) and the option "bk2xopts=" the tokens are the value of.
-Status rebuild_old_line(std::string_view line, const HbaDataList& list, int source, std::string& out) {
+// end) and the option "bk2xopts=" the tokens are the value of. `pending` as
+// for slot_tokens.
+Status rebuild_old_line(std::string_view line, const HbaDataList& list, int source, std::string& out,
+                        const PendingFlags* pending = nullptr) {
     if (const std::size_t at = line.find("scsi-bka"); at != std::string_view::npos) {
         out = std::string(line.substr(0, at));
     } else {
@@ -26,7 +29,7 @@ Status rebuild_old_line(std::string_view line, const HbaDataList& list, int sour
         if (!out.ends_with(kOldOption))
             out += out.ends_with(' ') ? std::string(kOldOption) : " " + std::string(kOldOption);
     }
-    out += slot_tokens(list, source, write_rules(Form::old_form));
+    out += slot_tokens(list, source, write_rules(Form::old_form), pending);
     out += '\n';
     return out.size() > kLineMax ? kDataUnusable : kOk;
 }
@@ -55,16 +58,21 @@ HbaDataEntry* slot_of_port(HbaDataList& list, const Name& port) {
 }
 
 // Puts the caller's data into the adapter's (prepared) slot; the source to
-// write from.
-int fill_slot(HbaDataList& list, std::size_t slot_no, const FoAdapterKey& adapter, const CallerLists& caller) {
-    HbaDataEntry& slot = list.Entry[slot_no];
+// write from. A caller's LUN list is not copied: it takes the place of the
+// slot's own in `written`, the lists the writer reads.
+int fill_slot(WorkingSet& set, std::size_t slot_no, const FoAdapterKey& adapter, const CallerLists& caller,
+              HbaDataList& written) {
+    HbaDataEntry& slot = set.slot(slot_no);
     std::memcpy(slot.AdapterPortName, adapter.PortName, sizeof slot.AdapterPortName);
     if (caller.summaries != nullptr) {
         std::memcpy(slot.PortSummary, caller.summaries, sizeof *slot.PortSummary);
-        validate_path_indexes(list);
+        validate_path_indexes(set.list());
+        written = set.list();
         return BKAPI_SOURCE_PORT_SUMMARY;
     }
-    std::memcpy(slot.LunDataList, caller.luns, sizeof *slot.LunDataList);
+    written = set.list();
+    // The writer only reads the lists it is given.
+    written.Entry[slot_no].LunDataList = const_cast<TGT_LUN_DATA_LIST*>(caller.luns);
     return BKAPI_SOURCE_LUN_DATA;
 }
 
@@ -86,11 +94,15 @@ Status store_old(std::uint32_t instance, const FoAdapterKey* adapter, const Call
         return kDataUnusable;
     LibraryLock lock;
     if (!lock.held()) return lock_refused("bkapi_set_data_to_old_persist_store");
+    // A caller's LUN list replaces the adapter's stored one whole: that one
+    // is read only to be checked.
+    const bool own_luns_kept = caller.summaries != nullptr;
+    const KeepLuns keep_luns = [&](std::size_t n, const Name&) { return own_luns_kept || n != slot_no; };
     WorkingSet set;
     std::string line;
     bool parsed = false;
     if (read_options_line(kOldConfFiles, *module, line) == kOk) {
-        const ParseOutcome outcome = parse_named_slots(line, set, Form::old_form);
+        const ParseOutcome outcome = parse_named_slots(line, set, Form::old_form, keep_luns);
         if (outcome.status == kOutOfMemory) return kOutOfMemory;
         if (outcome.status == kOldOptionForm || outcome.beyond_bounds) return kDataUnusable;
         parsed = outcome.status == kOk;
@@ -100,10 +112,11 @@ Status store_old(std::uint32_t instance, const FoAdapterKey* adapter, const Call
         line = first_old_line(*module);
     }
     // A slot the line does not name starts with every LUN enabled and preferred.
-    if (!set.prepare(slot_no, default_lun_flags(Form::old_form))) return kOutOfMemory;
-    const int source = fill_slot(set.list(), slot_no, *adapter, caller);
+    if (!set.prepare(slot_no, default_lun_flags(Form::old_form), own_luns_kept)) return kOutOfMemory;
+    HbaDataList written{};
+    const int source = fill_slot(set, slot_no, *adapter, caller, written);
     std::string new_line;
-    if (rebuild_old_line(line, set.list(), source, new_line) != kOk) return kDataUnusable;
+    if (rebuild_old_line(line, written, source, new_line, &set.pending()) != kOk) return kDataUnusable;
     const Status result = write_old_line(*module, new_line);
     run_depmod();
     return result;
@@ -117,14 +130,28 @@ Status read_old(std::uint32_t instance, TGT_LUN_DATA_LIST* luns, FoPortSummaryLi
     if (summaries != nullptr) std::memset(summaries, 0, sizeof *summaries);
     LibraryLock lock;
     if (!lock.held()) return lock_refused("bkapi_get_data_from_old_persist_store");
+    // Only the adapter's slot (the first that names its port) keeps LUN
+    // data, read straight into the caller's list when it asks for it.
+    const Name port = name_of(adapter->PortName);
     WorkingSet set;
+    std::optional<std::size_t> lent;
+    const KeepLuns keep_luns = [&](std::size_t n, const Name& name) {
+        if (luns == nullptr || lent || is_zero(name) || name != port) return false;
+        set.lend_luns(n, default_lun_flags(Form::old_form), *luns);
+        lent = n;
+        return true;
+    };
     std::string line;
     if (read_options_line(kOldConfFiles, *module, line) != kOk) return kDataUnusable;
-    const Status parsed = parse_named_slots(line, set, Form::old_form).status;
-    if (parsed == kOutOfMemory) return kOutOfMemory;
-    if (parsed != kOk) return kDataUnusable;
-    if (const HbaDataEntry* slot = slot_of_port(set.list(), name_of(adapter->PortName))) {
-        if (luns != nullptr) std::memcpy(luns, slot->LunDataList, sizeof *luns);
+    const Status parsed = parse_named_slots(line, set, Form::old_form, keep_luns).status;
+    if (parsed != kOk) {
+        // A failed read hands back nothing of what it had read.
+        if (lent) std::memset(luns, 0, sizeof *luns);
+        return parsed == kOutOfMemory ? kOutOfMemory : kDataUnusable;
+    }
+    if (const HbaDataEntry* slot = slot_of_port(set.list(), port)) {
+        // The entries the line did not reach take their flags now.
+        if (lent) set.ready_entries(*lent, FO_LIST_ENTRIES);
         if (summaries != nullptr) std::memcpy(summaries, slot->PortSummary, sizeof *summaries);
     }
     return kOk;

@@ -7,6 +7,7 @@
 #include "morix/logmessage.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,10 +50,16 @@ std::string slot_prefix(std::size_t slot) { return "scsi-bka" + std::to_string(s
 
 enum class TokenEnd { ok, bad, beyond };
 
-// The working set's current target of one slot while its tokens are read.
+// The working set's current target of one slot while its tokens are read;
+// `set`, when the slot is one of its prepared slots, readies each entry
+// the tokens reach. A slot without a LUN list keeps no LUN data: its masks
+// are still read, into `scratch`, to be checked.
 struct SlotCursor {
     HbaDataEntry& slot;
+    WorkingSet* set = nullptr;
+    std::size_t slot_no = 0;
     std::size_t target = 0;
+    std::array<std::uint8_t, FO_MAX_LUNS> scratch{};
 };
 
 // The block start behind `marker` ("_preferred-", "_disabled-"): 0 is a bad
@@ -80,10 +87,11 @@ TokenEnd read_block(std::string_view token, std::string_view value, std::string_
 
 TokenEnd read_target_token(std::string_view token, SlotCursor& cursor) {
     if (cursor.target >= FO_LIST_ENTRIES) return TokenEnd::beyond;
+    if (cursor.set != nullptr) cursor.set->ready_entries(cursor.slot_no, cursor.target + 1);
     FoPortSummaryList& summaries = *cursor.slot.PortSummary;
-    TGT_LUN_DATA_LIST& luns = *cursor.slot.LunDataList;
+    TGT_LUN_DATA_LIST* const luns = cursor.slot.LunDataList;
     FoPortSummaryEntry& summary = summaries.Entry[cursor.target];
-    TGT_LUN_DATA_ENTRY& lun = luns.DataEntry[cursor.target];
+    TGT_LUN_DATA_ENTRY* const lun = luns != nullptr ? &luns->DataEntry[cursor.target] : nullptr;
 
     const std::size_t tgt = token.find("-tgt-");
     const std::size_t di = token.find("-di-");
@@ -91,8 +99,12 @@ TokenEnd read_target_token(std::string_view token, SlotCursor& cursor) {
     const auto target_id = leading_decimal(token.substr(tgt + 5), 255);
     const auto bus = leading_decimal(token.substr(di + 4), 255);
     if (!target_id || !bus) return TokenEnd::bad;
-    summary.TargetId = lun.TargetId = static_cast<std::uint8_t>(*target_id);
-    summary.BusNumber = lun.BusNumber = static_cast<std::uint8_t>(*bus);
+    summary.TargetId = static_cast<std::uint8_t>(*target_id);
+    summary.BusNumber = static_cast<std::uint8_t>(*bus);
+    if (lun != nullptr) {
+        lun->TargetId = summary.TargetId;
+        lun->BusNumber = summary.BusNumber;
+    }
 
     const auto row = std::find_if(std::begin(kKeys), std::end(kKeys),
                                   [token](const KeyRow& r) { return token.find(r.text) != std::string_view::npos; });
@@ -102,19 +114,22 @@ TokenEnd read_target_token(std::string_view token, SlotCursor& cursor) {
     const std::size_t equals = token.find('=', token.find(row->text));
     if (equals == std::string_view::npos) return TokenEnd::bad;
     const std::string_view value = token.substr(equals + 1);
-    const std::span<std::uint8_t> flags(lun.Data);
+    const std::span<std::uint8_t> flags = lun != nullptr ? std::span<std::uint8_t>(lun->Data) : cursor.scratch;
 
     switch (row->key) {
     case Key::node:
-        if (summaries.EntryCount >= FO_LIST_ENTRIES || luns.EntryCount >= FO_LIST_ENTRIES) return TokenEnd::beyond;
+        // The two counts go up together: the targets' one stands for both.
+        if (summaries.EntryCount >= FO_LIST_ENTRIES) return TokenEnd::beyond;
         if (!read_hex(value, summary.NodeName)) return TokenEnd::bad;
-        std::memcpy(lun.NodeName, summary.NodeName, sizeof lun.NodeName);
         ++summaries.EntryCount;
-        ++luns.EntryCount;
+        if (lun != nullptr) {
+            std::memcpy(lun->NodeName, summary.NodeName, sizeof lun->NodeName);
+            ++luns->EntryCount;
+        }
         return TokenEnd::ok;
     case Key::port:
         if (!read_hex(value, summary.PortName)) return TokenEnd::bad;
-        std::memcpy(lun.PortName, summary.PortName, sizeof lun.PortName);
+        if (lun != nullptr) std::memcpy(lun->PortName, summary.PortName, sizeof lun->PortName);
         return TokenEnd::ok;
     case Key::pid: return read_hex(value, summary.PortId) ? TokenEnd::ok : TokenEnd::bad;
     case Key::preferred_first: return read_block(token, value, {}, flags, true);
@@ -151,9 +166,9 @@ bool contains(std::string_view token, std::string_view part) { return token.find
 // Reads the target tokens of adapter `slot_no` behind token `from` into the
 // slot; the outcome of the first token that ends them.
 ParseOutcome read_slot_targets(const std::vector<std::string_view>& all, std::size_t from, std::size_t slot_no,
-                               HbaDataEntry& slot, Form form) {
+                               HbaDataEntry& slot, Form form, WorkingSet* set = nullptr) {
     const std::string target_key = slot_prefix(slot_no) + "-tgt-";
-    SlotCursor cursor{slot};
+    SlotCursor cursor{slot, set, slot_no};
     for (std::size_t i = from; i < all.size(); ++i) {
         if (!contains(all[i], target_key) || !contains(all[i], "-di")) continue;
         const TokenEnd end = read_target_token(all[i], cursor);
@@ -191,7 +206,7 @@ bool read_adapter_name(std::string_view token, std::size_t slot_no, Name& name) 
 void start_slot(HbaDataEntry& slot, const Name& name) {
     std::memcpy(slot.AdapterPortName, name.data(), name.size());
     slot.PortSummary->EntryCount = 0;
-    slot.LunDataList->EntryCount = 0;
+    if (slot.LunDataList != nullptr) slot.LunDataList->EntryCount = 0;
 }
 
 bool slots_allocated(const HbaDataList& list, std::size_t slots) {
@@ -219,9 +234,57 @@ bool lun_level_failover(std::size_t slot, Form form) {
     return form == Form::new_form ? (rec.drvr_attr & legacy::kLunLevelFailover) != 0 : rec.drvr_attr != 0;
 }
 
-void append_target(std::string& out, std::size_t slot_no, const FoPortSummaryEntry& summary,
-                   const TGT_LUN_DATA_ENTRY& lun, const Name& node, const Name& port, std::uint8_t bus,
-                   std::uint8_t target, const WriteRules& rules) {
+// One block of a LUN mask: byte i, most significant bit first, holds LUNs
+// top - 8i down to top - 8i - 7; `set` counts the bits set.
+struct BlockMask {
+    std::array<std::uint8_t, kMaskBytes> bytes{};
+    unsigned set = 0;
+};
+
+unsigned preferred_bit(std::uint8_t flag) { return (flag & FO_LUN_PREFERRED) != 0 ? 1u : 0u; }
+unsigned disabled_bit(std::uint8_t flag) { return (flag & FO_LUN_ENABLED) == 0 ? 1u : 0u; }
+
+template <class BitOf>
+BlockMask block_mask(std::span<const std::uint8_t> flags, std::uint32_t top, BitOf bit_of) {
+    BlockMask mask;
+    const std::size_t bits = top < flags.size() ? std::min<std::size_t>(256, std::size_t{top} + 1) : 0;
+    for (std::size_t bit = 0; bit < bits; ++bit) {
+        const unsigned on = bit_of(flags[top - bit]);
+        mask.bytes[bit / 8] = static_cast<std::uint8_t>(mask.bytes[bit / 8] | on << (7 - bit % 8));
+        mask.set += on;
+    }
+    return mask;
+}
+
+// The masks a target's tokens carry, block by block; the preferred ones
+// only where the writer asks for them. Every target whose LUN entry a
+// working set has not set has the same, made once.
+struct LunMasks {
+    std::array<BlockMask, kBlocks> preferred;
+    std::array<BlockMask, kBlocks> disabled;
+};
+
+void make_masks(std::span<const std::uint8_t> flags, bool preferred, LunMasks& masks) {
+    for (std::size_t block = 0; block < kBlocks; ++block) {
+        const auto top = static_cast<std::uint32_t>(block * 256 + 255);
+        if (preferred) masks.preferred[block] = block_mask(flags, top, preferred_bit);
+        masks.disabled[block] = block_mask(flags, top, disabled_bit);
+    }
+}
+
+void append_hex_token(std::string& out, std::string_view prefix, const std::string& key, const BlockMask& mask) {
+    append_key(out, prefix, key);
+    append_hex(out, mask.bytes);
+    out += kTokenEnd;
+}
+
+// Whether the writer gives the target its preferred masks.
+bool writes_preferred(std::size_t slot_no, const FoPortSummaryEntry& summary, const WriteRules& rules) {
+    return lun_level_failover(slot_no, rules.form) && (summary.Control & FO_CONTROL_NO_PREFERRED) == 0;
+}
+
+void append_target(std::string& out, std::size_t slot_no, const FoPortSummaryEntry& summary, const LunMasks& masks,
+                   const Name& node, const Name& port, std::uint8_t bus, std::uint8_t target, const WriteRules& rules) {
     const std::string prefix =
         slot_prefix(slot_no) + "-tgt-" + std::to_string(target) + "-di-" + std::to_string(bus) + "-";
     append_key(out, prefix, "node=");
@@ -235,21 +298,19 @@ void append_target(std::string& out, std::size_t slot_no, const FoPortSummaryEnt
         append_hex(out, summary.PortId);
         out += kTokenEnd;
     }
-    const std::span<const std::uint8_t> flags(lun.Data);
-    if (lun_level_failover(slot_no, rules.form) && (summary.Control & FO_CONTROL_NO_PREFERRED) == 0) {
+    if (writes_preferred(slot_no, summary, rules)) {
         for (std::size_t block = 0; block < kBlocks; ++block) {
-            std::string mask;
-            const auto top = static_cast<std::uint32_t>(block * 256 + 255);
-            if (append_preferred_mask(mask, flags, top) == 0 && rules.skip_unpreferred_blocks) continue;
-            append_key(out, prefix, block == 0 ? "preferred=" : "lun_preferred-" + std::to_string(block * 256) + "=");
-            out += mask + std::string(kTokenEnd);
+            if (masks.preferred[block].set == 0 && rules.skip_unpreferred_blocks) continue;
+            append_hex_token(out, prefix,
+                             block == 0 ? "preferred=" : "lun_preferred-" + std::to_string(block * 256) + "=",
+                             masks.preferred[block]);
         }
     }
     for (std::size_t block = 0; block < kBlocks; ++block) {
-        std::string mask;
-        if (append_disabled_mask(mask, flags, static_cast<std::uint32_t>(block * 256 + 255)) == 0) continue;
-        append_key(out, prefix, block == 0 ? "lun-disabled=" : "lun_disabled-" + std::to_string(block * 256) + "=");
-        out += mask + std::string(kTokenEnd);
+        if (masks.disabled[block].set == 0) continue;
+        append_hex_token(out, prefix,
+                         block == 0 ? "lun-disabled=" : "lun_disabled-" + std::to_string(block * 256) + "=",
+                         masks.disabled[block]);
     }
     append_key(out, prefix, "control=");
     append_hex(out, std::span(&summary.Control, 1));
@@ -268,13 +329,14 @@ bool is_zero(std::span<const std::uint8_t> bytes) {
 }
 
 namespace {
-bool alloc_slot(HbaDataEntry& slot) {
-    if (slot.PortSummary == nullptr)
-        slot.PortSummary = static_cast<FoPortSummaryList*>(std::calloc(1, sizeof(FoPortSummaryList)));
-    if (slot.LunDataList == nullptr)
-        slot.LunDataList = static_cast<TGT_LUN_DATA_LIST*>(std::calloc(1, sizeof(TGT_LUN_DATA_LIST)));
-    return slot.PortSummary != nullptr && slot.LunDataList != nullptr;
+// Gives a list that has none its zero-filled buffer; false when memory runs out.
+template <class List>
+bool allocate_zeroed(List*& list) {
+    if (list == nullptr) list = static_cast<List*>(std::calloc(1, sizeof(List)));
+    return list != nullptr;
 }
+
+bool alloc_slot(HbaDataEntry& slot) { return allocate_zeroed(slot.PortSummary) && allocate_zeroed(slot.LunDataList); }
 
 void set_slot_flags(TGT_LUN_DATA_LIST& luns, std::uint8_t flags) {
     for (TGT_LUN_DATA_ENTRY& entry : luns.DataEntry) std::memset(entry.Data, flags, sizeof entry.Data);
@@ -297,17 +359,41 @@ void free_slot_buffers(HbaDataList& list, std::size_t slots) {
     }
 }
 
-bool WorkingSet::prepare(std::size_t i, std::uint8_t flags) {
+bool WorkingSet::prepare(std::size_t i, std::uint8_t flags, bool luns) {
     HbaDataEntry& slot = list_.Entry[i];
-    if (slot.PortSummary != nullptr && slot.LunDataList != nullptr) return true;
-    if (!alloc_slot(slot)) return false;
-    set_slot_flags(*slot.LunDataList, flags);
+    if (!allocate_zeroed(slot.PortSummary)) return false;
+    if (!luns || slot.LunDataList != nullptr) return true;
+    if (!allocate_zeroed(slot.LunDataList)) return false;
+    pending_.flags[i] = flags;
+    pending_.ready[i] = 0;
     return true;
 }
 
+void WorkingSet::lend_luns(std::size_t i, std::uint8_t flags, TGT_LUN_DATA_LIST& luns) {
+    HbaDataEntry& slot = list_.Entry[i];
+    if (!lent_.test(i)) std::free(slot.LunDataList);
+    slot.LunDataList = &luns;
+    lent_.set(i);
+    pending_.flags[i] = flags;
+    pending_.ready[i] = 0;
+}
+
+void WorkingSet::ready_entries(std::size_t i, std::size_t count) {
+    TGT_LUN_DATA_LIST* luns = list_.Entry[i].LunDataList;
+    count = std::min<std::size_t>(count, FO_LIST_ENTRIES);
+    if (luns == nullptr || count <= pending_.ready[i]) return;
+    for (std::size_t k = pending_.ready[i]; k < count; ++k)
+        std::memset(luns->DataEntry[k].Data, pending_.flags[i], sizeof luns->DataEntry[k].Data);
+    pending_.ready[i] = static_cast<std::uint16_t>(count);
+}
+
 void WorkingSet::release() {
+    for (std::size_t i = 0; i < FO_HBA_SLOTS; ++i)
+        if (lent_.test(i)) list_.Entry[i].LunDataList = nullptr;
+    lent_.reset();
     free_slot_buffers(list_, FO_HBA_SLOTS);
     list_ = HbaDataList{};
+    pending_ = nothing_pending();
 }
 
 void WorkingSet::clear() {
@@ -317,6 +403,7 @@ void WorkingSet::clear() {
         if (slot.PortSummary != nullptr) std::memset(slot.PortSummary, 0, sizeof *slot.PortSummary);
         if (slot.LunDataList != nullptr) std::memset(slot.LunDataList, 0, sizeof *slot.LunDataList);
     }
+    pending_ = nothing_pending();
 }
 
 std::vector<std::string_view> tokens(std::string_view text, std::string_view separators) {
@@ -387,27 +474,16 @@ bool read_disabled_mask(std::string_view digits, std::span<std::uint8_t> flags, 
     });
 }
 
-namespace {
-template <class BitOf>
-unsigned append_mask(std::string& out, std::span<const std::uint8_t> flags, std::uint32_t top, BitOf bit_of) {
-    std::array<std::uint8_t, kMaskBytes> mask{};
-    unsigned set = 0;
-    for (std::size_t bit = 0; bit < 256 && top >= bit && top - bit < flags.size(); ++bit) {
-        if (!bit_of(flags[top - bit])) continue;
-        mask[bit / 8] = static_cast<std::uint8_t>(mask[bit / 8] | (1u << (7 - bit % 8)));
-        ++set;
-    }
-    append_hex(out, mask);
-    return set;
-}
-}  // namespace
-
 unsigned append_preferred_mask(std::string& out, std::span<const std::uint8_t> flags, std::uint32_t top) {
-    return append_mask(out, flags, top, [](std::uint8_t f) { return (f & FO_LUN_PREFERRED) != 0; });
+    const BlockMask mask = block_mask(flags, top, preferred_bit);
+    append_hex(out, mask.bytes);
+    return mask.set;
 }
 
 unsigned append_disabled_mask(std::string& out, std::span<const std::uint8_t> flags, std::uint32_t top) {
-    return append_mask(out, flags, top, [](std::uint8_t f) { return (f & FO_LUN_ENABLED) == 0; });
+    const BlockMask mask = block_mask(flags, top, disabled_bit);
+    append_hex(out, mask.bytes);
+    return mask.set;
 }
 
 void set_default_flags(HbaDataList& list, std::size_t slots, std::uint8_t flags) {
@@ -425,10 +501,12 @@ Status check_form(std::string_view text, Form form) {
     return has_numeric_option(text) ? kOldOptionForm : kOk;
 }
 
-// Reads the slots of `text` into `list`; `ready(slot_no)` gives a slot the
-// text names its buffers first (false: kOutOfMemory).
+// Reads the slots of `text` into `list`; `ready(slot_no, name)` gives a
+// slot the text names (with its adapter's port name) its buffers first
+// (false: kOutOfMemory). `set`: the working set `list` belongs to when its
+// slots are prepared ones.
 template <class Ready>
-ParseOutcome read_slots(std::string_view text, HbaDataList& list, Form form, Ready ready) {
+ParseOutcome read_slots(std::string_view text, HbaDataList& list, Form form, Ready ready, WorkingSet* set = nullptr) {
     const std::vector<std::string_view> all = tokens(text);
     ParseOutcome outcome{kOk, any_high_slot(all)};
     for (std::size_t slot_no = 0; slot_no < FO_HBA_SLOTS; ++slot_no) {
@@ -436,10 +514,10 @@ ParseOutcome read_slots(std::string_view text, HbaDataList& list, Form form, Rea
         if (at == all.size()) continue;
         Name name{};
         if (!read_adapter_name(all[at], slot_no, name)) return {kDataUnusable, outcome.beyond_bounds};
-        if (!ready(slot_no)) return {kOutOfMemory, outcome.beyond_bounds};
+        if (!ready(slot_no, name)) return {kOutOfMemory, outcome.beyond_bounds};
         HbaDataEntry& slot = list.Entry[slot_no];
         start_slot(slot, name);
-        const ParseOutcome read = read_slot_targets(all, at + 1, slot_no, slot, form);
+        const ParseOutcome read = read_slot_targets(all, at + 1, slot_no, slot, form, set);
         outcome.beyond_bounds = outcome.beyond_bounds || read.beyond_bounds;
         if (read.status != kOk) {
             outcome.status = read.status;
@@ -455,14 +533,16 @@ ParseOutcome parse_slots(std::string_view text, HbaDataList& list, Form form) {
     if (const Status status = check_form(text, form); status != kOk) return {status, false};
     if (!slots_allocated(list, FO_HBA_SLOTS)) return {kInvalidParameter, false};
     set_default_flags(list, FO_HBA_SLOTS, default_lun_flags(form));
-    return read_slots(text, list, form, [](std::size_t) { return true; });
+    return read_slots(text, list, form, [](std::size_t, const Name&) { return true; });
 }
 
-ParseOutcome parse_named_slots(std::string_view text, WorkingSet& set, Form form) {
+ParseOutcome parse_named_slots(std::string_view text, WorkingSet& set, Form form, const KeepLuns& keep_luns) {
     if (const Status status = check_form(text, form); status != kOk) return {status, false};
     const std::uint8_t flags = default_lun_flags(form);
-    return read_slots(text, set.list(), form,
-                      [&set, flags](std::size_t slot_no) { return set.prepare(slot_no, flags); });
+    const auto ready = [&](std::size_t slot_no, const Name& name) {
+        return set.prepare(slot_no, flags, !keep_luns || keep_luns(slot_no, name));
+    };
+    return read_slots(text, set.list(), form, ready, &set);
 }
 
 ParseOutcome parse_slot_of_port(std::string_view text, HbaDataList& list, const Name& port) {
@@ -486,8 +566,10 @@ WriteRules write_rules(Form form) {
     return WriteRules{form, (legacy::record(0).features & legacy::kLunsNotPreferred) != 0};
 }
 
-std::string slot_tokens(const HbaDataList& list, int source, const WriteRules& rules) {
+std::string slot_tokens(const HbaDataList& list, int source, const WriteRules& rules, const PendingFlags* pending) {
     std::string out;
+    LunMasks masks;
+    LunMasks unset;  // of the entries a working set has not set, per slot
     for (std::size_t slot_no = 0; slot_no < FO_HBA_SLOTS && out.size() <= kStoreTextMax; ++slot_no) {
         const HbaDataEntry& slot = list.Entry[slot_no];
         if (is_zero(slot.AdapterPortName)) continue;
@@ -495,6 +577,12 @@ std::string slot_tokens(const HbaDataList& list, int source, const WriteRules& r
         append_hex(out, slot.AdapterPortName);
         out += kTokenEnd;
         if (source == 0 || slot.PortSummary == nullptr || slot.LunDataList == nullptr) continue;
+        const std::size_t ready = pending != nullptr ? pending->ready[slot_no] : FO_LIST_ENTRIES;
+        if (ready < FO_LIST_ENTRIES) {
+            std::array<std::uint8_t, FO_MAX_LUNS> flags;
+            flags.fill(pending->flags[slot_no]);
+            make_masks(flags, true, unset);
+        }
         for (std::size_t k = 0; k < FO_LIST_ENTRIES && out.size() <= kStoreTextMax; ++k) {
             const FoPortSummaryEntry& summary = slot.PortSummary->Entry[k];
             const TGT_LUN_DATA_ENTRY& lun = slot.LunDataList->DataEntry[k];
@@ -504,7 +592,9 @@ std::string slot_tokens(const HbaDataList& list, int source, const WriteRules& r
             std::memcpy(node.data(), from_summary ? summary.NodeName : lun.NodeName, node.size());
             std::memcpy(port.data(), from_summary ? summary.PortName : lun.PortName, port.size());
             if (is_zero(port)) continue;
-            append_target(out, slot_no, summary, lun, node, port, from_summary ? summary.BusNumber : lun.BusNumber,
+            if (k < ready) make_masks(lun.Data, writes_preferred(slot_no, summary, rules), masks);
+            append_target(out, slot_no, summary, k < ready ? masks : unset, node, port,
+                          from_summary ? summary.BusNumber : lun.BusNumber,
                           from_summary ? summary.TargetId : lun.TargetId, rules);
         }
     }

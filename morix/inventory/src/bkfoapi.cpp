@@ -15,17 +15,42 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace {
 
 namespace legacy = morix::legacy;
-using Bytes = std::vector<std::uint8_t>;
+
+// A zero-filled buffer from calloc rather than a vector's fill: a LUN list
+// is large and the driver writes only the entries it has, and a block
+// freshly mapped is zero already, so its pages are touched only where
+// written.
+class Bytes {
+public:
+    // False when memory runs out.
+    bool allocate(std::size_t size) {
+        block_.reset(static_cast<std::uint8_t*>(std::calloc(std::max<std::size_t>(size, 1), 1)));
+        size_ = block_ != nullptr ? size : 0;
+        return block_ != nullptr;
+    }
+    std::uint8_t* data() { return block_.get(); }
+    std::uint8_t* begin() { return block_.get(); }
+    std::uint8_t* end() { return block_.get() + size_; }
+    std::size_t size() const { return size_; }
+    std::uint8_t& operator[](std::size_t i) { return block_[i]; }
+
+private:
+    struct Free {
+        void operator()(std::uint8_t* block) const { std::free(block); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> block_;
+    std::size_t size_ = 0;
+};
 
 // Statuses the driver's status word maps to, by status number; 15 hands
 // back the detail word and numbers past the table are success.
@@ -137,14 +162,7 @@ std::array<std::uint8_t, kFoRequestSize> fo_request(std::uint16_t instance) {
 }
 
 // A zero-filled buffer, or nothing when memory runs out.
-bool allocate(Bytes& buffer, std::size_t size) {
-    try {
-        buffer.assign(size, 0);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
+bool allocate(Bytes& buffer, std::size_t size) { return buffer.allocate(size); }
 
 std::uint32_t map_driver_status(std::uint32_t status, std::uint32_t detail) {
     if (status == kUseDetailStatus) return detail;

@@ -61,6 +61,9 @@ public:
     std::optional<int> ioctl_errno;
     std::map<std::uint32_t, DriverAnswer> answers;  // by command; others answer status 0
     std::vector<Request> journal;
+    // Off where nothing reads the journal: an entry copies its request, a
+    // megabyte for a LUN list.
+    bool keep_journal = true;
     // Runs while the driver holds a request (e.g. the records change meanwhile).
     std::function<void()> during_ioctl;
 
@@ -99,10 +102,12 @@ private:
 
     std::uint32_t ioctl(int descriptor, std::uint32_t command, std::span<std::uint8_t, kIoctlHeaderSize> header) {
         const auto* request = static_cast<const std::uint8_t*>(pending_.request);
-        journal.push_back({command, pending_.subcode, pending_.record_index, pending_.new_format, descriptor,
-                           request == nullptr ? std::vector<std::uint8_t>{}
-                                              : std::vector<std::uint8_t>(request, request + pending_.request_length),
-                           pending_.answer_length});
+        if (keep_journal)
+            journal.push_back({command, pending_.subcode, pending_.record_index, pending_.new_format, descriptor,
+                               request == nullptr
+                                   ? std::vector<std::uint8_t>{}
+                                   : std::vector<std::uint8_t>(request, request + pending_.request_length),
+                               pending_.answer_length});
         if (during_ioctl) during_ioctl();
         if (ioctl_errno) {
             errno = *ioctl_errno;

@@ -97,6 +97,78 @@ TEST_F(OldFormTest, ARewrittenLineLoadsTheSameEntries) {
     EXPECT_EQ(set[5].PortSummary->Entry[0].TargetId, 7);
 }
 
+// What a read hands back is the whole LUN list: the line's target with its
+// masks, and every other entry empty with every LUN enabled and preferred,
+// whatever the caller's buffer held. A read of the targets alone still
+// checks the masks.
+TEST_F(OldFormTest, ReadLunDataIsWholeAndMasksAreCheckedForEveryRead) {
+    const std::string key = "scsi-bka0-tgt-3-di-0-";
+    const auto line = [&](const std::string& mask) {
+        return "options bkafc10 bk2xopts=" + adapter_token(0, kPort0) + key + "node=" + hex(kTargetNode) + "\\;" + key +
+               "port=" + hex(kTargetPort) + "\\;" + key + "lun-disabled=" + mask + "\\;" + key + "control=00\\;\n";
+    };
+    const FoAdapterKey adapter = names_of(kNode0, kPort0);
+    write_bytes(modules(), line(std::string(63, '0') + "1"));  // LUN 0 disabled
+    auto luns = std::make_unique<TGT_LUN_DATA_LIST>();
+    auto summary = std::make_unique<FoPortSummaryList>();
+    std::memset(luns.get(), 0x11, sizeof *luns);
+    ASSERT_EQ(bkapi_get_data_from_old_persist_store(0, luns.get(), summary.get(), &adapter), 0u);
+    EXPECT_EQ(luns->Version, 0);
+    EXPECT_EQ(luns->EntryCount, 1);
+    EXPECT_EQ(std::memcmp(luns->DataEntry[0].PortName, kTargetPort.data(), 8), 0);
+    EXPECT_EQ(luns->DataEntry[0].TargetId, 3);
+    EXPECT_EQ(luns->DataEntry[0].Data[0], FO_LUN_PREFERRED);
+    EXPECT_EQ(luns->DataEntry[0].Data[1], 0xC0);
+    for (const std::size_t k : {std::size_t{1}, std::size_t{128}, std::size_t{FO_LIST_ENTRIES - 1}}) {
+        SCOPED_TRACE(k);
+        const TGT_LUN_DATA_ENTRY& entry = luns->DataEntry[k];
+        TGT_LUN_DATA_ENTRY empty{};
+        std::memset(empty.Data, 0xC0, sizeof empty.Data);
+        EXPECT_EQ(std::memcmp(&entry, &empty, sizeof entry), 0);
+    }
+    ASSERT_EQ(bkapi_get_data_from_old_persist_store(0, nullptr, summary.get(), &adapter), 0u);
+    EXPECT_EQ(summary->EntryCount, 1);
+
+    write_bytes(modules(), line(std::string(63, '0') + "z"));
+    EXPECT_EQ(bkapi_get_data_from_old_persist_store(0, nullptr, summary.get(), &adapter), SD_ERR_PERSIST_DATA);
+    EXPECT_EQ(bkapi_get_data_from_old_persist_store(0, luns.get(), nullptr, &adapter), SD_ERR_PERSIST_DATA);
+    EXPECT_EQ(luns->DataEntry[0].Data[0], 0);
+}
+
+// A store of targets writes each target the caller names with the flags a
+// new target starts with (under LUN-level failover: every LUN preferred),
+// wherever it stands in the list; a store of LUN data writes the caller's
+// flags and keeps what the line holds of the targets (their control bytes).
+TEST_F(OldFormTest, StoresWriteTheFlagsOfTheTargetsTheCallerNames) {
+    const std::string k = "scsi-bka0-tgt-3-di-0-";
+    const std::string names = k + "node=" + hex(kTargetNode) + "\\;" + k + "port=" + hex(kTargetPort) + "\\;";
+    const std::string head = "options bkafc10 ConfigRequired=1 bk2xopts=" + adapter_token(0, kPort0);
+    const FoAdapterKey adapter = names_of(kNode0, kPort0);
+    write_bytes(modules(), "");
+
+    fake->records[0].drvr_attr = 1;
+    std::vector<TargetSpec> targets(5, TargetSpec{kTargetNode, Name{}, 0, 0});
+    targets.push_back({kTargetNode, kTargetPort, 3, 0, FO_CONTROL_BY_PORT_NAME});
+    ASSERT_EQ(bkapi_set_data_to_old_persist_store(0, &adapter, nullptr, summaries(targets).get()), 0u);
+    std::string preferred = k + "preferred=" + std::string(64, 'f') + "\\;";
+    for (int b = 1; b < 16; ++b)
+        preferred += k + "lun_preferred-" + std::to_string(256 * b) + "=" + std::string(64, 'f') + "\\;";
+    EXPECT_EQ(read_bytes(modules()), "\n" + head + names + preferred + k + "control=10\\;\n");
+
+    fake->records[0].drvr_attr = 0;
+    auto luns = std::make_unique<TGT_LUN_DATA_LIST>();
+    luns->EntryCount = 1;
+    TGT_LUN_DATA_ENTRY& entry = luns->DataEntry[0];
+    std::memcpy(entry.NodeName, kTargetNode.data(), 8);
+    std::memcpy(entry.PortName, kTargetPort.data(), 8);
+    entry.TargetId = 3;
+    std::memset(entry.Data, 0xC0, sizeof entry.Data);
+    entry.Data[768] = FO_LUN_PREFERRED;
+    ASSERT_EQ(bkapi_set_data_to_old_persist_store(0, &adapter, luns.get(), nullptr), 0u);
+    EXPECT_EQ(read_bytes(modules()),
+              "\n" + head + names + k + "lun_disabled-768=" + std::string(63, '0') + "1\\;" + k + "control=10\\;\n");
+}
+
 TEST_F(OldFormTest, TheNumericOptionIsRefusedEverywhere) {
     const std::string numeric = "options bkafc10 bk2xopts=1\n";
     write_bytes(modules(), numeric);

@@ -167,6 +167,17 @@ std::vector<Row> difference_rows() {
 
     const Bytes chain_2071 = flashfix::chain({{Kind::CommonBios, 0x2532}, {Kind::Efi, 0x2532, 1, true}});
     const Bytes pxe_only = flashfix::chain({{Kind::Pxe, 0x8021, 1, true}});
+    // A BIOS image whose data structure starts at 87, past the tool's model
+    // text but under the library's.
+    flashfix::BiosSpec bios_87;
+    bios_87.pcir_at = 87;
+    bios_87.last = false;
+    const Bytes chain_87 = [&bios_87] {
+        Bytes c = flashfix::bios_image(bios_87);
+        const Bytes efi = flashfix::chain({{Kind::Efi, 0x2532, 1, true}});
+        c.insert(c.end(), efi.begin(), efi.end());
+        return c;
+    }();
 
     return {
         {"model text, bytes 68-89",
@@ -320,6 +331,14 @@ std::vector<Row> difference_rows() {
          },
          {0, {0x40, 0x20}},
          {9, {0x2F, 0x25}}},
+        {"chain whose BIOS data structure starts at 87",
+         [chain_87](const Side& s) {
+             Bytes c = chain_87;
+             const std::uint32_t st = s.update_all(c.data(), size_of(c), 0x1077, 0x0100, 0x2532, "M");
+             return Outcome{st, slice(c, 87, 4)};
+         },
+         {0, text_bytes("PCIR")},
+         {22, text_bytes("PCIR")}},
         {"iSCSI chain with no BIOS, EFI or FCode image",
          [pxe_only](const Side& s) {
              Bytes c = pxe_only;

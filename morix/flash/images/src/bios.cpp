@@ -5,6 +5,7 @@
 #include "bootimage.h"
 #include "coreutil_internal.h"
 #include "morix/edifconfig.h"
+#include "morix/pciheader.h"
 
 #include "brenik/byteorder.h"
 
@@ -192,6 +193,39 @@ std::uint32_t update_bios(const Profile& p, const BiosPatchTable& table, std::ui
     else
         status = p.status.unknown_chip;
     return status;
+}
+
+bool bios_patch_meets_walk(const Profile& p, std::span<const std::uint8_t> image) {
+    struct Range {
+        std::size_t from;
+        std::size_t to;  // past the last
+    };
+    const std::size_t data_at = brenik::le::load16(image, offsetof(SPciRomHeader, DataOffset));
+    const auto field = [data_at](std::size_t at, std::size_t width) {
+        return Range{data_at + at, data_at + at + width};
+    };
+    const Range walked[] = {
+        {0, sizeof(SPciRomHeader::Signature)},
+        {offsetof(SPciRomHeader, DataOffset), PCI_ROM_HEADER_SIZE},
+        field(offsetof(SPciDataStructure, Signature), sizeof(SPciDataStructure::Signature)),
+        field(offsetof(SPciDataStructure, DeviceID), sizeof(SPciDataStructure::DeviceID)),
+        field(offsetof(SPciDataStructure, ImageLength), sizeof(SPciDataStructure::ImageLength)),
+        field(offsetof(SPciDataStructure, CodeType), 2),  // and the indicator after it
+    };
+    const std::span<const std::uint8_t> area = checksummed_area(image, 0);
+    const std::size_t checksum_at = area.empty() ? 0 : area.size() - 1;
+    const Range written[] = {
+        {kChipDigitsAt, kChipDigitsAt + kChipDigitsLength},
+        {kTypeCodeAt, kTypeCodeAt + 1},
+        {kSubsystemVendorAt, kSubsystemVendorAt + 2},
+        {kDeviceIdAt, kDeviceIdAt + 2},
+        {kModelAt, head_size(p)},
+        {checksum_at, area.empty() ? 0 : checksum_at + 1},
+    };
+    for (const Range& w : written)
+        for (const Range& r : walked)
+            if (w.from < r.to && r.from < w.to) return true;
+    return false;
 }
 
 std::uint32_t validate_bios(const Profile& p, std::span<const std::uint8_t> buffer, const char* hw_type_text,

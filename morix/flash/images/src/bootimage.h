@@ -176,6 +176,13 @@ std::uint32_t update_bios(const Profile& p, const BiosPatchTable& table, std::ui
                           std::span<std::uint8_t> buffer, const char* model, const char* chip, std::uint32_t offset);
 std::uint32_t validate_bios(const Profile& p, std::span<const std::uint8_t> buffer, const char* hw_type,
                             std::uint32_t offset);
+/* Whether fitting the valid BIOS image at the start of `image` (its patch
+ * fields, then its checksum) would write a byte a chain walk reads of it:
+ * 0x55 0xAA, the data structure's offset, or the data structure's
+ * signature, device ID, length, code type or indicator. The patch fields
+ * are the maker's; an image that keeps its data structure among them would
+ * no longer be the image the walk found. */
+bool bios_patch_meets_walk(const Profile& p, std::span<const std::uint8_t> image);
 
 bool is_common_chip(std::span<const std::uint16_t> chips, const char* hw_type);
 std::uint32_t validate_efi(const Profile& p, std::span<const std::uint8_t> buffer, const char* hw_type,

@@ -147,6 +147,13 @@ std::uint32_t patch_chain(const Profile& p, const BiosPatchTable& bios, std::spa
         patchable_seen = patchable_seen || IsBiosImage(image.pcir) != 0 || IsEfiImage(image.pcir) != 0 ||
                          IsFcodeImage(image.pcir) != 0;
         if (IsBiosImage(image.pcir) != 0) {
+            // A patch that rewrote what the walk read would leave a chain
+            // that no longer walks, reported as patched.
+            if (bios_patch_meets_walk(p, at)) {
+                log_to(p.log, LogLevel::debug, "%s: BIOS image %u holds its PCI data structure among its patch fields",
+                       who, image.number);
+                return p.status.cut_short;
+            }
             if (const std::uint32_t s = update_bios(p, bios, ssvid, at, model, chip.text, 0); s != 0) return s;
             compute_checksum(p, true, at, 0);
             return validate_bios(p, at, hw.text, 0);

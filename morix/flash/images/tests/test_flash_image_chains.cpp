@@ -183,6 +183,50 @@ TEST(PciChain, PatchedChainChecksForTheAdapter) {
     }
 }
 
+// A BIOS image (then an EFI image ending the chain) whose data structure
+// lies where the BIOS patch writes: the patch that would rewrite a byte the
+// walk reads is refused before anything is written; one that only meets
+// bytes the walk never reads goes ahead, and the chain walks as before.
+TEST(PciChain, BiosPatchNeverBreaksTheWalk) {
+    struct Case {
+        const char* name;
+        std::uint16_t pcir_at;
+        std::size_t length;  // of the BIOS image; its checksum sits at 511
+        std::uint32_t status;
+    };
+    const Case cases[] = {
+        {"data structure after the patch fields", flashfix::kBiosPcirAt, kUnit, 0},
+        // Vendor ID (subsystem vendor ID written) and class code (device ID).
+        {"only unread fields under the patch", 0x1C, kUnit, 0},
+        {"signature under the subsystem vendor ID", 0x20, kUnit, 22},
+        {"device ID under the subsystem vendor ID", 0x1A, kUnit, 22},
+        {"length, code type and flag under the model text", 0x3C, kUnit, 22},
+        {"signature under the model text", 0x50, kUnit, 22},
+        {"signature just past the model text", 87, kUnit, 0},
+        {"length under the checksum", 511 - 16, 2 * kUnit, 22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        flashfix::BiosSpec spec;
+        spec.length = c.length;
+        spec.image_units = static_cast<std::uint16_t>(c.length / kUnit);
+        spec.pcir_at = c.pcir_at;
+        spec.last = false;
+        // Left as built: a stored checksum could land on the data structure.
+        spec.checksum = flashfix::Sum::Unset;
+        Bytes chain = append(flashfix::bios_image(spec), flashfix::chain_image(efi(0x2532, true)));
+        ASSERT_EQ(ValidateNICPartitionPciHeaders(chain.data(), size_of(chain), 0x2532), 1u);
+        const Bytes before = chain;
+        EXPECT_EQ(UpdateAllPciHeaders(chain.data(), size_of(chain), 0x1E6B, 0x0100, 0x2532, "QLE2562"), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(ValidateNICPartitionPciHeaders(chain.data(), size_of(chain), 0x2532), 1u);
+            EXPECT_EQ(boot_code_end(chain), before.size());
+        } else {
+            EXPECT_EQ(chain, before);
+        }
+    }
+}
+
 TEST(PciChain, IscsiPatcherForAConvergedAdapter) {
     ImageSpec common{Kind::CommonBios, 0x8001};
     common.bios_type_code = 0x32;

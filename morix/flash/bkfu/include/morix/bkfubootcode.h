@@ -89,7 +89,8 @@ MORIX_EXPORT uint32_t bkfuValidateNICPartitionPciHeaders(const uint8_t *chain, u
 /* Patch every image of the chain for one adapter (BIOS: identity, model text
  * of at most 17 characters, checksum, fitting check; EFI and FCode: device
  * ID). 0; 22 when an image is not valid or the chain has no last image (the
- * iSCSI patcher also when the chain holds no BIOS, EFI or FCode image); else
+ * iSCSI patcher also when the chain holds no BIOS, EFI or FCode image), or
+ * a BIOS image's data structure lies where its patch would write; else
  * the failing image's status (1, 9, 10, 12). Images before the failing one
  * stay patched. */
 MORIX_EXPORT BkfuStatus bkfuUpdateAllPciHeaders(uint8_t *chain, uint32_t size, uint16_t ssvid, uint16_t ssdid,

@@ -155,7 +155,9 @@ MORIX_EXPORT uint32_t ValidateNicFCode(const uint8_t *image, uint32_t size, uint
  * identity and model text (at most 18 characters, stopping at a zero; null
  * for none), a new checksum, then the fitting check; EFI and FCode images
  * with its device ID; PXE images stay as they are. 0, 22 for an incomplete
- * chain, else the failing routine's status (9, 10, 12). A failure leaves the
+ * chain or a BIOS image whose data structure lies where its patch would
+ * write (the patched chain would no longer walk; that image is left as it
+ * is), else the failing routine's status (9, 10, 12). A failure leaves the
  * images before the failing one patched. The iSCSI patcher uses the iSCSI
  * BIOS patcher and leaves PXE images alone too. */
 MORIX_EXPORT uint32_t UpdateAllPciHeaders(uint8_t *chain, uint32_t size, uint16_t ssvid, uint16_t ssdid,
