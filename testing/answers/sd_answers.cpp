@@ -94,7 +94,7 @@ PortLookup simulated_port(int device, SD_UINT16 port) {
     DEVICEPORTPROPERTY property{};
     if (const SDStatusCode status = SDGetHbaDevicePortProperty(device, port, &property); status != SD_ERR_NONE)
         return {std::nullopt, status};
-    for (const bksim::PortInfo& p : bksim::ports())
+    for (const bksim::PortInfo& p : bksim::ports(false))
         if (std::memcmp(p.wwpn, property.WWN, sizeof p.wwpn) == 0) return {p.host_no, SD_ERR_NONE};
     return {std::nullopt, SD_ERR_DEVICE_NOT_FOUND};
 }

@@ -57,7 +57,7 @@ std::optional<bksim::PortInfo> simulated_port(int device) {
     DEVICEPORTPROPERTY port{};
     if (!located && SDGetHbaDevicePortProperty(device, 0, &port) != SD_ERR_NONE) return std::nullopt;
     std::optional<bksim::PortInfo> found;
-    for (const bksim::PortInfo& p : bksim::ports()) {
+    for (const bksim::PortInfo& p : bksim::ports(false)) {
         const bool same = located ? p.pci_domain == chip.DomainNr && p.pci_bus == chip.PciBusNumber &&
                                         p.pci_device * 8 + p.pci_function == chip.PciSlotNumber
                                   : std::memcmp(p.wwpn, port.WWN, sizeof p.wwpn) == 0;

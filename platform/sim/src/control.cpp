@@ -51,7 +51,7 @@ void use_description(std::string json_text) { Simulator::instance().use_descript
 
 void use_default_description() { Simulator::instance().use_default_description(); }
 
-std::vector<PortInfo> ports() { return Simulator::instance().ports(); }
+std::vector<PortInfo> ports(bool read_states) { return Simulator::instance().ports(read_states); }
 
 std::string diagnostics_description(std::uint16_t device_id) {
     char id[8];

@@ -278,7 +278,7 @@ std::uint16_t Simulator::reported_port_state(const Port& port) {
     return static_cast<std::uint16_t>(view.get("port_state"));
 }
 
-std::vector<PortInfo> Simulator::ports() {
+std::vector<PortInfo> Simulator::ports(bool read_states) {
     std::lock_guard lock(mutex_);
     come_up();
     refresh_links();
@@ -291,7 +291,7 @@ std::vector<PortInfo> Simulator::ports() {
         std::copy(p.wwpn.begin(), p.wwpn.end(), info.wwpn);
         info.interface_type = p.interface_type;
         info.link_up = runtime_[p.host_no].link_up;
-        info.port_state = reported_port_state(p);
+        if (read_states) info.port_state = reported_port_state(p);
         info.pci_domain = f.domain;
         info.pci_bus = f.bus;
         info.pci_device = f.device;

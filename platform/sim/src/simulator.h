@@ -37,7 +37,7 @@ public:
     std::int32_t invoke(std::string_view interface_name, std::uint64_t callback_id, std::span<std::uint8_t> record);
 
     void use_description(std::string json_text);
-    std::vector<PortInfo> ports();
+    std::vector<PortInfo> ports(bool read_states);
     std::optional<std::string> driver_failure();
     template <typename F>
     auto with_faults(F&& f) {

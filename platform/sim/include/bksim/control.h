@@ -69,8 +69,10 @@ struct PortInfo {
 };
 // Loads the host if needed (throws DescriptionError), checks the state
 // folder as an interface open does (throws std::runtime_error) and lists the
-// host's ports.
-std::vector<PortInfo> ports();
+// host's ports. Without `read_states` no record is served and every
+// `port_state` is 0: a lookup by port name or PCI place, which stand-ins of
+// the library's entries make at every call, needs no more.
+std::vector<PortInfo> ports(bool read_states = true);
 
 // The next `times` calls of `callback_id` on the port answer the driver
 // status `status` in the record (nothing else written).
