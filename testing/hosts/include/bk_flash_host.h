@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,31 @@ json board(const std::string& serial, int device_id, int ports, json flash, int 
 
 void use_board(const json& one_board);
 
+// The two readers call the FC library, which only the programs that take
+// this header link: they stay out of the builders' archive, whose members
+// a link may take for any template copy they hold.
+
 // The region count and entries the library lists (up to 300).
-std::vector<SDM_OPT_ROM_REGION> layout_of(int handle);
+inline std::vector<SDM_OPT_ROM_REGION> layout_of(int handle) {
+    std::vector<std::uint8_t> raw(8 + 8 * 300);
+    auto* layout = reinterpret_cast<SDM_OPT_ROM_LAYOUT*>(raw.data());
+    layout->NoOfRegions = 300;
+    std::vector<SDM_OPT_ROM_REGION> out;
+    if (SDGetOptionRomLayout(handle, 0, layout) != SD_ERR_NONE) return out;
+    out.resize(layout->NoOfRegions);
+    std::memcpy(out.data(), raw.data() + 8, 8 * out.size());
+    return out;
+}
 
 // The whole region as the library reads it (empty when it cannot).
-Bytes read_region(int handle, std::uint32_t region);
+inline Bytes read_region(int handle, std::uint32_t region) {
+    for (const auto& r : layout_of(handle)) {
+        if (r.Region != region || r.Size == 0) continue;
+        Bytes out(r.Size);
+        if (SDGetOptionRomEx(handle, 0, out.data(), r.Size, region) != SD_ERR_NONE) out.clear();
+        return out;
+    }
+    return {};
+}
 
 }  // namespace bktest
