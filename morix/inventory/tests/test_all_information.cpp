@@ -16,11 +16,11 @@
 
 #include "../../flash/tables/tests/tables_test_support.h"
 #include "../../flash/update/tests/flash_versions_host.h"
-#include "../../storage/tests/test_storage_targetitems_store.h"
 #include "bk_inventory_host.h"
 #include "brenik/byteorder.h"
 #include "bksdm/sd_flash.h"
 #include "config_table_hosts.h"
+#include "port_bindings.h"
 #include "view_host.h"
 
 #include <nlohmann/json.hpp>
@@ -253,26 +253,7 @@ TEST(AllInformationReport, TheExcluded4GbChipHasNoParameters) {
 TEST(AllInformationReport, BindingStatesFromPersistentDataByPortId) {
     on_view_host(report_host(), [] {
         SDMDevice& device = port(kTargetsPort);
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "test", persist_test::kRelease, "x86_64"}; });
-        morix::legacy::testing::Fake fake;
-        bkapi_priv_db_t& record = fake.add_record(0, persist_test::kModule);
-        std::memcpy(record.wwpn, device.DevicePortProperty.WWN, 8);
-        fake.api_index = 0;
-        fake.driver_version = {6, 7, 0, 0};
-        ASSERT_TRUE(brenik::paths::make_dirs(persist_test::path("/etc"), false));
-        persist_test::Name port_name{}, node{}, target_port{};
-        std::memcpy(port_name.data(), device.DevicePortProperty.WWN, 8);
-        const SDMTarget& bound = *device.DeviceTargetList.Head;
-        std::memcpy(node.data(), bound.DiscTargetProperty.NodeWWN, 8);
-        std::memcpy(target_port.data(), bound.DiscTargetProperty.PortWWN, 8);
-        const std::array<std::uint8_t, 3> id{bound.DiscTargetProperty.PortID[0], bound.DiscTargetProperty.PortID[1],
-                                             bound.DiscTargetProperty.PortID[2]};
-        std::string text = titest::store_text({{5, node, target_port, id}});
-        text.replace(0, persist_test::adapter_token(0, persist_test::kPort0).size(),
-                     persist_test::adapter_token(0, port_name));
-        persist_test::write_bytes(persist_test::store_file(), text);
-        persist_test::write_bytes(persist_test::object_file(), persist_test::conf_table(text));
+        const pbtest::PortBindings bindings(device, *device.DeviceTargetList.Head);
         g_feature_list_without_binding = true;
         report_of(&device);
         g_feature_list_without_binding = false;
