@@ -25,8 +25,8 @@ extern "C" {
 void DisplayVersion(void) {
     morix::at_c_boundary<morix::NoStatusOutcomes>([&] {
         banner_line(app::kName);
-        banner_line(format_message("Version %d.%d.%d (Build %d)%s", app::kMajor, app::kMinor, app::kPatch,
-                                   app::kBuild, app::kBuildSuffix));
+        banner_line(format_message("Version %d.%d.%d (Build %d)%s", app::kMajor, app::kMinor, app::kPatch, app::kBuild,
+                                   app::kBuildSuffix));
         banner_line(app::kCopyright);
         banner_line(format_message("Build Type:  %s", app::kBuildType));
         banner_line(format_message("Build Date:  %s %s", app::kBuildDate, app::kBuildTime));

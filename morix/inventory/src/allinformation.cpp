@@ -141,7 +141,8 @@ public:
 
     bool holds(const SDMTarget& target) const {
         const DISCTARGETPROPERTY& disc = target.DiscTargetProperty;
-        if (by_port_name_) return SearchPersistentDeviceInPersistentDeviceListByWWPN(disc.PortWWN, disc.NodeWWN) != nullptr;
+        if (by_port_name_)
+            return SearchPersistentDeviceInPersistentDeviceListByWWPN(disc.PortWWN, disc.NodeWWN) != nullptr;
         return SearchPersistentDeviceInPersistentDeviceListByPortId(disc.PortID) != nullptr;
     }
 
@@ -360,8 +361,8 @@ int DisplayAllInformation(void) {
 int DisplayAllInformationByDevWWPN(const uint8_t* portName) {
     return morix::at_c_boundary<morix::ToolIntOutcomes>([&]() -> int {
         const uint8_t none[8] = {};
-        const std::string not_found = format_message(
-            "Adapter not found (WWPN=%s)!", morix::colon_wwn(portName != nullptr ? portName : none).data());
+        const std::string not_found = format_message("Adapter not found (WWPN=%s)!",
+                                                     morix::colon_wwn(portName != nullptr ? portName : none).data());
         return report_found(portName != nullptr ? FindDeviceInDeviceListByDeviceWWPN(portName) : nullptr, not_found);
     });
 }

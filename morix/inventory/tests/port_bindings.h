@@ -21,8 +21,9 @@ class PortBindings {
 public:
     PortBindings(const SDMDevice& device, const SDMTarget& bound, std::uint8_t target_id = 5) {
         // The store's module object lies under the kernel release's folder.
-        morix::seams::set_host_facts_source(
-            [] { return morix::seams::HostFacts{"Linux", "test", persist_test::kRelease, "x86_64"}; });
+        morix::seams::set_host_facts_source([] {
+            return morix::seams::HostFacts{"Linux", "test", persist_test::kRelease, "x86_64"};
+        });
         bkapi_priv_db_t& record = fake.add_record(0, persist_test::kModule);
         std::memcpy(record.wwpn, device.DevicePortProperty.WWN, 8);
         fake.api_index = 0;

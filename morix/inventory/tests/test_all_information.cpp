@@ -27,11 +27,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <numeric>
-#include <stdexcept>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <numeric>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -51,11 +51,11 @@ namespace {
 
 using bktest::json;
 using vhtest::Lines;
+using vhtest::port;
 
 // The host loaded in a fresh process with the OS layer's critical section
 // made, as the tool's start makes it (the region reads take it).
-void on_view_host(const json& description, const std::function<void()>& body) { fvtest::on_host(description, body); }
-using vhtest::port;
+void on_report_host(const json& description, const std::function<void()>& body) { fvtest::on_host(description, body); }
 
 constexpr std::uint32_t kTargetsPort = 1;
 constexpr std::uint32_t kEmptyPort = 2;
@@ -78,10 +78,10 @@ const std::string kEngineGeneral = "\nFCoE General Information\n";
 const std::string kEngineParameters = "\nFCoE Parameters Settings\n";
 const std::string kEngineStatistics = "\nFCoE Network Interface Stats\n";
 const std::string kEngineLog = "\nFCoE Log\n";
-const std::vector<std::string> kAll = {kGeneral,     kFlash,         kVpd,        kParameters,   kDriverSettings,
-                                       kTargets,     kBinding,       kSelectiveLuns, kConverged, kKplmConfiguration,
-                                       kKplmPort,    kKplmDevices,   kEngineGeneral, kEngineParameters,
-                                       kEngineStatistics, kEngineLog};
+const std::vector<std::string> kAll = {kGeneral,  kFlash,       kVpd,           kParameters,       kDriverSettings,
+                                       kTargets,  kBinding,     kSelectiveLuns, kConverged,        kKplmConfiguration,
+                                       kKplmPort, kKplmDevices, kEngineGeneral, kEngineParameters, kEngineStatistics,
+                                       kEngineLog};
 }  // namespace header
 
 const std::string kSeparator = std::string(80, '-') + "\n";
@@ -104,9 +104,8 @@ bool has_piece(const Lines& pieces, const std::string& piece) {
 }
 
 std::size_t count_containing(const Lines& pieces, const std::string& part) {
-    return static_cast<std::size_t>(std::count_if(pieces.begin(), pieces.end(), [&](const std::string& p) {
-        return p.find(part) != std::string::npos;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        pieces.begin(), pieces.end(), [&](const std::string& p) { return p.find(part) != std::string::npos; }));
 }
 
 // The clock at the epoch of the virtual clock, read in UTC.
@@ -121,8 +120,8 @@ void at_epoch_in_utc() {
 Lines report_of(SDMDevice* device, std::int64_t* seconds = nullptr) {
     at_epoch_in_utc();
     Lines pieces;
-    const std::int64_t took = brenik::testing::seconds_with_clock(
-        [&] { pieces = printed_pieces([&] { AllInfoForThisOneDevice(device); }); });
+    const std::int64_t took =
+        brenik::testing::seconds_with_clock([&] { pieces = printed_pieces([&] { AllInfoForThisOneDevice(device); }); });
     if (seconds != nullptr) *seconds = took;
     return pieces;
 }
@@ -164,7 +163,8 @@ TEST(AllInformationDriverType, IoctlKernelAndVmwareAllNeeded) {
         SCOPED_TRACE(std::string(c.version) + " on " + c.release);
         rbtest::pin_release(c.release);
         SDMDevice device{};
-        std::strncpy(device.DeviceNodeProperty.DriverVersion, c.version, sizeof device.DeviceNodeProperty.DriverVersion);
+        std::strncpy(device.DeviceNodeProperty.DriverVersion, c.version,
+                     sizeof device.DeviceNodeProperty.DriverVersion);
         EXPECT_EQ(morix::inventory::is_ioctl_vmware_driver(device), c.passes);
     }
     morix::seams::set_host_facts_source({});
@@ -173,7 +173,7 @@ TEST(AllInformationDriverType, IoctlKernelAndVmwareAllNeeded) {
 // ---- the text report ------------------------------------------------------------------
 
 TEST(AllInformationReport, SectionsInOrderBetweenTheStamps) {
-    on_view_host(report_host(), [] {
+    on_report_host(report_host(), [] {
         SDMDevice& device = port(kTargetsPort);
         ASSERT_EQ(device.DeviceTargetList.Count, 2u);
         for (SDMTarget* t : targets_of(device)) t->TargetBindingState = 7;
@@ -211,20 +211,19 @@ TEST(AllInformationReport, SectionsInOrderBetweenTheStamps) {
 }
 
 TEST(AllInformationReport, APassingDriverShowsNoBindingParts) {
-    on_view_host(report_host({.driver_version = kPassingDriver}), [] {
+    on_report_host(report_host({.driver_version = kPassingDriver}), [] {
         SDMDevice& device = port(kTargetsPort);
         ASSERT_TRUE(morix::inventory::is_ioctl_vmware_driver(device));
         for (SDMTarget* t : targets_of(device)) t->TargetBindingState = 7;
         const Lines headers = headers_of(report_of(&device));
-        EXPECT_EQ(headers, (Lines{header::kGeneral, header::kFlash, header::kVpd, header::kParameters,
-                                  header::kTargets, header::kKplmConfiguration, header::kKplmPort,
-                                  header::kKplmDevices}));
+        EXPECT_EQ(headers, (Lines{header::kGeneral, header::kFlash, header::kVpd, header::kParameters, header::kTargets,
+                                  header::kKplmConfiguration, header::kKplmPort, header::kKplmDevices}));
         for (SDMTarget* t : targets_of(device)) EXPECT_EQ(t->TargetBindingState, 7u);
     });
 }
 
 TEST(AllInformationReport, APortWithoutTargetsSaysSo) {
-    on_view_host(report_host(), [] {
+    on_report_host(report_host(), [] {
         SDMDevice& device = port(kEmptyPort);
         const Lines pieces = report_of(&device);
         EXPECT_TRUE(has_piece(
@@ -235,7 +234,7 @@ TEST(AllInformationReport, APortWithoutTargetsSaysSo) {
 
 // The excluded 4 Gb chip: a record of the port made by hand with its id.
 TEST(AllInformationReport, TheExcluded4GbChipHasNoParameters) {
-    on_view_host(report_host(), [] {
+    on_report_host(report_host(), [] {
         auto device = std::make_unique<SDMDevice>();
         std::memcpy(device.get(), &port(kEmptyPort), sizeof *device);
         device->Next = device->Prev = nullptr;
@@ -251,7 +250,7 @@ TEST(AllInformationReport, TheExcluded4GbChipHasNoParameters) {
 // persistent data; its feature list names no binding mode, so the report
 // looks the targets up by port id.
 TEST(AllInformationReport, BindingStatesFromPersistentDataByPortId) {
-    on_view_host(report_host(), [] {
+    on_report_host(report_host(), [] {
         SDMDevice& device = port(kTargetsPort);
         const pbtest::PortBindings bindings(device, *device.DeviceTargetList.Head);
         g_feature_list_without_binding = true;
@@ -268,7 +267,7 @@ TEST(AllInformationReport, BindingStatesFromPersistentDataByPortId) {
 // The driver's table lists a remote port the discovery dropped between the
 // two targets: each target keeps its own identity and is shown once.
 TEST(AllInformationReport, EachTargetRefreshedByItsOwnIdentityAndShownOnce) {
-    on_view_host(report_host({.dropped_remote = true}), [] {
+    on_report_host(report_host({.dropped_remote = true}), [] {
         SDMDevice& device = port(kTargetsPort);
         ASSERT_EQ(device.DeviceTargetList.Count, 2u);
         std::vector<DISCTARGETPROPERTY> before;
@@ -297,21 +296,18 @@ TEST(AllInformationReport, EachTargetRefreshedByItsOwnIdentityAndShownOnce) {
 // ---- what one report reads ---------------------------------------------------------------
 
 TEST(AllInformationReport, ReadsWhatItShowsAndKeepsTheFreshValues) {
-    on_view_host(report_host(), [] {
+    on_report_host(report_host(), [] {
         SDMDevice& device = port(kTargetsPort);
         const std::string firmware = "9.8.7";
         bksim::override_bytes(kTargetsPort, 18, "running_fw_version",
                               std::vector<std::uint8_t>(firmware.begin(), firmware.end()));
         bksim::override_field(kTargetsPort, 34, "loop_id", 0x55);
-        std::vector<bksim::JournalEntry> calls;
-        calls = bktest::journal_calls(0, [&] { report_of(&device); });
+        const std::vector<bksim::JournalEntry> calls = bktest::journal_calls(0, [&] { report_of(&device); });
         const auto asked = [&](std::uint64_t callback) {
             return std::any_of(calls.begin(), calls.end(), [&](const bksim::JournalEntry& e) {
                 return !e.converged && e.callback_id == callback && e.host_no == kTargetsPort;
             });
         };
-        // Node and port properties, NVRAM, VPD, the transceiver's two-wire
-        // pages and the driver's target table.
         const auto reads_region = [&](std::uint16_t code) {
             const std::optional<bksim::RegionPlace> place = bksim::flash_region("AI-1", code);
             if (!place) return false;
@@ -339,9 +335,8 @@ TEST(AllInformationReport, ConvergedPortWithItsMpiTable) {
         tablestest::install_shipped_templates("/tmp/rebuild-installation");
         SDMDevice& device = port(1);
         ASSERT_EQ(GetPortIndex(&device), 1);
-        std::vector<bksim::JournalEntry> calls;
         Lines pieces;
-        calls = bktest::journal_calls(0, [&] { pieces = report_of(&device); });
+        const std::vector<bksim::JournalEntry> calls = bktest::journal_calls(0, [&] { pieces = report_of(&device); });
         EXPECT_TRUE(has_piece(headers_of(pieces), header::kConverged));
         const famhost::ConfigTableRow& row = *famhost::config_table_row(0x8001);
         char version[64];
@@ -362,7 +357,7 @@ TEST(AllInformationReport, ConvergedPortWithItsMpiTable) {
 }
 
 TEST(AllInformationReport, ConvergedPortWithoutMpiTable) {
-    on_view_host(bktest::all_information_host({.device_id = 0x8001}), [] {
+    on_report_host(bktest::all_information_host({.device_id = 0x8001}), [] {
         SDMDevice& device = port(kTargetsPort);
         const Lines pieces = report_of(&device);
         EXPECT_TRUE(has_piece(headers_of(pieces), header::kConverged));
@@ -376,7 +371,7 @@ TEST(AllInformationReport, ConvergedPortWithoutMpiTable) {
 const std::string kPrompt = "\n\t\tPress <Enter> to continue: ";
 
 TEST(AllInformationCommands, EveryPortButTheFcoeFunction) {
-    on_view_host(report_host({.fcoe_engine = true}), [] {
+    on_report_host(report_host({.fcoe_engine = true}), [] {
         SDMDevice& fcoe = fcoe_function();
         at_epoch_in_utc();
         bMenu = 1;
@@ -403,12 +398,11 @@ TEST(AllInformationCommands, EveryPortButTheFcoeFunction) {
 }
 
 TEST(AllInformationCommands, OnePortByNameAndByInstance) {
-    on_view_host(report_host(), [] {
+    on_report_host(report_host(), [] {
         const SDMDevice& device = port(kTargetsPort);
-        for (const auto& by : {std::function<int()>([&] { return DisplayAllInformationByDevNum(device.DeviceNumber); }),
-                               std::function<int()>([&] {
-                                   return DisplayAllInformationByDevWWPN(device.DevicePortProperty.WWN);
-                               })}) {
+        for (const auto& by :
+             {std::function<int()>([&] { return DisplayAllInformationByDevNum(device.DeviceNumber); }),
+              std::function<int()>([&] { return DisplayAllInformationByDevWWPN(device.DevicePortProperty.WWN); })}) {
             int result = -1;
             Lines pieces;
             at_epoch_in_utc();
@@ -424,7 +418,7 @@ TEST(AllInformationCommands, OnePortByNameAndByInstance) {
 }
 
 TEST(AllInformationCommands, MessagesOfMissingPorts) {
-    on_view_host(report_host(), [] {
+    on_report_host(report_host(), [] {
         const std::uint8_t unknown[8] = {0x21, 0, 0, 0x1b, 0x32, 0x0a, 0x0b, 0xee};
         struct Case {
             std::function<int()> command;
@@ -470,7 +464,7 @@ TEST(AllInformationCommands, AnEmptyListIsRefused) {
 // ---- the FCoE engine report --------------------------------------------------------------
 
 TEST(AllInformationEngine, FourSectionsOverBothEnginePortsAndTwoLogs) {
-    on_view_host(report_host({.fcoe_engine = true}), [] {
+    on_report_host(report_host({.fcoe_engine = true}), [] {
         SDMDevice& device = fcoe_function();
         at_epoch_in_utc();
         Lines pieces;
@@ -487,9 +481,9 @@ TEST(AllInformationEngine, FourSectionsOverBothEnginePortsAndTwoLogs) {
             EXPECT_EQ(pieces[i + 1], kSeparator);
         }
         const std::string text = std::accumulate(pieces.begin(), pieces.end(), std::string());
-        for (const char* part : {"FCoE Parameters Port 0\n", "FCoE Parameters Port 1\n",
-                                 "NSL Port Statistics Details (Port 0)\n", "NSL Port Statistics Details (Port 1)\n",
-                                 "(Log id=8)", "(Log id=9)"})
+        for (const char* part :
+             {"FCoE Parameters Port 0\n", "FCoE Parameters Port 1\n", "NSL Port Statistics Details (Port 0)\n",
+              "NSL Port Statistics Details (Port 1)\n", "(Log id=8)", "(Log id=9)"})
             EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     });
 }

@@ -58,16 +58,14 @@ struct Reports {
 
 const Reports& reports_of(Format format) {
     static constexpr Reports kFirst = {
-        XML_EmitHBAGenInfo,           XML_EmitHbaVPDInfo,      XML_EmitHbaParametersSettingInfo,
-        XML_EmitSingleTargetInfo,     XML_EmitSpecificLunInfo, XML_EmitTargetPersistBinding,
-        XML_PrintBootDeviceInfo,      XML_PrintBootDeviceUnsupport,
-        XML_EmitHBAFeatureList,
+        XML_EmitHBAGenInfo,       XML_EmitHbaVPDInfo,           XML_EmitHbaParametersSettingInfo,
+        XML_EmitSingleTargetInfo, XML_EmitSpecificLunInfo,      XML_EmitTargetPersistBinding,
+        XML_PrintBootDeviceInfo,  XML_PrintBootDeviceUnsupport, XML_EmitHBAFeatureList,
     };
     static constexpr Reports kSecond = {
-        XML_2_EmitHBAGenInfo,         XML_2_EmitHbaVPDInfo,      XML_2_EmitHbaParametersSettingInfo,
-        XML_2_EmitSingleTargetInfo,   XML_2_EmitSpecificLunInfo, XML_2_EmitTargetPersistBinding,
-        XML_2_PrintBootDeviceInfo,    XML_2_PrintBootDeviceUnsupport,
-        XML_2_EmitHBAFeatureList,
+        XML_2_EmitHBAGenInfo,       XML_2_EmitHbaVPDInfo,           XML_2_EmitHbaParametersSettingInfo,
+        XML_2_EmitSingleTargetInfo, XML_2_EmitSpecificLunInfo,      XML_2_EmitTargetPersistBinding,
+        XML_2_PrintBootDeviceInfo,  XML_2_PrintBootDeviceUnsupport, XML_2_EmitHBAFeatureList,
     };
     return format == Format::second ? kSecond : kFirst;
 }

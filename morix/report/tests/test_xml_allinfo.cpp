@@ -2,8 +2,9 @@
 // every port but the FCoE functions, the frame alone for an FCoE function,
 // what a driver of the ioctl kind leaves out, the boot settings of a
 // supported and an unsupported adapter, "stty echo" after each port of the
-// first format only, the handover to the second format and its congestion
-// block by chip type, KPLM setting and driver interface.
+// first format only with the converged block of chip type 15, the handover
+// to the second format and its congestion block by chip type, KPLM setting
+// and driver interface.
 #include "morix/xml_allinfo.h"
 
 #include "morix/adaptersubsystemid.h"
@@ -33,6 +34,7 @@
 namespace {
 
 using bktest::json;
+using vhtest::port;
 using xmltest::Lines;
 
 constexpr std::uint32_t kTargetsPort = 1;
@@ -58,7 +60,6 @@ Report report(const std::function<void()>& emit, int second_format = 0) {
     return out;
 }
 
-SDMDevice& port(std::uint32_t host_no) { return vhtest::port(host_no); }
 
 // The index of the first line from `from` on that starts with `start`;
 // the lines' count when none does.
@@ -172,8 +173,9 @@ TEST(XmlAllInfo, ConvergedBlockOfTheFirstFormat) {
         char version[64];
         std::snprintf(version, sizeof version, "\t\t<MPIConfigTable Version=\"%d.%02d.%02d\" />\n", v[0], v[1], v[2]);
         std::size_t at = 0;
-        for (const std::string& part : {std::string("<CNAInfo>\n"), std::string("<MPI>\n"), std::string(version),
-                                       std::string("</MPI>\n"), std::string("</CNAInfo>\n"), std::string("     </HBA> \n")}) {
+        for (const std::string& part :
+             {std::string("<CNAInfo>\n"), std::string("<MPI>\n"), std::string(version), std::string("</MPI>\n"),
+              std::string("</CNAInfo>\n"), std::string("     </HBA> \n")}) {
             SCOPED_TRACE(part);
             const auto found = std::find(r.lines.begin() + static_cast<std::ptrdiff_t>(at), r.lines.end(), part);
             ASSERT_NE(found, r.lines.end());
@@ -222,23 +224,22 @@ json congested_target(std::size_t p, std::size_t n, json scm, json scm_v2) {
 // version-1 driver, target 0 with events; port 3: chip type 24; port 4: a
 // version-2 driver, nothing congested; port 5: no congestion interface.
 json congestion_host() {
-    const json busy = json::array(
-        {congested_target(0, 0,
-                          {{"current_events", 0x0E},
-                           {"link_integrity.event_type", 3},
-                           {"link_integrity.event_threshold", 9},
-                           {"delivery.delivery_reason", 15},
-                           {"peer_congestion.event_type", 2},
-                           {"peer_congestion.event_period", 100}},
-                          {{"current_state", 1}, {"secs_since_last_event", 42}}),
-         congested_target(0, 1, {{"current_events", 0}}, {{"current_state", 0}})});
+    const json busy = json::array({congested_target(0, 0,
+                                                    {{"current_events", 0x0E},
+                                                     {"link_integrity.event_type", 3},
+                                                     {"link_integrity.event_threshold", 9},
+                                                     {"delivery.delivery_reason", 15},
+                                                     {"peer_congestion.event_type", 2},
+                                                     {"peer_congestion.event_period", 100}},
+                                                    {{"current_state", 1}, {"secs_since_last_event", 42}}),
+                                   congested_target(0, 1, {{"current_events", 0}}, {{"current_state", 0}})});
     const json calm = json::array({congested_target(0, 0, {{"current_events", 0}}, {{"current_state", 0}})});
     const auto port = [](std::uint32_t host_no, int chip, std::uint32_t attrib, const json& targets) {
-        return bktest::adapter("C" + std::to_string(host_no), chip,
-                               json::array({bktest::function(0x40 + static_cast<int>(host_no), 0, 0,
-                                                             json::array({bktest::phys_port(
-                                                                 host_no, {{"attrib", attrib},
-                                                                           {"remote_ports", targets}})}))}));
+        return bktest::adapter(
+            "C" + std::to_string(host_no), chip,
+            json::array({bktest::function(
+                0x40 + static_cast<int>(host_no), 0, 0,
+                json::array({bktest::phys_port(host_no, {{"attrib", attrib}, {"remote_ports", targets}})}))}));
     };
     return bktest::host(json::array({port(1, 0x2261, kCongestionV1 | kCongestionV2, busy),
                                      port(2, 0x2261, kCongestionV1, busy), port(3, 0x2031, kCongestionV2, busy),

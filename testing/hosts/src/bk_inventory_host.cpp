@@ -71,11 +71,11 @@ json all_information_host(const AllInformationOptions& options) {
         one_port("AI-2", 0x2261, 0x42, phys_port(2, {{"remote_ports", json::array()}})),
     });
     if (options.fcoe_engine)
-        adapters.push_back(adapter("AI-E", 0x8432,
-                                   json::array({function(0x43, 0, 0, json::array({phys_port(kAllInformationEngineHost)})),
-                                                function(0x43, 0, 1,
-                                                         json::array({phys_port(kAllInformationEngineHost + 1)}))}),
-                                   {{"sub_vendor_id", 0x1E6B}, {"sub_system_id", 0x010E}, {"engine", json::object()}}));
+        adapters.push_back(
+            adapter("AI-E", 0x8432,
+                    json::array({function(0x43, 0, 0, json::array({phys_port(kAllInformationEngineHost)})),
+                                 function(0x43, 0, 1, json::array({phys_port(kAllInformationEngineHost + 1)}))}),
+                    {{"sub_vendor_id", 0x1E6B}, {"sub_system_id", 0x010E}, {"engine", json::object()}}));
     return host(std::move(adapters), {{"version", options.driver_version}});
 }
 
