@@ -13,6 +13,7 @@
 //   inventory_target_wwnn(p, t)   its node name
 //   inventory_target_wwpn_text(p, t), inventory_target_wwnn_text(p, t)
 //                                 the same names as description texts
+//   all_information_host(options) the all-information reports' host (below)
 //
 // Targets of port p have port ids with domain 0x20 + p and t + 1 in area and
 // AL_PA (both wrapping); LUNs are numbered 0 to
@@ -55,6 +56,28 @@ inline std::string inventory_target_wwnn_text(std::size_t p, std::size_t t) {
 json inventory_targets(std::size_t p, std::size_t targets, std::size_t luns);
 
 json inventory_host(std::size_t ports, std::size_t targets_per_port, std::size_t luns_per_target);
+
+// What all_information_host describes besides its fixed ports.
+struct AllInformationOptions {
+    std::string driver_version = "2.1.90.0";
+    int device_id = 0x2261;  // the first adapter's
+    // A remote port between the first port's two targets whose node name
+    // has bytes 0 and 4 zero: the driver's target table lists it, the
+    // discovery drops it.
+    bool dropped_remote = false;
+    // Adapter "AI-E", an FCoE engine adapter of the first converged family
+    // (0x8432, subsystem 0x1E6B/0x010E) with its engine and two FC ports
+    // (hosts kAllInformationEngineHost and the next), the engine's ports 0
+    // and 1; the inventory lists the first twice: as the FC port and as its
+    // FCoE function.
+    bool fcoe_engine = false;
+};
+inline constexpr std::uint32_t kAllInformationEngineHost = 3;
+
+// Adapter "AI-1" (options.device_id) whose port (host 1) reaches targets 0
+// and 1 of inventory_targets(0, 2, 2); adapter "AI-2" (0x2261) whose port
+// (host 2) reaches none; the driver of options.driver_version.
+json all_information_host(const AllInformationOptions& options);
 json inventory_host(std::size_t ports, std::size_t targets_per_port, std::size_t luns_per_target, const json& options);
 
 }  // namespace bktest

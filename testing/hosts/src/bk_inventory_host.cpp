@@ -54,4 +54,29 @@ json inventory_host(std::size_t ports, std::size_t targets_per_port, std::size_t
     return host(std::move(adapters), options.value("driver", json::object()));
 }
 
+json all_information_host(const AllInformationOptions& options) {
+    json targets = inventory_targets(0, 2, 2);
+    if (options.dropped_remote)
+        targets.insert(targets.begin() + 1, json{{"kind", "scsi_target"},
+                                                 {"wwnn", "00:11:22:33:00:55:66:77"},
+                                                 {"wwpn", wwn(0x52, 9)},
+                                                 {"port_id", 0x200199}});
+    const auto one_port = [](const std::string& serial, int device_id, int bus, json port,
+                             json extra = json::object()) {
+        return adapter(serial, device_id, json::array({function(bus, 0, 0, json::array({std::move(port)}))}),
+                       std::move(extra));
+    };
+    json adapters = json::array({
+        one_port("AI-1", options.device_id, 0x41, phys_port(1, {{"remote_ports", std::move(targets)}})),
+        one_port("AI-2", 0x2261, 0x42, phys_port(2, {{"remote_ports", json::array()}})),
+    });
+    if (options.fcoe_engine)
+        adapters.push_back(
+            adapter("AI-E", 0x8432,
+                    json::array({function(0x43, 0, 0, json::array({phys_port(kAllInformationEngineHost)})),
+                                 function(0x43, 0, 1, json::array({phys_port(kAllInformationEngineHost + 1)}))}),
+                    {{"sub_vendor_id", 0x1E6B}, {"sub_system_id", 0x010E}, {"engine", json::object()}}));
+    return host(std::move(adapters), {{"version", options.driver_version}});
+}
+
 }  // namespace bktest

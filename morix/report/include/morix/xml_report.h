@@ -19,6 +19,7 @@
 #include "morix/xml_monitor.h"
 #include "morix/xml_converged.h"
 #include "morix/xml_diag.h"
+#include "morix/xml_allinfo.h"
 
 #ifdef __cplusplus
 extern "C" {
