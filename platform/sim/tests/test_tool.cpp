@@ -122,10 +122,11 @@ TEST_F(Tool, ShowListsThePortsOfTheBuiltInHost) {
 TEST_F(Tool, LinkChangePersistsAcrossProcessesUntilReset) {
     ChildResult r = bksim_tool({"link", kSecondPortWwpn, "down"});
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_NE(line_with(bksim_tool({"show"}).stdout_text, kSecondPortWwpn).find("  offline"), std::string::npos);
+    EXPECT_EQ(r.stdout_text, std::string(kSecondPortWwpn) + " link down\n");
+    EXPECT_NE(line_with(bksim_tool({"show"}).stdout_text, kSecondPortWwpn).find("  link down"), std::string::npos);
     bool seen_here = false;
     for (const bksim::PortInfo& p : bksim::ports())
-        if (p.host_no == 4) seen_here = !p.link_up && p.port_state == 1;
+        if (p.host_no == 4) seen_here = !p.link_up && p.port_state == 2;
     EXPECT_TRUE(seen_here) << "this process sees the change too";
 
     ASSERT_EQ(bksim_tool({"reset"}).exit_code, 0);
@@ -215,6 +216,12 @@ TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
                          {"vp_id", n}});
     }
     const std::string folder = brenik::paths::resolve("/tmp/folder.json");
+    std::string binary(1024, '\x7f');
+    binary[0] = '\0';
+    // The fixture with one of its texts replaced by n bytes.
+    const auto too_long = [&with](std::string_view text, std::size_t n) {
+        return with(text, "\"" + std::string(n, 'X') + "\"");
+    };
     ASSERT_TRUE(brenik::paths::make_dirs(folder, true));
     const std::string missing = brenik::paths::resolve("/tmp/missing.json");
 
@@ -243,6 +250,21 @@ TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
          write_file("vport.json", with(R"("device_id": "0x2281")", R"("device_id": "0x5432")")),
          "adapters[0].functions[0].ports[1].interface_type: a virtual port on device id 0x5432, whose family runs no "
          "virtual ports"},
+        {"a binary file", write_file("binary.json", binary), "document: not a text file (NUL byte at offset 0)"},
+        {"a model the node property would cut", write_file("model.json", too_long(R"("MODEL-A")", 60)),
+         "adapters[0].model: must be at most 31 bytes long: the FC library's node property holds 32 bytes of it "
+         "(Model)"},
+        {"a serial number the node property would cut", write_file("serial.json", too_long(R"("SER-A")", 32)),
+         "adapters[0].serial: must be at most 31 bytes long: the FC library's node property holds 32 bytes of it "
+         "(SerialNumber)"},
+        {"a manufacturer the SNIA attributes would cut",
+         write_file("manufacturer.json", too_long(R"("MAKER-A")", 64)),
+         "adapters[0].manufacturer: must be at most 63 bytes long: the FC library's SNIA adapter attributes hold 64 "
+         "bytes of it (Manufacturer)"},
+        {"a driver version the driver property would cut",
+         write_file("driver.json", too_long(R"("3.1.17.0")", 32)),
+         "driver.version: must be at most 31 bytes long: the FC library's node and driver properties hold 32 bytes "
+         "of it (DriverVersion, Version)"},
         {"a folder", folder, "file: is a directory"},
         {"a missing file", missing, "file: cannot read: No such file or directory"},
         {"a path through a file", good + "/host.json", "file: cannot read: Not a directory"},
