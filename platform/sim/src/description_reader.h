@@ -30,15 +30,6 @@ using json = nlohmann::json;
 // Texts of the driver records are 128-byte fields with a terminating zero.
 inline constexpr std::size_t kMaxText = 127;
 
-// The most bytes a text may have, and the record field that sets the limit
-// when it is not the driver's own (named in the error).
-struct TextLimit {
-    std::size_t bytes = kMaxText;
-    std::string_view carrier;
-    constexpr TextLimit(std::size_t limit = kMaxText, std::string_view carried_by = {})
-        : bytes(limit), carrier(carried_by) {}
-};
-
 [[noreturn]] inline void fail(std::string_view file, std::string_view field, std::string_view problem) {
     std::string message(file);
     message.append(": ").append(field).append(": ").append(problem);
@@ -134,19 +125,14 @@ public:
     }
 
     // `limit`: texts that do not fill a 128-byte driver field (a SCSI page)
-    // may be longer; those the FC library hands on in a smaller field of its
-    // own must be shorter.
+    // may be longer.
     std::string text(std::string_view key, std::optional<std::string> fallback = std::nullopt,
-                     TextLimit limit = {}) {
+                     std::size_t limit = kMaxText) {
         const json* v = find(key, !fallback.has_value());
         if (v == nullptr) return *fallback;
         if (!v->is_string()) fail(file_, join(path_, key), "must be a text");
         const std::string& s = v->get_ref<const std::string&>();
-        if (s.size() > limit.bytes) {
-            std::string problem = "must be at most " + std::to_string(limit.bytes) + " bytes long";
-            if (!limit.carrier.empty()) problem.append(": ").append(limit.carrier);
-            fail(file_, join(path_, key), problem);
-        }
+        if (s.size() > limit) fail(file_, join(path_, key), "must be at most " + std::to_string(limit) + " bytes long");
         // A NUL would end the driver's zero-terminated field early: what the
         // library reads would not be what the description says.
         const auto control = std::find_if(s.begin(), s.end(), [](char c) {

@@ -16,19 +16,6 @@ namespace {
 // The largest VPD place of any adapter (the 1024-byte region 0x81).
 constexpr std::size_t kRawVpdMax = 1024;
 
-// Texts the FC library hands on in fixed fields of its own records, smaller
-// than the driver's: a longer text would reach the library's callers cut
-// without a word. Each limit leaves room for the terminating zero.
-constexpr TextLimit kSerialLimit{31, "the FC library's node property holds 32 bytes of it (SerialNumber)"};
-constexpr TextLimit kModelLimit{31, "the FC library's node property holds 32 bytes of it (Model)"};
-constexpr TextLimit kManufacturerLimit{
-    63, "the FC library's SNIA adapter attributes hold 64 bytes of it (Manufacturer)"};
-constexpr TextLimit kFirmwareVersionLimit{31, "the FC library's node property holds 32 bytes of it (FirmwareVersion)"};
-constexpr TextLimit kBootcodeVersionLimit{31,
-                                          "the FC library's node property holds 32 bytes of it (OptionRomVersion)"};
-constexpr TextLimit kDriverVersionLimit{
-    31, "the FC library's node and driver properties hold 32 bytes of it (DriverVersion, Version)"};
-
 // The device ids of the oldest FC families, whose driver runs no virtual
 // ports: a description that gives them one would show the management
 // library a port that no engine takes.
@@ -49,7 +36,7 @@ DriverInfo read_driver(const json* value, std::string_view file) {
     DriverInfo d;
     const json empty = json::object();
     ObjectReader r(value != nullptr ? *value : empty, "driver", file);
-    d.version = r.text("version", "2.1.90.0", kDriverVersionLimit);
+    d.version = r.text("version", "2.1.90.0");
     d.num_of_bus = r.number<std::uint16_t>("num_of_bus", 1);
     d.targets_per_bus = r.number<std::uint16_t>("targets_per_bus", 256);
     d.luns_per_target = r.number<std::uint16_t>("luns_per_target", 256);
@@ -245,12 +232,12 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
                   std::vector<std::string>& port_paths) {
     ObjectReader r(value, std::move(path), file);
     Adapter a;
-    a.serial = r.text("serial", std::nullopt, kSerialLimit);
-    a.model = r.text("model", std::nullopt, kModelLimit);
-    a.manufacturer = r.text("manufacturer", "Brenik", kManufacturerLimit);
-    a.firmware_version = r.text("firmware_version", "9.12.1", kFirmwareVersionLimit);
+    a.serial = r.text("serial");
+    a.model = r.text("model");
+    a.manufacturer = r.text("manufacturer", "Brenik");
+    a.firmware_version = r.text("firmware_version", "9.12.1");
     a.firmware_numbers = firmware_numbers(a.firmware_version, file, join(r.path(), "firmware_version"));
-    a.bootcode_version = r.text("bootcode_version", "7.10", kBootcodeVersionLimit);
+    a.bootcode_version = r.text("bootcode_version", "7.10");
     for (const char* key :
          {"flash_versions_valid", "flash_fw_version", "flash_bios_version", "flash_fcode_version", "flash_efi_version"})
         if (value.contains(key)) a.flash_versions_fixed = true;
@@ -499,6 +486,48 @@ Host parse_host(std::string_view json_text, std::string_view file_name) {
     top.finish();
     for (std::size_t i = 0; i < host.ports.size(); ++i) host.port_index.emplace(host.ports[i].host_no, i);
     return host;
+}
+
+namespace {
+
+// A text the FC library hands on in a fixed field of its own records that
+// holds less than the driver's 127 bytes: the driver reports a longer one
+// whole, and the library cuts it without a word. Each limit leaves room for
+// the terminating zero.
+struct CarriedText {
+    const char* field;
+    std::string Adapter::*text;
+    std::size_t limit;
+    const char* carrier;
+};
+constexpr CarriedText kAdapterCarriedTexts[] = {
+    {"serial", &Adapter::serial, 31, "the FC library's node property holds 32 bytes of it (SerialNumber)"},
+    {"model", &Adapter::model, 31, "the FC library's node property holds 32 bytes of it (Model)"},
+    {"manufacturer", &Adapter::manufacturer, 63,
+     "the FC library's SNIA adapter attributes hold 64 bytes of it (Manufacturer)"},
+    {"firmware_version", &Adapter::firmware_version, 31,
+     "the FC library's node property holds 32 bytes of it (FirmwareVersion)"},
+    {"bootcode_version", &Adapter::bootcode_version, 31,
+     "the FC library's node property holds 32 bytes of it (OptionRomVersion)"},
+};
+constexpr CarriedText kDriverVersion{
+    "version", nullptr, 31, "the FC library's node and driver properties hold 32 bytes of it (DriverVersion, Version)"};
+
+void check_carried(const std::string& text, const CarriedText& carried, const std::string& path,
+                   std::string_view file) {
+    if (text.size() > carried.limit)
+        description::fail(file, path,
+                          "must be at most " + std::to_string(carried.limit) + " bytes long: " + carried.carrier);
+}
+
+}  // namespace
+
+void check_carried_texts(const Host& host, std::string_view file_name) {
+    check_carried(host.driver.version, kDriverVersion, "driver.version", file_name);
+    for (std::size_t i = 0; i < host.adapters.size(); ++i)
+        for (const CarriedText& carried : kAdapterCarriedTexts)
+            check_carried(host.adapters[i].*carried.text, carried,
+                          description::join(description::index_path("adapters", i), carried.field), file_name);
 }
 
 }  // namespace bksim

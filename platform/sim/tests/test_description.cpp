@@ -64,6 +64,8 @@ TEST(Description, BadDescriptionsGiveOneErrorNamingFileAndField) {
         {R"({"adapters": [7]})", "adapters[0]: must be a JSON object"},
         {edited(R"("serial":"S",)", ""), "adapters[0].serial: missing"},
         {edited(R"("serial":"S")", R"("serial":5)"), "adapters[0].serial: must be a text"},
+        {edited(R"("model":"M")", "\"model\":\"" + std::string(128, 'M') + "\""),
+         "adapters[0].model: must be at most 127 bytes long"},
         {edited(R"("model":"M")", "\"model\":\"" + std::string(32, 'M') + "\""),
          "adapters[0].model: must be at most 31 bytes long: the FC library's node property holds 32 bytes of it "
          "(Model)"},

@@ -193,7 +193,8 @@ TEST_F(Tool, ShowMarksThePortsTheLibraryLeavesOutInAlignedColumns) {
 }
 
 // `check` names what keeps a description from loading, in one line, and
-// the driver says the same when BRENIK_SIM_HOST names that file.
+// the driver says the same when BRENIK_SIM_HOST names that file; `check`
+// also refuses texts that would not reach the FC library's callers whole.
 TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
     const std::string good = write_file("good.json", std::string(kFixture));
     const auto with = [](std::string_view find, std::string_view replace) {
@@ -229,6 +230,9 @@ TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
         std::string name;
         std::string file;
         std::string error;  // after "<file>: "
+        // Only `check` refuses it: the driver reports the text whole, the FC
+        // library would cut it.
+        bool driver_loads = false;
     };
     const Case cases[] = {
         {"duplicate WWPN",
@@ -253,18 +257,22 @@ TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
         {"a binary file", write_file("binary.json", binary), "document: not a text file (NUL byte at offset 0)"},
         {"a model the node property would cut", write_file("model.json", too_long(R"("MODEL-A")", 60)),
          "adapters[0].model: must be at most 31 bytes long: the FC library's node property holds 32 bytes of it "
-         "(Model)"},
+         "(Model)",
+         true},
         {"a serial number the node property would cut", write_file("serial.json", too_long(R"("SER-A")", 32)),
          "adapters[0].serial: must be at most 31 bytes long: the FC library's node property holds 32 bytes of it "
-         "(SerialNumber)"},
+         "(SerialNumber)",
+         true},
         {"a manufacturer the SNIA attributes would cut",
          write_file("manufacturer.json", too_long(R"("MAKER-A")", 64)),
          "adapters[0].manufacturer: must be at most 63 bytes long: the FC library's SNIA adapter attributes hold 64 "
-         "bytes of it (Manufacturer)"},
+         "bytes of it (Manufacturer)",
+         true},
         {"a driver version the driver property would cut",
          write_file("driver.json", too_long(R"("3.1.17.0")", 32)),
          "driver.version: must be at most 31 bytes long: the FC library's node and driver properties hold 32 bytes "
-         "of it (DriverVersion, Version)"},
+         "of it (DriverVersion, Version)",
+         true},
         {"a folder", folder, "file: is a directory"},
         {"a missing file", missing, "file: cannot read: No such file or directory"},
         {"a path through a file", good + "/host.json", "file: cannot read: Not a directory"},
@@ -276,6 +284,10 @@ TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.stderr_text, line);
         r = bksim_tool({"show"}, c.file.c_str());
+        if (c.driver_loads) {
+            EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+            continue;
+        }
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.stderr_text, line);
         EXPECT_EQ(r.stdout_text, "");
