@@ -73,7 +73,7 @@ void BM_Poll(benchmark::State& state) {
     }
     turn_ports(false);
     FC_CorePollForAEN();  // the words settle
-    g_morixAlarmCallbacks[0] = count_alarm;
+    gAlarmCallbacks[0] = count_alarm;
     g_alarms = 0;
     long rebuilds = 0;
     bool down = false;
@@ -93,7 +93,7 @@ void BM_Poll(benchmark::State& state) {
     state.counters["rebuild_asked"] = static_cast<double>(rebuilds) / polls;
     state.counters["per_port"] =
         benchmark::Counter(kPorts, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    g_morixAlarmCallbacks[0] = nullptr;
+    gAlarmCallbacks[0] = nullptr;
     count_callbacks(state, "port", kPorts, [] { FC_CorePollForAEN(); });
     turn_ports(false);
 }
