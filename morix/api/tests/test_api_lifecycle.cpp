@@ -11,7 +11,6 @@
 #include "morix_hbaconf.h"
 #include "morix_lifecycle.h"
 
-#include "bk_inventory_host.h"
 #include "morix/displaymode.h"
 #include "morix/morixAccessMutex.h"
 #include "morix/sdmdevice.h"
@@ -34,14 +33,7 @@ namespace {
 using apitest::json;
 namespace fs = std::filesystem;
 
-json two_port_host() {
-    return bktest::host(json::array(
-        {bktest::adapter("LIFE1", 0x2261,
-                         json::array({bktest::function(0x41, 0, 0,
-                                                       json::array({bktest::phys_port(1, {{"remote_ports",
-                                                                                           bktest::inventory_targets(0, 2, 3)}})})),
-                                      bktest::function(0x41, 0, 1, json::array({bktest::phys_port(2)}))}))}));
-}
+json two_port_host() { return apitest::dual_port_host("LIFE1"); }
 
 // Reads every field of every copy of the tree (ASan sees a copy that is not
 // the tree's own).
