@@ -1,6 +1,7 @@
 #include "morix/api_services.h"
 #include "api_state.h"
 #include "morix_boundary.h"
+#include "morix_entry.h"
 
 #include "morix/corechange.h"
 #include "morix/logmessage2.h"
@@ -47,6 +48,7 @@ int ZEFX_GetEnterKeystroke(void) { return 0; }
 
 int getMORIXMutexID(void) {
     return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
+        const morix::api::ProfilerScope profiled("getMORIXMutexID");
         std::lock_guard lock(g_mutex_id_lock);
         if (g_mutex_id < 0) {
             const auto* name = reinterpret_cast<const unsigned char*>(MORIX_MUTEX_NAME);

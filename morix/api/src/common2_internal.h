@@ -6,6 +6,7 @@
 
 #include "morix/common2.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace morix::api {
@@ -39,6 +40,11 @@ struct TreeDeleter {
     void operator()(_morix_list_t* tree) const { core_FreeAdapterList(tree); }
 };
 using TreePtr = std::unique_ptr<_morix_list_t, TreeDeleter>;
+
+// A record's address as the log lines show it: its low 32 bits.
+inline unsigned address_word(const void* record) {
+    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(record) & 0xFFFFFFFFu);
+}
 
 // Appends `entry` at the list's tail.
 template <class Entry>

@@ -11,9 +11,11 @@
 
 #include "bksdm/sd_types.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -22,6 +24,15 @@ namespace morix::api::fc {
 // A WWN as the FC back end's log lines show it: eight "%02X" bytes joined
 // by "-".
 std::array<char, 24> wwn_text(const std::uint8_t (&wwn)[8]);
+
+// Copies a text of at most `from_size` characters (a record field, perhaps
+// unterminated) into a tree field, cut to fit with its terminator.
+template <std::size_t N>
+void copy_text(char (&to)[N], const char* from, std::size_t from_size = N) {
+    const std::size_t n = strnlen(from, std::min(from_size, N - 1));
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
 
 // ---- Lookup ----
 

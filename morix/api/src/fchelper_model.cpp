@@ -58,13 +58,6 @@ PciPlace pci_place(const SDMDevice& device) {
             static_cast<std::uint8_t>(slot & 0x7)};
 }
 
-template <std::size_t N>
-void copy_text(char (&to)[N], const char* from, std::size_t from_size) {
-    const std::size_t n = strnlen(from, std::min(from_size, N - 1));
-    std::memcpy(to, from, n);
-    to[n] = '\0';
-}
-
 void log_device(const SDMDevice& d, const char* serial) {
     const DEVICENODEPROPERTY& node = d.DeviceNodeProperty;
     LogDebug(__FILE__, __LINE__, "BuildAdapterInfoForFC() serial number = %s", serial);

@@ -3,6 +3,8 @@
 // engine or, failing that, from the VPD's multi-boot keywords.
 #include "fchelper.h"
 
+#include "common2_internal.h"
+
 #include "morix/cnaversions.h"
 #include "morix/flashversions.h"
 #include "morix/logmessage2.h"
@@ -40,13 +42,6 @@ constexpr std::uint8_t kIdentifierString = 0x82;
 constexpr std::size_t kRecordHeader = 3;
 
 using VersionText = std::array<char, kVersionTextSize>;
-
-template <std::size_t N>
-void copy_text(char (&to)[N], const char* from) {
-    const std::size_t n = strnlen(from, N - 1);
-    std::memcpy(to, from, n);
-    to[n] = '\0';
-}
 
 struct FlashVersions {
     VersionText boot{};
@@ -116,13 +111,10 @@ void GetHBAOptionROMVersions(_morix_adapter_t* adapter, SDMDevice* device) {
     if (g_multibootVersion[0] != '\0') {
         copy_text(adapter->FlashMultiBootVersion, g_multibootVersion);
         LogDebug(__FILE__, __LINE__, "FC GetHBAOptionROMVersions() FlashMultiBootVersion = %s, pAdapterEntry = %u",
-                 adapter->FlashMultiBootVersion,
-                 static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(adapter) & 0xFFFFFFFFu));
+                 adapter->FlashMultiBootVersion, address_word(adapter));
     }
     const DEVICENODEPROPERTY& node = device->DeviceNodeProperty;
-    std::array<char, sizeof node.FirmwareVersion + 1> firmware{};
-    std::memcpy(firmware.data(), node.FirmwareVersion, sizeof node.FirmwareVersion);
-    copy_text(adapter->FirmwareVersion, firmware.data());
+    copy_text(adapter->FirmwareVersion, node.FirmwareVersion, sizeof node.FirmwareVersion);
     Trim(adapter->FirmwareVersion);
 }
 

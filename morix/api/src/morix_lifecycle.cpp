@@ -152,7 +152,7 @@ void log_tree(const _morix_list_t* tree) {
         LogDebug(__FILE__, __LINE__, "EFIVersion = %s", adapter.EFIVersion);
         LogDebug(__FILE__, __LINE__, "FlashFirmwareVersion = %s", adapter.FlashFirmwareVersion);
         LogDebug(__FILE__, __LINE__, "FlashMultiBootVersion = %s, pAdapterEntry = %u", adapter.FlashMultiBootVersion,
-                 static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&adapter) & 0xFFFFFFFFu));
+                 address_word(&adapter));
         for_each_entry<_morix_phy_port_t>(adapter.PhyPortList, [](const _morix_phy_port_t& port) {
             LogDebug(__FILE__, __LINE__, "Begin PhysicalPort Entry = %d", port.PortNumber);
             for_each_entry<_morix_protocol_t>(port.ProtocolList, log_protocol);
@@ -193,6 +193,7 @@ void make_working_folder() {
 }
 
 void GetInstallationPath() {
+    const ProfilerScope profiled("GetInstallationPath");
     Dl_info info{};
     const bool found = ::dladdr(reinterpret_cast<void*>(&SDGetVersion), &info) != 0 && info.dli_fname != nullptr;
     const std::string file = found ? info.dli_fname : "";
@@ -217,6 +218,7 @@ void GetInstallationPath() {
 }
 
 int CheckStructureSizes() {
+    const ProfilerScope profiled("CheckStructureSizes");
     if (const int fc_check = fc::CheckFCStructureSizes(); fc_check != 0) {
         LogError(__FILE__, __LINE__, "CheckStructureSizes(): CheckFCStructureSizes() failed");
         return fc_check;

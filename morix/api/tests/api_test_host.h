@@ -60,15 +60,17 @@ inline void on_host(const json& host, const std::function<void()>& body) {
 }
 
 // One dual-port adapter (PCI functions 0 and 1 of bus 0x41, host numbers 1
-// and 2): the first port reaches `targets` SCSI targets of `luns` LUNs
-// each, the second one target.
-inline json dual_port_host(const std::string& serial, std::size_t targets = 2, std::size_t luns = 3) {
+// and 2; a 32 Gb one unless `device_id` says otherwise): the first port
+// reaches `targets` SCSI targets of `luns` LUNs each, the second one
+// target.
+inline json dual_port_host(const std::string& serial, std::size_t targets = 2, std::size_t luns = 3,
+                           int device_id = 0x2261) {
     auto port = [&](std::uint32_t n, std::size_t port_targets) {
         return json::array(
             {bktest::phys_port(n, {{"remote_ports", bktest::inventory_targets(n - 1, port_targets, luns)}})});
     };
     return bktest::host(json::array({bktest::adapter(
-        serial, 0x2261,
+        serial, device_id,
         json::array({bktest::function(0x41, 0, 0, port(1, targets)), bktest::function(0x41, 0, 1, port(2, 1))}))}));
 }
 

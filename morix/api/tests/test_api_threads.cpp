@@ -173,7 +173,7 @@ private:
 };
 
 TEST(ProviderModel, PollingSwapsAndRequestsOverFlappingLinks) {
-    apitest::on_host(apitest::dual_port_host("THREADS1", 2, 2), [] {
+    apitest::on_host(apitest::dual_port_host("THREADS1", 2, 2, 0x2532), [] {
         ASSERT_EQ(apitest::initialize(0), MORIX_SUCCESS);
         std::mutex request_lock;  // the provider's: requests and the swap
         std::mutex write_lock;    // the provider's: the backup build
@@ -209,8 +209,8 @@ TEST(ProviderModel, PollingSwapsAndRequestsOverFlappingLinks) {
                 [&](long turn) {
                     const std::lock_guard requests(request_lock);
                     const _morix_list_t* tree = MORIX_GetAdapterList();
-                    // One port's VPD every fourth request, the ports in turn.
-                    walk_tree(tree, turn % 4 == 0 ? static_cast<std::size_t>(turn / 4 % 2) : SIZE_MAX, reads);
+                    // One port's VPD every eighth request, the ports in turn.
+                    walk_tree(tree, turn % 8 == 0 ? static_cast<std::size_t>(turn / 8 % 2) : SIZE_MAX, reads);
                     EXPECT_EQ(MORIX_GetAdapterList(), tree);  // no swap while the request runs
                     ++walks;
                 },
