@@ -14,6 +14,7 @@
 #include "morix/logmessage2.h" /* gTraceLevel, the library log's trace bits */
 #include "morix/morix_types.h"
 #include "morix/morixstatus.h"
+#include "morix/nicnpar.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,0 +1,83 @@
+// The handle tables, shared by every thread of the process.
+#include "handles.h"
+
+#include <map>
+#include <mutex>
+
+namespace corvnet {
+namespace {
+
+struct Handles {
+    std::mutex mutex;
+    CnaHandle last = 0;
+    std::map<CnaHandle, std::uint32_t> adapters;
+    std::map<CnaHandle, OpenPort> ports;
+};
+
+Handles& handles() {
+    static Handles h;
+    return h;
+}
+
+template <class Value>
+std::optional<Value> find(const std::map<CnaHandle, Value>& table, CnaHandle handle) {
+    const auto it = table.find(handle);
+    if (it == table.end()) return std::nullopt;
+    return it->second;
+}
+
+template <class Value>
+std::optional<Value> take(std::map<CnaHandle, Value>& table, CnaHandle handle) {
+    auto node = table.extract(handle);
+    if (node.empty()) return std::nullopt;
+    return std::move(node.mapped());
+}
+
+}  // namespace
+
+CnaHandle add_adapter_handle(std::uint32_t index) {
+    Handles& h = handles();
+    const std::lock_guard lock(h.mutex);
+    h.adapters.emplace(++h.last, index);
+    return h.last;
+}
+
+CnaHandle add_port_handle(OpenPort port) {
+    Handles& h = handles();
+    const std::lock_guard lock(h.mutex);
+    h.ports.emplace(++h.last, std::move(port));
+    return h.last;
+}
+
+std::optional<std::uint32_t> adapter_of(CnaHandle handle) {
+    Handles& h = handles();
+    const std::lock_guard lock(h.mutex);
+    return find(h.adapters, handle);
+}
+
+std::optional<OpenPort> port_of(CnaHandle handle) {
+    Handles& h = handles();
+    const std::lock_guard lock(h.mutex);
+    return find(h.ports, handle);
+}
+
+std::optional<std::uint32_t> close_adapter_handle(CnaHandle handle) {
+    Handles& h = handles();
+    const std::lock_guard lock(h.mutex);
+    return take(h.adapters, handle);
+}
+
+std::optional<OpenPort> close_port_handle(CnaHandle handle) {
+    Handles& h = handles();
+    const std::lock_guard lock(h.mutex);
+    return take(h.ports, handle);
+}
+
+void drop_handles() {
+    Handles& h = handles();
+    const std::lock_guard lock(h.mutex);
+    h.adapters.clear();
+    h.ports.clear();
+}
+
+}  // namespace corvnet
