@@ -63,7 +63,6 @@ void Simulator::add_nic_function(std::string_view serial, const std::string& fun
         NicChanges::Added added = read_added_function(object, "<added NIC function>");
         if (find_nic_interface(live, added.port.nic.if_name).port != nullptr)
             throw std::invalid_argument("the host already has the interface name " + added.port.nic.if_name);
-        changes.removed.erase(added.port.nic.if_name);
         changes.added.push_back(std::move(added));
         return true;
     });

@@ -30,7 +30,8 @@ NicChanges parse_changes(const std::string& text) {
     try {
         for (const json& a : doc.value("added", json::array())) changes.added.push_back(read_added_function(a, kChangesFile));
         for (const json& name : doc.value("removed", json::array())) changes.removed.insert(name.get<std::string>());
-        for (const auto& [name, up] : doc.value("links", json::object()).items()) changes.links[name] = up.get<bool>();
+        const json links = doc.value("links", json::object());
+        for (const auto& [name, up] : links.items()) changes.links[name] = up.get<bool>();
     } catch (const std::exception&) {
         // A state file another version wrote, or a damaged one: no changes.
         return {};

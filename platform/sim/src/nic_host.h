@@ -45,8 +45,8 @@ struct NicChanges {
         NicPortView port;    // its adapter index is found at use
         std::string object;  // the function object as saved (JSON)
     };
-    std::vector<Added> added;        // in the order added
-    std::set<std::string> removed;   // interface names of described functions
+    std::vector<Added> added;       // in the order added
+    std::set<std::string> removed;  // interface names of described functions (an added one may reuse one)
     std::map<std::string, bool> links;  // link up, by interface name
 };
 // An added function from its saved object: a PCI function object (its
