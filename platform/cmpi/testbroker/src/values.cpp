@@ -415,7 +415,7 @@ std::optional<DateTime> parse_date_time(std::string_view text) {
 
 std::string format_date_time(const DateTime& value) {
     char text[64];
-    const std::uint64_t micros = value.microseconds % kMicrosPerSecond;
+    std::uint64_t micros = value.microseconds % kMicrosPerSecond;
     std::uint64_t seconds = value.microseconds / kMicrosPerSecond;
     if (value.interval) {
         const std::uint64_t s = seconds % 60, m = seconds / 60 % 60, h = seconds / 3600 % 24;
@@ -427,7 +427,10 @@ std::string format_date_time(const DateTime& value) {
     }
     // Years beyond 9999 do not fit the form: the latest it can show.
     constexpr std::uint64_t kLastSecond = 253402300799;  // 9999-12-31T23:59:59Z
-    if (seconds > kLastSecond) seconds = kLastSecond;
+    if (seconds > kLastSecond) {
+        seconds = kLastSecond;
+        micros = kMicrosPerSecond - 1;
+    }
     std::int64_t y = 0;
     unsigned m = 0, d = 0;
     civil_from_days(static_cast<std::int64_t>(seconds / 86400), y, m, d);
