@@ -18,13 +18,44 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
+constexpr const char* kUsage =
+    "usage: bksim show\n"
+    "       bksim link <wwpn> up|offline|down\n"
+    "       bksim reset\n"
+    "       bksim check <description-file>\n"
+    "       bksim --help\n";
+
+constexpr const char* kHelp = R"(
+Shows and changes the simulated host that stands in for the Brenik FC
+driver, and checks host description files.
+
+  show                  lists the host's FC ports in the driver's order:
+                        host number, WWPN, interface type, PCI address,
+                        state (the word bkports prints too) and a note on
+                        each port the FC library leaves out of its list
+  link <wwpn> up        brings the port online     (state "online")
+  link <wwpn> offline   takes it offline           (state "offline")
+  link <wwpn> down      takes its link down        (state "link down")
+                        The change holds for every later process until a
+                        reset or another change.
+  reset                 returns the host's state to its description
+  check <file>          validates a host description file: "<file>: ok",
+                        or one line "<file>: <field>: <problem>"
+
+Environment:
+  BRENIK_SIM_HOST  the host description file (unset: the built-in host)
+  BRENIK_ROOT      a folder that stands for "/" in every path the tool reads
+                   or writes (unset: the system's own)
+
+Writes, under BRENIK_ROOT when it is set: the host's state in
+/var/lib/bksim/ (show, link and reset; check writes nothing).
+
+Exit status: 0 done, 1 the host or the file cannot be used (one line says
+why), 2 a wrong argument.
+)";
+
 int usage() {
-    std::fputs(
-        "usage: bksim show\n"
-        "       bksim link <wwpn> up|down\n"
-        "       bksim reset\n"
-        "       bksim check <description-file>\n",
-        stderr);
+    std::fputs(kUsage, stderr);
     return kExitUsage;
 }
 
@@ -119,13 +150,27 @@ int show() {
     return 0;
 }
 
-int link(std::string_view wwpn_text, std::string_view state) {
+// The state a `link` word brings a port into, or null for another word.
+const bktools::PortStateRow* link_target(std::string_view word) {
+    for (const bktools::PortStateRow& row : bktools::kPortStates)
+        if (row.link_word == word) return &row;
+    return nullptr;
+}
+
+int link(std::string_view wwpn_text, std::string_view word) {
     const auto wwpn = parse_wwn(wwpn_text);
-    if (!wwpn || (state != "up" && state != "down")) return usage();
+    const bktools::PortStateRow* target = link_target(word);
+    if (!wwpn || target == nullptr) return usage();
     for (const bksim::PortInfo& p : bksim::ports()) {
         if (!std::equal(wwpn->begin(), wwpn->end(), p.wwpn)) continue;
-        bksim::set_link(p.host_no, state == "up");
-        std::printf("%s link %s\n", wwn_text(p.wwpn).c_str(), state == "up" ? "up" : "down");
+        if (target->driver == 0) {
+            // Up: the port follows its link again, whatever state was set.
+            bksim::set_link(p.host_no, true);
+        } else {
+            bksim::set_port_state(p.host_no, {.port_state = target->driver}, true);
+        }
+        std::printf("%s %.*s\n", wwn_text(p.wwpn).c_str(), static_cast<int>(target->name.size()),
+                    target->name.data());
         return 0;
     }
     std::fprintf(stderr, "bksim: no port has WWPN %.*s\n", static_cast<int>(wwpn_text.size()), wwpn_text.data());
@@ -141,6 +186,11 @@ int check(const std::string& file) {
 int run(const std::vector<std::string_view>& args) {
     if (args.empty()) return usage();
     const std::string_view command = args[0];
+    if (command == "--help" && args.size() == 1) {
+        std::fputs(kUsage, stdout);
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     if (command == "show" && args.size() == 1) return show();
     if (command == "link" && args.size() == 3) return link(args[1], args[2]);
     if (command == "reset" && args.size() == 1) {

@@ -11,36 +11,66 @@
 
 namespace bktools {
 
-// The SD port states (`PortState`) by name; any other value is "unknown".
-inline constexpr std::array<std::pair<std::uint8_t, std::string_view>, 3> kPortStateNames{{
-    {1, "online"},
-    {2, "offline"},
-    {3, "link down"},
+// The port states, one row each: the driver's `port_state` (record 19, a
+// description's `port_state`), the SD `PortState` the FC library reports for
+// it, the word both tools print, and the word `bksim link` takes to bring a
+// port into it.
+struct PortStateRow {
+    std::uint16_t driver;
+    std::uint8_t sd;
+    std::string_view name;
+    std::string_view link_word;
+};
+inline constexpr std::array<PortStateRow, 3> kPortStates{{
+    {0, 1, "online", "up"},
+    {1, 2, "offline", "offline"},
+    {2, 3, "link down", "down"},
 }};
-
-// The SD port state the FC library reports for the driver's `port_state`:
-// 0, 1, 2 in order, every other value offline.
-inline constexpr std::array<std::pair<std::uint16_t, std::uint8_t>, 3> kDriverPortStates{{
-    {0, 1},
-    {1, 2},
-    {2, 3},
-}};
+// The FC library reports every other driver value as offline.
 inline constexpr std::uint8_t kOtherDriverPortState = 2;
 
 constexpr std::string_view port_state_name(std::uint8_t sd_state) {
-    for (const auto& [value, name] : kPortStateNames)
-        if (value == sd_state) return name;
+    for (const PortStateRow& row : kPortStates)
+        if (row.sd == sd_state) return row.name;
     return "unknown";
 }
 
 constexpr std::uint8_t sd_port_state(std::uint16_t driver_state) {
-    for (const auto& [driver, sd] : kDriverPortStates)
-        if (driver == driver_state) return sd;
+    for (const PortStateRow& row : kPortStates)
+        if (row.driver == driver_state) return row.sd;
     return kOtherDriverPortState;
 }
 
 static_assert(port_state_name(sd_port_state(2)) == "link down");
 static_assert(port_state_name(sd_port_state(5)) == "offline");
+
+// The SNIA speed bits (HBA_PORTSPEED) of the FC library's `SupportedSpeed`
+// set with their rates, in rising order of rate.
+struct SpeedRate {
+    std::uint32_t snia_bit;
+    unsigned gbits;
+};
+inline constexpr std::array<SpeedRate, 8> kSpeedRates{{
+    {0x01, 1},
+    {0x02, 2},
+    {0x08, 4},
+    {0x10, 8},
+    {0x04, 10},
+    {0x20, 16},
+    {0x40, 32},
+    {0x80, 64},
+}};
+
+// A set of SNIA speed bits in words: "8, 16, 32 Gbit/s"; "none" when empty.
+inline std::string speeds_text(std::uint32_t snia_bits) {
+    std::string out;
+    for (const SpeedRate& rate : kSpeedRates) {
+        if ((snia_bits & rate.snia_bit) == 0) continue;
+        if (!out.empty()) out += ", ";
+        out += std::to_string(rate.gbits);
+    }
+    return out.empty() ? "none" : out + " Gbit/s";
+}
 
 // The node's interface type: "1 (physical)", "3 (virtual)", "7 (other)".
 inline std::string interface_text(std::uint16_t type) {

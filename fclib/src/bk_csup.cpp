@@ -5,6 +5,7 @@
 #include "bk_event.h"
 #include "bk_flash.h"
 #include "bk_nvram.h"
+#include "bk_speed_codes.h"
 
 #include "brenik/timeseam.h"
 
@@ -47,17 +48,6 @@ constexpr std::array<StatusRow, 15> kStatusTable{{
 // SCSI status byte → HBA status for driver status 15.
 constexpr std::array<StatusRow, 4> kScsiStatusTable{
     {{0x00, kOk}, {0x02, kCheckCondition}, {0x08, kBusy}, {0x18, kBusy}}};
-
-constexpr std::array<std::pair<std::uint32_t, HBA_PORTSPEED>, 8> kSpeedTable{{
-    {1, 1},
-    {2, 2},
-    {4, 8},
-    {8, 16},
-    {16, 4},
-    {22, 32},
-    {50, 64},
-    {100, 128},
-}};
 
 constexpr std::uint32_t kScsiStatusDriver = 15;
 constexpr std::uint32_t kMaxFrameSize = 2048;
@@ -325,11 +315,7 @@ HBA_PORTSPEED supported_speed(std::uint32_t s, bool old_codes) {
     return s & 0x01;
 }
 
-HBA_PORTSPEED port_speed(std::uint32_t code) {
-    for (const auto& [driver, speed] : kSpeedTable)
-        if (driver == code) return speed;
-    return 0;
-}
+HBA_PORTSPEED port_speed(std::uint32_t code) { return bk::snia_speed_bit(code); }
 
 HBA_PORTSTATE port_state(std::uint16_t driver_state) {
     switch (driver_state) {

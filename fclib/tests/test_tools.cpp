@@ -19,7 +19,10 @@
 #include <sched.h>
 #include <sstream>
 #include <string>
+#include <grp.h>
+#include <sys/ipc.h>
 #include <sys/mount.h>
+#include <sys/sem.h>
 #include <unistd.h>
 #include <vector>
 
@@ -194,7 +197,7 @@ TEST_F(Tools, LinkChangePersistsAcrossProcessesUntilReset) {
     for (int process = 0; process < 2; ++process) {
         const auto listed = bkports();
         ASSERT_EQ(listed.exit_code, 0) << listed.stderr_text;
-        EXPECT_NE(block_of(listed.stdout_text, wwpn).find("Port state:     offline (2)"), std::string::npos)
+        EXPECT_NE(block_of(listed.stdout_text, wwpn).find("Port state:     link down (3)"), std::string::npos)
             << listed.stdout_text;
     }
     // Other ports keep their link.
@@ -242,10 +245,58 @@ TEST_F(Tools, BothToolsNameThePortStatesAlike) {
         }
     };
     expect_states(cases);
-    // A link change replaces the described state: down is offline, up online.
-    ASSERT_EQ(run({BKSIM_PATH, "link", bktest::wwn(0x21, 3), "down"}, env).exit_code, 0);
-    ASSERT_EQ(run({BKSIM_PATH, "link", bktest::wwn(0x21, 4), "up"}, env).exit_code, 0);
-    expect_states({{3, 1, "offline", 2}, {4, 0, "online", 1}});
+    // A link change replaces the described state; `bksim link` takes the
+    // words of the states it brings a port into and says the word the tools
+    // print.
+    const std::vector<std::pair<std::uint32_t, std::string>> links = {
+        {1, "offline"}, {2, "down"}, {3, "up"}, {4, "up"}};
+    for (const auto& [host_no, word] : links) {
+        const auto linked = run({BKSIM_PATH, "link", bktest::wwn(0x21, host_no), word}, env);
+        ASSERT_EQ(linked.exit_code, 0) << linked.stderr_text;
+        const std::string state = word == "up" ? "online" : word == "down" ? "link down" : word;
+        EXPECT_EQ(linked.stdout_text, bktest::wwn(0x21, host_no) + " " + state + "\n");
+    }
+    expect_states({{1, 1, "offline", 2}, {2, 2, "link down", 3}, {3, 0, "online", 1}, {4, 0, "online", 1}});
+}
+
+// Each port's current and supported speeds, in words, from the SD values:
+// the built-in host's families, and a driver that reports the older codes
+// (whose supported set the FC library converts), a port whose link is down
+// (no speed) and a speed code no table holds.
+TEST_F(Tools, ShowsThePortSpeedsInWords) {
+    struct Case {
+        std::string wwpn;
+        const char* speed;
+        const char* supported;
+    };
+    const auto expect_speeds = [](const Env& env, const std::vector<Case>& cases) {
+        const auto listed = bkports(env);
+        ASSERT_EQ(listed.exit_code, 0) << listed.stderr_text;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.wwpn);
+            const std::string block = block_of(listed.stdout_text, c.wwpn);
+            EXPECT_NE(block.find(std::string("\n  Port speed:     ") + c.speed + "\n"), std::string::npos) << block;
+            EXPECT_NE(block.find(std::string("\n  Supported:      ") + c.supported + "\n"), std::string::npos) << block;
+        }
+    };
+    expect_speeds({}, {
+                          {"21:00:00:1e:6b:61:04:12", "32 Gbit/s", "8, 16, 32 Gbit/s"},
+                          {"21:01:00:1e:6b:61:04:12", "32 Gbit/s", "8, 16, 32 Gbit/s"},
+                          {"21:00:00:1e:6b:61:04:13", "16 Gbit/s", "8, 16, 32 Gbit/s"},
+                          {"21:00:00:1e:6b:25:00:77", "8 Gbit/s", "2, 4, 8 Gbit/s"},
+                          {"21:00:00:1e:6b:80:31:50", "10 Gbit/s", "10 Gbit/s"},
+                      });
+    using bktest::json;
+    const json ports = json::array({bktest::phys_port(1), bktest::phys_port(2, {{"port_state", 2}}),
+                                    bktest::phys_port(3, {{"speed", "0x99"}})});
+    const json adapters = json::array({bktest::adapter("OLD", 0x2281, json::array({bktest::function(1, 0, 0, ports)}))});
+    const Env env = {
+        {"BRENIK_SIM_HOST", write_host("old-codes.json", bktest::host(adapters, {{"version", "2.1.50.0"}}))}};
+    expect_speeds(env, {
+                           {bktest::wwn(0x21, 1), "64 Gbit/s", "16, 32, 64 Gbit/s"},
+                           {bktest::wwn(0x21, 2), "unknown (code 0)", "16, 32, 64 Gbit/s"},
+                           {bktest::wwn(0x21, 3), "unknown (code 153)", "16, 32, 64 Gbit/s"},
+                       });
 }
 
 // `bksim show` marks exactly the ports the library leaves out of the list
@@ -400,6 +451,97 @@ TEST_F(Tools, HostWithoutPortsListsNothing) {
     EXPECT_EQ(result.stdout_text, "No FC ports found.\n");
 }
 
-TEST_F(Tools, RejectsArguments) { EXPECT_EQ(run({BKPORTS_PATH, "--all"}).exit_code, 2); }
+// `--help` says what the tool does, the environment it reads and what it
+// writes, and touches no host (a root it cannot use does not matter); a wrong
+// argument gets the usage and exit status 2.
+TEST_F(Tools, HelpExplainsAndWrongArgumentsGetTheUsage) {
+    const std::string plain_file = brenik::paths::resolve("/tmp/not-a-root");
+    ASSERT_TRUE(brenik::files::write_atomic(plain_file, std::string_view("x")));
+    const Env env = {{"BRENIK_ROOT", plain_file}};
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::vector<std::string> help_says;  // on standard output
+        std::string usage;                   // standard error begins with it
+    };
+    const std::vector<std::string> environment = {"BRENIK_SIM_HOST", "BRENIK_ROOT", "/var/lib/bksim/"};
+    std::vector<std::string> bkports_help = environment;
+    bkports_help.insert(bkports_help.end(), {"usage: bkports [--help]", "/tmp/bknative_shared.dat", "0x3d4"});
+    std::vector<std::string> bksim_help = environment;
+    bksim_help.insert(bksim_help.end(), {"usage: bksim show", "link <wwpn> up", "(state \"link down\")", "check <file>"});
+    const std::vector<Case> cases = {
+        {{BKPORTS_PATH, "--help"}, 0, bkports_help, ""},
+        {{BKSIM_PATH, "--help"}, 0, bksim_help, ""},
+        {{BKPORTS_PATH, "--all"}, 2, {}, "usage: bkports [--help]\n"},
+        {{BKPORTS_PATH, "--help", "more"}, 2, {}, "usage: bkports [--help]\n"},
+        {{BKSIM_PATH, "--help", "more"}, 2, {}, "usage: bksim show\n"},
+        {{BKSIM_PATH, "link", bktest::wwn(0x21, 1), "online"}, 2, {}, "usage: bksim show\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto result = run(c.args, env);
+        EXPECT_EQ(result.exit_code, c.exit_code) << result.stderr_text;
+        for (const std::string& text : c.help_says) EXPECT_NE(result.stdout_text.find(text), std::string::npos) << text;
+        if (c.exit_code == 0) {
+            EXPECT_EQ(result.stderr_text, "");
+        } else {
+            EXPECT_TRUE(result.stderr_text.starts_with(c.usage)) << result.stderr_text;
+            EXPECT_EQ(result.stdout_text, "");
+        }
+    }
+}
+
+// The FC library takes its flash lock first at every load, and only a set of
+// its own user's: a set of another user (a root run's, met by another user;
+// one made under another uid, met by root) stops the listing with one line
+// that names the lock, its key, the owner and what the system answered.
+TEST_F(Tools, AnotherUsersLockIsNamedWithItsKeyAndOwner) {
+    if (!brenik::testing::in_test_namespace()) {
+        if (std::getenv("CI") != nullptr) FAIL() << "no private IPC namespace for the library's fixed keys";
+        GTEST_SKIP() << "no private IPC namespace for the library's fixed keys";
+    }
+    constexpr key_t kFlashLock = 0x3d4;
+    constexpr uid_t kOther = 4242;
+    const std::string lock = "bkports: open failed: the FC library's flash lock (System V semaphore key 0x3d4) is ";
+    struct Case {
+        const char* name;
+        uid_t owner;
+        uid_t runs_as;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"made under another uid", kOther, 0, lock + "owned by uid 4242, mode 0600, not by this user (uid 0)"},
+        {"a root run's, met by another user", 0, kOther,
+         lock + "owned by uid 0, mode 0600: semctl IPC_STAT: Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (const int old = ::semget(kFlashLock, 0, 0); old >= 0) ::semctl(old, 0, IPC_RMID);
+        const int id = ::semget(kFlashLock, 1, IPC_CREAT | IPC_EXCL | 0600);
+        ASSERT_GE(id, 0) << std::strerror(errno);
+        ASSERT_EQ(::semctl(id, 0, SETVAL, 1), 0);
+        semid_ds info{};
+        ASSERT_EQ(::semctl(id, 0, IPC_STAT, &info), 0);
+        info.sem_perm.uid = c.owner;
+        if (::semctl(id, 0, IPC_SET, &info) != 0 || ::geteuid() != 0) {
+            ::semctl(id, 0, IPC_RMID);
+            if (std::getenv("CI") != nullptr) FAIL() << "no other uid here: " << std::strerror(errno);
+            GTEST_SKIP() << "no other uid here";
+        }
+        const std::string root = fresh_root(c.name);
+        ASSERT_EQ(::chown(root.c_str(), c.runs_as, c.runs_as), 0);
+        const auto as_user = [&c]() -> std::string {
+            if (c.runs_as != 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(c.runs_as, c.runs_as, c.runs_as) != 0 ||
+                                   ::setresuid(c.runs_as, c.runs_as, c.runs_as) != 0))
+                return std::string("setresuid: ") + std::strerror(errno);
+            return {};
+        };
+        const auto result = run({BKPORTS_PATH}, {{"BRENIK_ROOT", root}}, as_user);
+        ::semctl(id, 0, IPC_RMID);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.stderr_text, c.line + "\n");
+        EXPECT_EQ(result.stdout_text, "");
+    }
+}
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "morix/morixAccessMutex.h"
 
+#include "brenik/sysv_sets.h"
 #include "brenik/timeseam.h"
 #include "morix/logmessage2.h"
 #include "morix_boundary.h"
@@ -90,24 +91,19 @@ int sem_change(int semId, unsigned short sem, short delta, short flags) {
     return ::semop(semId, &op, 1);
 }
 
-// An existing set is used only when it is ours and has the lock's shape.
+// An existing set is used only when it is ours and has the lock's shape;
+// the log names why another one is refused (its owner, what the system
+// answered).
 int open_existing(key_t key) {
-    const int semId = ::semget(key, 0, 0);
-    if (semId < 0) {
-        LogError(__FILE__, __LINE__, "morix_CreateAccessMutex2: cannot open the set of key 0x%08x (errno %d)",
-                 static_cast<unsigned>(key), errno);
+    if (const auto refused = brenik::sysv_sets::refusal(key, kSetSize)) {
+        LogError(__FILE__, __LINE__, "morix_CreateAccessMutex2: the set of key 0x%08x is not usable (%s)",
+                 static_cast<unsigned>(key), refused->c_str());
         return -1;
     }
-    struct semid_ds info {};
-    semun arg{};
-    arg.buf = &info;
-    if (::semctl(semId, 0, IPC_STAT, arg) != 0) return -1;
-    if (info.sem_perm.uid != ::geteuid() || info.sem_nsems != kSetSize) {
-        LogError(__FILE__, __LINE__,
-                 "morix_CreateAccessMutex2: the set of key 0x%08x is not usable (owner %u, %lu semaphores)",
-                 static_cast<unsigned>(key), static_cast<unsigned>(info.sem_perm.uid),
-                 static_cast<unsigned long>(info.sem_nsems));
-        return -1;
+    const int semId = ::semget(key, 0, 0);
+    if (semId < 0) {
+        LogError(__FILE__, __LINE__, "morix_CreateAccessMutex2: cannot open the set of key 0x%08x: %s",
+                 static_cast<unsigned>(key), std::strerror(errno));
     }
     return semId;
 }

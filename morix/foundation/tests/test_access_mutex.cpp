@@ -1,5 +1,6 @@
 #include "logtest.h"
 #include "morix/api_services.h"
+#include "morix/logmessage2.h"
 #include "morix/morixAccessMutex.h"
 
 #include "brenik/testing/child.h"
@@ -332,9 +333,17 @@ TEST(AccessMutexRefusalTest, AForeignSetIsRefusedAndKept) {
         ::semctl(foreign, 0, IPC_RMID);
         GTEST_SKIP() << "another owner cannot be set here";
     }
+    gTraceLevel = 0x4;
+    InitializeLogMessageFile();
     EXPECT_EQ(morix_CreateAccessMutex2(key), -1);
+    gTraceLevel = 0;
     EXPECT_EQ(::semget(key, 0, 0), foreign);
     ::semctl(foreign, 0, IPC_RMID);
+    // The log says whose set it is, so that the user can tell why.
+    const std::string owner = "owned by uid " + std::to_string(::geteuid() + 1) + ", mode 0666, not by this user";
+    EXPECT_NE(logtest::file_text("/var/tmp/morix.log").find("the set of key 0x5151a002 is not usable (" + owner),
+              std::string::npos)
+        << logtest::file_text("/var/tmp/morix.log");
 }
 
 TEST(AccessMutexRefusalTest, BadIdsAreRefused) {

@@ -19,7 +19,7 @@
 namespace bksim {
 
 void validate_description(std::string_view json_text, std::string_view file_name) {
-    (void)parse_host(json_text, file_name);
+    check_carried_texts(parse_host(json_text, file_name), file_name);
 }
 
 std::string read_description_file(const std::string& path) {

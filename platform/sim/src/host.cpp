@@ -454,6 +454,10 @@ std::string format_wwn(const Wwn& wwn) {
 }
 
 Host parse_host(std::string_view json_text, std::string_view file_name) {
+    // A binary file is no description; the JSON parser would only say where
+    // its input stopped making sense.
+    if (const auto nul = json_text.find('\0'); nul != std::string_view::npos)
+        fail(file_name, "document", "not a text file (NUL byte at offset " + std::to_string(nul) + ")");
     json doc;
     try {
         doc = json::parse(json_text);
@@ -482,6 +486,48 @@ Host parse_host(std::string_view json_text, std::string_view file_name) {
     top.finish();
     for (std::size_t i = 0; i < host.ports.size(); ++i) host.port_index.emplace(host.ports[i].host_no, i);
     return host;
+}
+
+namespace {
+
+// A text the FC library hands on in a fixed field of its own records that
+// holds less than the driver's 127 bytes: the driver reports a longer one
+// whole, and the library cuts it without a word. Each limit leaves room for
+// the terminating zero.
+struct CarriedText {
+    const char* field;
+    std::string Adapter::*text;
+    std::size_t limit;
+    const char* carrier;
+};
+constexpr CarriedText kAdapterCarriedTexts[] = {
+    {"serial", &Adapter::serial, 31, "the FC library's node property holds 32 bytes of it (SerialNumber)"},
+    {"model", &Adapter::model, 31, "the FC library's node property holds 32 bytes of it (Model)"},
+    {"manufacturer", &Adapter::manufacturer, 63,
+     "the FC library's SNIA adapter attributes hold 64 bytes of it (Manufacturer)"},
+    {"firmware_version", &Adapter::firmware_version, 31,
+     "the FC library's node property holds 32 bytes of it (FirmwareVersion)"},
+    {"bootcode_version", &Adapter::bootcode_version, 31,
+     "the FC library's node property holds 32 bytes of it (OptionRomVersion)"},
+};
+constexpr CarriedText kDriverVersion{
+    "version", nullptr, 31, "the FC library's node and driver properties hold 32 bytes of it (DriverVersion, Version)"};
+
+void check_carried(const std::string& text, const CarriedText& carried, const std::string& path,
+                   std::string_view file) {
+    if (text.size() > carried.limit)
+        description::fail(file, path,
+                          "must be at most " + std::to_string(carried.limit) + " bytes long: " + carried.carrier);
+}
+
+}  // namespace
+
+void check_carried_texts(const Host& host, std::string_view file_name) {
+    check_carried(host.driver.version, kDriverVersion, "driver.version", file_name);
+    for (std::size_t i = 0; i < host.adapters.size(); ++i)
+        for (const CarriedText& carried : kAdapterCarriedTexts)
+            check_carried(host.adapters[i].*carried.text, carried,
+                          description::join(description::index_path("adapters", i), carried.field), file_name);
 }
 
 }  // namespace bksim

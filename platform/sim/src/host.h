@@ -633,6 +633,10 @@ Port created_port(const Host& host, const Port& physical, const CreatedVport& vp
 // Parses and validates a description; throws DescriptionError
 // ("<file>: <field>: <problem>").
 Host parse_host(std::string_view json_text, std::string_view file_name);
+// What `bksim check` refuses besides: a text the driver reports whole that
+// the FC library would cut, because a field of its own records holds less;
+// the error names that field. Throws DescriptionError.
+void check_carried_texts(const Host& host, std::string_view file_name);
 
 // "20:00:00:1e:6b:00:00:01" and back.
 std::optional<Wwn> parse_wwn(std::string_view text);

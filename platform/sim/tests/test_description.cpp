@@ -66,6 +66,9 @@ TEST(Description, BadDescriptionsGiveOneErrorNamingFileAndField) {
         {edited(R"("serial":"S")", R"("serial":5)"), "adapters[0].serial: must be a text"},
         {edited(R"("model":"M")", "\"model\":\"" + std::string(128, 'M') + "\""),
          "adapters[0].model: must be at most 127 bytes long"},
+        {edited(R"("model":"M")", "\"model\":\"" + std::string(32, 'M') + "\""),
+         "adapters[0].model: must be at most 31 bytes long: the FC library's node property holds 32 bytes of it "
+         "(Model)"},
         {edited(R"("device_id":"0x2261")", R"("device_id":true)"),
          "adapters[0].device_id: must be a number or a \"0x...\" hexadecimal text"},
         {edited(R"("device_id":"0x2261")", R"("device_id":"0x22g1")"),

@@ -122,10 +122,11 @@ TEST_F(Tool, ShowListsThePortsOfTheBuiltInHost) {
 TEST_F(Tool, LinkChangePersistsAcrossProcessesUntilReset) {
     ChildResult r = bksim_tool({"link", kSecondPortWwpn, "down"});
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_NE(line_with(bksim_tool({"show"}).stdout_text, kSecondPortWwpn).find("  offline"), std::string::npos);
+    EXPECT_EQ(r.stdout_text, std::string(kSecondPortWwpn) + " link down\n");
+    EXPECT_NE(line_with(bksim_tool({"show"}).stdout_text, kSecondPortWwpn).find("  link down"), std::string::npos);
     bool seen_here = false;
     for (const bksim::PortInfo& p : bksim::ports())
-        if (p.host_no == 4) seen_here = !p.link_up && p.port_state == 1;
+        if (p.host_no == 4) seen_here = !p.link_up && p.port_state == 2;
     EXPECT_TRUE(seen_here) << "this process sees the change too";
 
     ASSERT_EQ(bksim_tool({"reset"}).exit_code, 0);
@@ -192,7 +193,8 @@ TEST_F(Tool, ShowMarksThePortsTheLibraryLeavesOutInAlignedColumns) {
 }
 
 // `check` names what keeps a description from loading, in one line, and
-// the driver says the same when BRENIK_SIM_HOST names that file.
+// the driver says the same when BRENIK_SIM_HOST names that file; `check`
+// also refuses texts that would not reach the FC library's callers whole.
 TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
     const std::string good = write_file("good.json", std::string(kFixture));
     const auto with = [](std::string_view find, std::string_view replace) {
@@ -215,6 +217,12 @@ TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
                          {"vp_id", n}});
     }
     const std::string folder = brenik::paths::resolve("/tmp/folder.json");
+    std::string binary(1024, '\x7f');
+    binary[0] = '\0';
+    // The fixture with one of its texts replaced by n bytes.
+    const auto too_long = [&with](std::string_view text, std::size_t n) {
+        return with(text, "\"" + std::string(n, 'X') + "\"");
+    };
     ASSERT_TRUE(brenik::paths::make_dirs(folder, true));
     const std::string missing = brenik::paths::resolve("/tmp/missing.json");
 
@@ -222,6 +230,9 @@ TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
         std::string name;
         std::string file;
         std::string error;  // after "<file>: "
+        // Only `check` refuses it: the driver reports the text whole, the FC
+        // library would cut it.
+        bool driver_loads = false;
     };
     const Case cases[] = {
         {"duplicate WWPN",
@@ -243,6 +254,25 @@ TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
          write_file("vport.json", with(R"("device_id": "0x2281")", R"("device_id": "0x5432")")),
          "adapters[0].functions[0].ports[1].interface_type: a virtual port on device id 0x5432, whose family runs no "
          "virtual ports"},
+        {"a binary file", write_file("binary.json", binary), "document: not a text file (NUL byte at offset 0)"},
+        {"a model the node property would cut", write_file("model.json", too_long(R"("MODEL-A")", 60)),
+         "adapters[0].model: must be at most 31 bytes long: the FC library's node property holds 32 bytes of it "
+         "(Model)",
+         true},
+        {"a serial number the node property would cut", write_file("serial.json", too_long(R"("SER-A")", 32)),
+         "adapters[0].serial: must be at most 31 bytes long: the FC library's node property holds 32 bytes of it "
+         "(SerialNumber)",
+         true},
+        {"a manufacturer the SNIA attributes would cut",
+         write_file("manufacturer.json", too_long(R"("MAKER-A")", 64)),
+         "adapters[0].manufacturer: must be at most 63 bytes long: the FC library's SNIA adapter attributes hold 64 "
+         "bytes of it (Manufacturer)",
+         true},
+        {"a driver version the driver property would cut",
+         write_file("driver.json", too_long(R"("3.1.17.0")", 32)),
+         "driver.version: must be at most 31 bytes long: the FC library's node and driver properties hold 32 bytes "
+         "of it (DriverVersion, Version)",
+         true},
         {"a folder", folder, "file: is a directory"},
         {"a missing file", missing, "file: cannot read: No such file or directory"},
         {"a path through a file", good + "/host.json", "file: cannot read: Not a directory"},
@@ -254,6 +284,10 @@ TEST_F(Tool, CheckAndShowSayWhyADescriptionCannotLoad) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.stderr_text, line);
         r = bksim_tool({"show"}, c.file.c_str());
+        if (c.driver_loads) {
+            EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+            continue;
+        }
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.stderr_text, line);
         EXPECT_EQ(r.stdout_text, "");
