@@ -42,6 +42,10 @@ struct CmpiOutcomes {
 
 namespace cmpiwrap {
 
+// The standard's name of a status code ("CMPI_RC_ERR_NOT_FOUND"), or null
+// for a number it does not name.
+const char* rc_name(CMPIrc rc);
+
 // Throws the status of a failed call.
 inline void check(const CMPIStatus& status) {
     if (status.rc != CMPI_RC_OK) throw CmpiStatus::from(status);
