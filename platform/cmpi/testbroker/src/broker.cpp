@@ -120,7 +120,8 @@ void Broker::Impl::violation(const std::string& text) {
     handler(text);
 }
 
-Outcome Broker::Impl::run(Provider& provider, Operation operation, const Request& request) {
+Outcome Broker::Impl::serve(const Request& request, bool invoke,
+                            const std::function<Status(const RequestObjects&)>& call) {
     Outcome outcome;
     const InFlight flight(*this);
     detail::Arena arena;
@@ -129,78 +130,78 @@ Outcome Broker::Impl::run(Provider& provider, Operation operation, const Request
     Path path = request.path;
     const ClassDecl* decl = schema.find(path.class_name);
     if (path.name_space.empty()) path.name_space = decl != nullptr ? decl->name_space : default_name_space_;
-    const MethodDecl* method =
-        operation == Operation::invoke && decl != nullptr ? schema.method(*decl, request.method) : nullptr;
+    const MethodDecl* method = invoke && decl != nullptr ? schema.method(*decl, request.method) : nullptr;
 
     std::vector<NamedValue> entries{{CMPIInitNameSpace, Value::string(path.name_space)},
                                     {CMPIInvocationFlags, Value::uint32(0)},
                                     {CMPIPrincipal, Value::string("root")}};
     for (const NamedValue& entry : request.context) put_value(entries, entry.name, entry.value);
-    const CMPIContext* context = &detail::make_context(*this, std::move(entries)).c;
-    const CMPIResult* result = &detail::make_result(*this, outcome, method, path.class_name).c;
-    const CMPIObjectPath* op = &detail::make_path(*this, path).c;
-
     std::vector<const char*> names;
     if (request.properties) {
         for (const std::string& name : *request.properties) names.push_back(name.c_str());
         names.push_back(nullptr);
     }
-    const char** properties = request.properties ? names.data() : nullptr;
     Instance given = request.instance;
     if (given.path.class_name.empty()) given.path = path;
-    const CMPIInstance* instance = &detail::make_instance(*this, std::move(given)).c;
+    std::optional<detail::OutputOf> output;
+    if (method != nullptr) output = detail::OutputOf{path.class_name, method};
+    detail::ArgsObject& out = detail::make_args(*this, {}, output);
 
-    CMPIInstanceMI* mi = provider.mis.instance;
-    const CMPIInstanceMIFT* ft = mi == nullptr ? nullptr : mi->ft;
-    auto no_slot = [&] { return CMPIStatus{CMPI_RC_ERR_NOT_SUPPORTED, nullptr}; };
-    CMPIStatus status{CMPI_RC_OK, nullptr};
-    if (operation != Operation::invoke && ft == nullptr) {
-        outcome.status = missing_mi("instance");
-        return outcome;
-    }
-    switch (operation) {
-    case Operation::names:
-        status = ft->enumerateInstanceNames ? ft->enumerateInstanceNames(mi, context, result, op) : no_slot();
-        break;
-    case Operation::instances:
-        status = ft->enumerateInstances ? ft->enumerateInstances(mi, context, result, op, properties) : no_slot();
-        break;
-    case Operation::get:
-        status = ft->getInstance ? ft->getInstance(mi, context, result, op, properties) : no_slot();
-        break;
-    case Operation::create:
-        status = ft->createInstance ? ft->createInstance(mi, context, result, op, instance) : no_slot();
-        break;
-    case Operation::modify:
-        status = ft->modifyInstance ? ft->modifyInstance(mi, context, result, op, instance, properties) : no_slot();
-        break;
-    case Operation::remove:
-        status = ft->deleteInstance ? ft->deleteInstance(mi, context, result, op) : no_slot();
-        break;
-    case Operation::query:
-        status = ft->execQuery ? ft->execQuery(mi, context, result, op, request.query.c_str(),
-                                               request.language.c_str())
-                               : no_slot();
-        break;
-    case Operation::invoke: {
-        CMPIMethodMI* method_mi = provider.mis.method;
-        if (method_mi == nullptr || method_mi->ft == nullptr) {
-            outcome.status = missing_mi("method");
-            return outcome;
-        }
-        const CMPIArgs* in = &detail::make_args(*this, request.in, std::nullopt).c;
-        std::optional<detail::OutputOf> output;
-        if (method != nullptr) output = detail::OutputOf{path.class_name, method};
-        detail::ArgsObject& out = detail::make_args(*this, {}, output);
-        status = method_mi->ft->invokeMethod
-                     ? method_mi->ft->invokeMethod(method_mi, context, result, op, request.method.c_str(), in, &out.c)
-                     : no_slot();
-        outcome.out = out.args;
-        break;
-    }
-    }
-    outcome.status = detail::status_from_c(status);
+    const RequestObjects objects{&detail::make_context(*this, std::move(entries)).c,
+                                 &detail::make_result(*this, outcome, method, path.class_name).c,
+                                 &detail::make_path(*this, path).c,
+                                 request.properties ? names.data() : nullptr,
+                                 &detail::make_instance(*this, std::move(given)).c,
+                                 request.method.c_str(),
+                                 &detail::make_args(*this, request.in, std::nullopt).c,
+                                 &out.c};
+    outcome.status = call(objects);
+    outcome.out = out.args;
     return outcome;
+}
+
+Outcome Broker::Impl::run(Provider& provider, Operation operation, const Request& request) {
+    const bool invoke = operation == Operation::invoke;
+    CMPIInstanceMI* mi = provider.mis.instance;
+    CMPIMethodMI* method_mi = provider.mis.method;
+    if (!invoke && (mi == nullptr || mi->ft == nullptr)) return Outcome{missing_mi("instance")};
+    if (invoke && (method_mi == nullptr || method_mi->ft == nullptr)) return Outcome{missing_mi("method")};
+    return serve(request, invoke, [&](const RequestObjects& r) {
+        const CMPIInstanceMIFT* ft = invoke ? nullptr : mi->ft;
+        const CMPIStatus no_slot{CMPI_RC_ERR_NOT_SUPPORTED, nullptr};
+        CMPIStatus status = no_slot;
+        switch (operation) {
+        case Operation::names:
+            if (ft->enumerateInstanceNames) status = ft->enumerateInstanceNames(mi, r.context, r.result, r.path);
+            break;
+        case Operation::instances:
+            if (ft->enumerateInstances)
+                status = ft->enumerateInstances(mi, r.context, r.result, r.path, r.properties);
+            break;
+        case Operation::get:
+            if (ft->getInstance) status = ft->getInstance(mi, r.context, r.result, r.path, r.properties);
+            break;
+        case Operation::create:
+            if (ft->createInstance) status = ft->createInstance(mi, r.context, r.result, r.path, r.instance);
+            break;
+        case Operation::modify:
+            if (ft->modifyInstance)
+                status = ft->modifyInstance(mi, r.context, r.result, r.path, r.instance, r.properties);
+            break;
+        case Operation::remove:
+            if (ft->deleteInstance) status = ft->deleteInstance(mi, r.context, r.result, r.path);
+            break;
+        case Operation::query:
+            if (ft->execQuery)
+                status = ft->execQuery(mi, r.context, r.result, r.path, request.query.c_str(), request.language.c_str());
+            break;
+        case Operation::invoke:
+            if (method_mi->ft->invokeMethod)
+                status = method_mi->ft->invokeMethod(method_mi, r.context, r.result, r.path, r.method, r.in, r.out);
+            break;
+        }
+        return detail::status_from_c(status);
+    });
 }
 
 // ---- The broker ----
@@ -335,6 +336,10 @@ Outcome Broker::modify(std::string_view p, const Request& r) { return request(p,
 Outcome Broker::remove(std::string_view p, const Request& r) { return request(p, int(Operation::remove), r); }
 Outcome Broker::query(std::string_view p, const Request& r) { return request(p, int(Operation::query), r); }
 Outcome Broker::invoke(std::string_view p, const Request& r) { return request(p, int(Operation::invoke), r); }
+
+Outcome Broker::direct(const Request& request, const std::function<Status(const RequestObjects&)>& call) {
+    return impl_->serve(request, !request.method.empty(), call);
+}
 
 Path Broker::path(std::string_view class_name, const std::vector<std::pair<std::string, std::string>>& keys) const {
     Path path;

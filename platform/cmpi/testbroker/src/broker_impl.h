@@ -223,6 +223,9 @@ struct Broker::Impl {
     Provider* provider_of_class(std::string_view class_name);
 
     Outcome run(Provider& provider, detail::Operation operation, const Request& request);
+    // Makes a request's objects, runs `call` on them as a provider's entry
+    // and captures what it returns; `invoke` checks the output arguments.
+    Outcome serve(const Request& request, bool invoke, const std::function<Status(const RequestObjects&)>& call);
     void violation(const std::string& text);
     const std::string& default_name_space() const { return default_name_space_; }
 

@@ -93,6 +93,19 @@ struct Outcome {
     std::vector<Status> errors;   // returnError calls
 };
 
+// The objects the broker makes for a request, as a provider's entry gets
+// them.
+struct RequestObjects {
+    const CMPIContext* context;
+    const CMPIResult* result;
+    const CMPIObjectPath* path;
+    const char** properties;
+    const CMPIInstance* instance;
+    const char* method;
+    const CMPIArgs* in;
+    CMPIArgs* out;
+};
+
 // What the broker counted of the provider's calls.
 struct Counts {
     unsigned prepare_attach = 0;
@@ -135,6 +148,11 @@ public:
     Outcome remove(std::string_view provider, const Request& request);
     Outcome query(std::string_view provider, const Request& request);
     Outcome invoke(std::string_view provider, const Request& request);
+
+    // Runs `call` on a request's objects in place of a provider's entry (a
+    // handler a test calls directly): what it returns through the result is
+    // captured and checked as a provider's answer is.
+    Outcome direct(const Request& request, const std::function<Status(const RequestObjects&)>& call);
 
     // A path of a schema class in its namespace, keys given as strings.
     Path path(std::string_view class_name, const std::vector<std::pair<std::string, std::string>>& keys = {}) const;
