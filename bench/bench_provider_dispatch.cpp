@@ -4,11 +4,7 @@
 // six properties) with nothing between the table and the broker's calls.
 // What lies between the two is the provider's share: the wrapper's
 // boundary, the router and its lock, and the server class.
-#include "host_seam.h"
-#include "provider_object.h"
-#include "provider_schema.h"
-
-#include "cmpitest/broker.h"
+#include "provider_broker.h"
 
 #include <cmpi/cmpimacs.h>
 
@@ -29,7 +25,8 @@ CMPIStatus floor_get(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt
                      const char** properties) {
     CMPIStatus rc{CMPI_RC_OK, nullptr};
     const CMPIData key = CMGetKey(op, "InstanceID", &rc);
-    if (rc.rc != CMPI_RC_OK || key.type != CMPI_string || strcasecmp(CMGetCharsPtr(key.value.string, nullptr), kIdentity) != 0)
+    if (rc.rc != CMPI_RC_OK || key.type != CMPI_string ||
+        strcasecmp(CMGetCharsPtr(key.value.string, nullptr), kIdentity) != 0)
         CMReturn(CMPI_RC_ERR_NOT_FOUND);
     CMPIObjectPath* path = CMNewObjectPath(g_broker, CMGetCharsPtr(CMGetNameSpace(op, nullptr), nullptr),
                                            CMGetCharsPtr(CMGetClassName(op, nullptr), nullptr), &rc);
@@ -49,8 +46,17 @@ CMPIStatus floor_get(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt
 
 CMPIStatus floor_cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { return CMPIStatus{CMPI_RC_OK, nullptr}; }
 
-CMPIInstanceMIFT g_floor_table{CMPICurrentVersion, CMPICurrentVersion, "instanceFloor", floor_cleanup,
-                               nullptr, nullptr, floor_get, nullptr, nullptr, nullptr, nullptr};
+CMPIInstanceMIFT g_floor_table{CMPICurrentVersion,
+                               CMPICurrentVersion,
+                               "instanceFloor",
+                               floor_cleanup,
+                               nullptr,
+                               nullptr,
+                               floor_get,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               nullptr};
 CMPIInstanceMI g_floor_record{nullptr, &g_floor_table};
 
 CMPIInstanceMI* floor_factory(const CMPIBroker* broker, const CMPIContext*, CMPIStatus* rc) {
@@ -63,17 +69,9 @@ CMPIInstanceMI* floor_factory(const CMPIBroker* broker, const CMPIContext*, CMPI
 
 cmpitest::Broker& broker() {
     static cmpitest::Broker* made = [] {
-        provider::host::set_facts({{},
-                                   [] { return std::optional<std::string>("bench-host"); },
-                                   [](std::string_view) {
-                                       return std::optional<std::vector<std::uint8_t>>(
-                                           std::vector<std::uint8_t>{10, 0, 0, 7});
-                                   },
-                                   {}});
-        static cmpitest::Broker b(cmpitest::Schema::parse(provider::kProviderMof));
-        b.link("Brenik_Adapter_Provider",
-               {Brenik_Adapter_Provider_Create_InstanceMI, Brenik_Adapter_Provider_Create_MethodMI, nullptr},
-               {cmpitest::MIType::instance, cmpitest::MIType::method});
+        providertest::use_host({"bench-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
+        static cmpitest::Broker b(providertest::schema());
+        providertest::link_provider(b);
         b.link("Floor", {floor_factory, nullptr, nullptr}, {cmpitest::MIType::instance});
         return &b;
     }();
@@ -94,7 +92,7 @@ void get_instance(benchmark::State& state, const char* provider) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_ServerGetInstance(benchmark::State& state) { get_instance(state, "Brenik_Adapter_Provider"); }
+void BM_ServerGetInstance(benchmark::State& state) { get_instance(state, providertest::kProvider); }
 void BM_BrokerFloorGetInstance(benchmark::State& state) { get_instance(state, "Floor"); }
 
 BENCHMARK(BM_ServerGetInstance);

@@ -7,11 +7,7 @@
 // is counted, not run (it rebuilds the host's whole inventory).
 #include "fuzz_input.h"
 
-#include "host_seam.h"
-#include "provider_object.h"
-#include "provider_schema.h"
-
-#include "cmpitest/broker.h"
+#include "provider_broker.h"
 
 #include "morix/morix_api.h"
 
@@ -23,16 +19,16 @@
 namespace {
 
 using cmpitest::Value;
-using fuzz_input::Reader;
-using fuzz_input::read_u8;
 using fuzz_input::read_u16;
 using fuzz_input::read_u32;
+using fuzz_input::read_u8;
+using fuzz_input::Reader;
 
 unsigned g_refreshes = 0;
 
-constexpr CMPIType kTypes[] = {CMPI_boolean, CMPI_char16,  CMPI_real32, CMPI_real64, CMPI_uint8,  CMPI_uint16,
-                               CMPI_uint32,  CMPI_uint64,  CMPI_sint8,  CMPI_sint16, CMPI_sint32, CMPI_sint64,
-                               CMPI_string,  CMPI_dateTime, CMPI_ref,   CMPI_instance};
+constexpr CMPIType kTypes[] = {CMPI_boolean, CMPI_char16,   CMPI_real32, CMPI_real64,  CMPI_uint8,  CMPI_uint16,
+                               CMPI_uint32,  CMPI_uint64,   CMPI_sint8,  CMPI_sint16,  CMPI_sint32, CMPI_sint64,
+                               CMPI_string,  CMPI_dateTime, CMPI_ref,    CMPI_instance};
 constexpr std::size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
 // A selector at or above this picks a name from the input instead of the schema.
 constexpr std::uint8_t kFreeName = 0xF0;
@@ -55,7 +51,7 @@ std::string recased(std::string name, std::uint8_t bits) {
 }
 
 const cmpitest::Schema& schema() {
-    static const cmpitest::Schema parsed = cmpitest::Schema::parse(provider::kProviderMof);
+    static const cmpitest::Schema parsed = providertest::schema();
     return parsed;
 }
 
@@ -132,13 +128,7 @@ std::string method_name(Reader& in, const cmpitest::ClassDecl* decl) {
 
 cmpitest::Broker& broker() {
     static cmpitest::Broker* made = [] {
-        provider::host::set_facts({{},
-                                   [] { return std::optional<std::string>("fuzz-host"); },
-                                   [](std::string_view) {
-                                       return std::optional<std::vector<std::uint8_t>>(
-                                           std::vector<std::uint8_t>{10, 0, 0, 7});
-                                   },
-                                   {}});
+        providertest::use_host({"fuzz-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
         // Kept for the process: the provider object lives across inputs, as
         // under an object manager.
         static cmpitest::Broker b(schema());
@@ -146,11 +136,7 @@ cmpitest::Broker& broker() {
             std::fprintf(stderr, "schema violation: %s\n", violation.c_str());
             __builtin_trap();
         });
-        FUZZ_REQUIRE(b.link("Brenik_Adapter_Provider",
-                            {Brenik_Adapter_Provider_Create_InstanceMI, Brenik_Adapter_Provider_Create_MethodMI,
-                             nullptr},
-                            {cmpitest::MIType::instance, cmpitest::MIType::method})
-                         .ok());
+        FUZZ_REQUIRE(providertest::link_provider(b).ok());
         return &b;
     }();
     return *made;
@@ -184,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.instance.properties = request.path.keys;
 
     const unsigned refreshes = g_refreshes;
-    const char* provider = "Brenik_Adapter_Provider";
+    const char* provider = providertest::kProvider;
     cmpitest::Outcome outcome;
     switch (operation) {
     case 0: outcome = b.enumerate_names(provider, request); break;
@@ -196,9 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 6: outcome = b.remove(provider, request); break;
     default: outcome = b.query(provider, request); break;
     }
-    FUZZ_REQUIRE(fuzz_input::one_of(outcome.status.rc,
-                                    {CMPI_RC_OK, CMPI_RC_ERR_NOT_FOUND, CMPI_RC_ERR_NOT_SUPPORTED,
-                                     CMPI_RC_ERR_NO_SUCH_PROPERTY, CMPI_RC_ERR_INVALID_PARAMETER}));
+    FUZZ_REQUIRE(fuzz_input::one_of(outcome.status.rc, {CMPI_RC_OK, CMPI_RC_ERR_NOT_FOUND, CMPI_RC_ERR_NOT_SUPPORTED,
+                                                        CMPI_RC_ERR_NO_SUCH_PROPERTY, CMPI_RC_ERR_INVALID_PARAMETER}));
     FUZZ_REQUIRE(outcome.done <= 1 && outcome.returned_after_done == 0);
     // A method the server runs answers its return value: 0 for the refresh,
     // which ran once, 1 for any other.

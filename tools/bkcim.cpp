@@ -105,9 +105,11 @@ cmpitest::NamedValue argument(const std::string& word) {
 
 Command parse(const cmpitest::Broker& broker, std::span<const std::string> words) {
     if (words.size() < 2) throw UsageError(words.empty() ? "an empty request" : "'" + words[0] + "' without a class");
-    static const std::pair<const char*, Kind> kKinds[] = {
-        {"names", Kind::names}, {"enum", Kind::instances}, {"get", Kind::get}, {"set", Kind::set},
-        {"invoke", Kind::invoke}};
+    static const std::pair<const char*, Kind> kKinds[] = {{"names", Kind::names},
+                                                          {"enum", Kind::instances},
+                                                          {"get", Kind::get},
+                                                          {"set", Kind::set},
+                                                          {"invoke", Kind::invoke}};
     std::optional<Kind> kind;
     for (const auto& [word, k] : kKinds)
         if (words[0] == word) kind = k;
@@ -213,9 +215,9 @@ int run_all(const std::vector<std::string>& args) {
         const cmpitest::Outcome outcome = run(broker, command);
         if (!outcome.status.ok()) {
             const char* name = cmpiwrap::rc_name(outcome.status.rc);
-            std::fprintf(stderr, "bkcim: %s: %s (%d)%s%s\n", command.text.c_str(), name == nullptr ? "CMPI status" : name,
-                         static_cast<int>(outcome.status.rc), outcome.status.msg.empty() ? "" : ": ",
-                         outcome.status.msg.c_str());
+            std::fprintf(stderr, "bkcim: %s: %s (%d)%s%s\n", command.text.c_str(),
+                         name == nullptr ? "CMPI status" : name, static_cast<int>(outcome.status.rc),
+                         outcome.status.msg.empty() ? "" : ": ", outcome.status.msg.c_str());
             status = kExitFailure;
             break;
         }

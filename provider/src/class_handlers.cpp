@@ -25,6 +25,17 @@ std::optional<std::string> read_name_space(const CmpiObjectPath& path, CmpiStatu
     return read_text([&] { return path.getNameSpace(); }, failed);
 }
 
+std::optional<RequestNames> read_names(const CmpiObjectPath& path, CmpiStatus& failed, ReadOrder order) {
+    std::optional<std::string> first;
+    std::optional<std::string> second;
+    if (order == ReadOrder::class_first) {
+        if (!(first = read_class_name(path, failed)) || !(second = read_name_space(path, failed))) return std::nullopt;
+        return RequestNames{std::move(*first), std::move(*second)};
+    }
+    if (!(first = read_name_space(path, failed)) || !(second = read_class_name(path, failed))) return std::nullopt;
+    return RequestNames{std::move(*second), std::move(*first)};
+}
+
 std::optional<std::string> read_string_key(const CmpiObjectPath& path, const char* name, CmpiStatus& failed) {
     std::optional<CmpiData> key;
     try {

@@ -68,12 +68,12 @@ CmpiStatus Brenik_Adapter_Provider::invokeMethod(const CmpiContext& context, Cmp
 
 CMPIInstanceMI* Brenik_Adapter_Provider_Create_InstanceMI(const CMPIBroker* broker, const CMPIContext* context,
                                                           CMPIStatus* rc) {
-    return cmpiwrap::create_mi<Brenik_Adapter_Provider>(baseBrenik_Adapter_Provider, g_instance_record,
-                                                         kInstanceTable, broker, context, rc);
+    return cmpiwrap::create_mi<Brenik_Adapter_Provider>(baseBrenik_Adapter_Provider, g_instance_record, kInstanceTable,
+                                                        broker, context, rc);
 }
 
 CMPIMethodMI* Brenik_Adapter_Provider_Create_MethodMI(const CMPIBroker* broker, const CMPIContext* context,
                                                       CMPIStatus* rc) {
     return cmpiwrap::create_mi<Brenik_Adapter_Provider>(baseBrenik_Adapter_Provider, g_method_record, kMethodTable,
-                                                         broker, context, rc);
+                                                        broker, context, rc);
 }

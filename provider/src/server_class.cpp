@@ -15,9 +15,9 @@ std::int32_t hostNameType_ComputerSystem = 0;
 namespace {
 
 using provider::equal_ignoring_case;
-using provider::read_class_name;
-using provider::read_name_space;
+using provider::read_names;
 using provider::read_string_key;
+using provider::ReadOrder;
 
 constexpr const char* kComputerSystemClass = "BrenikNIC_ComputerSystem";
 constexpr std::int32_t kKindName = 2;
@@ -98,11 +98,9 @@ CmpiObjectPath ServerClass::makePath_Server(const char* className, const char* n
 CmpiStatus ServerClass::enumInstanceNames_Server(const CmpiContext&, CmpiResult& result,
                                                  const CmpiObjectPath& path) const {
     CmpiStatus failed;
-    const auto className = read_class_name(path, failed);
-    if (!className) return failed;
-    const auto nameSpace = read_name_space(path, failed);
-    if (!nameSpace) return failed;
-    result.returnData(makePath_Server(className->c_str(), nameSpace->c_str()));
+    const auto names = read_names(path, failed);
+    if (!names) return failed;
+    result.returnData(makePath_Server(names->class_name.c_str(), names->name_space.c_str()));
     return CmpiStatus();
 }
 
@@ -124,11 +122,9 @@ CmpiInstance ServerClass::makeInstance_Server(const char* className, const char*
 CmpiStatus ServerClass::enumInstances_Server(const CmpiContext&, CmpiResult& result, const CmpiObjectPath& path,
                                              const char** properties) const {
     CmpiStatus failed;
-    const auto className = read_class_name(path, failed);
-    if (!className) return failed;
-    const auto nameSpace = read_name_space(path, failed);
-    if (!nameSpace) return failed;
-    result.returnData(makeInstance_Server(className->c_str(), nameSpace->c_str(), properties));
+    const auto names = read_names(path, failed);
+    if (!names) return failed;
+    result.returnData(makeInstance_Server(names->class_name.c_str(), names->name_space.c_str(), properties));
     return CmpiStatus();
 }
 
@@ -138,11 +134,10 @@ CmpiStatus ServerClass::getInstance_Server(const CmpiContext&, CmpiResult& resul
     const auto key = read_string_key(path, "InstanceID", failed);
     if (!key) return failed;
     if (!equal_ignoring_case(*key, hostName_ComputerSystem)) throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND, *key);
-    const auto className = read_class_name(path, failed);
-    if (!className) return failed;
-    const auto nameSpace = read_name_space(path, failed);
-    if (!nameSpace) return failed;
-    if (returnInstance) result.returnData(makeInstance_Server(className->c_str(), nameSpace->c_str(), properties));
+    const auto names = read_names(path, failed);
+    if (!names) return failed;
+    if (returnInstance)
+        result.returnData(makeInstance_Server(names->class_name.c_str(), names->name_space.c_str(), properties));
     return CmpiStatus();
 }
 
@@ -170,11 +165,9 @@ CmpiObjectPath ComputerSystemClass::makePath_ComputerSystem(const char* classNam
 CmpiStatus ComputerSystemClass::enumInstanceNames_ComputerSystem(const CmpiContext&, CmpiResult& result,
                                                                  const CmpiObjectPath& path) const {
     CmpiStatus failed;
-    const auto nameSpace = read_name_space(path, failed);
-    if (!nameSpace) return failed;
-    const auto className = read_class_name(path, failed);
-    if (!className) return failed;
-    result.returnData(makePath_ComputerSystem(className->c_str(), nameSpace->c_str()));
+    const auto names = read_names(path, failed, ReadOrder::name_space_first);
+    if (!names) return failed;
+    result.returnData(makePath_ComputerSystem(names->class_name.c_str(), names->name_space.c_str()));
     return CmpiStatus();
 }
 
@@ -207,11 +200,9 @@ CmpiStatus ComputerSystemClass::enumInstances_ComputerSystem(const CmpiContext&,
                                                              const CmpiObjectPath& path,
                                                              const char** properties) const {
     CmpiStatus failed;
-    const auto nameSpace = read_name_space(path, failed);
-    if (!nameSpace) return failed;
-    const auto className = read_class_name(path, failed);
-    if (!className) return failed;
-    result.returnData(makeInstance_ComputerSystem(className->c_str(), nameSpace->c_str(), properties));
+    const auto names = read_names(path, failed, ReadOrder::name_space_first);
+    if (!names) return failed;
+    result.returnData(makeInstance_ComputerSystem(names->class_name.c_str(), names->name_space.c_str(), properties));
     return CmpiStatus();
 }
 
@@ -219,10 +210,8 @@ CmpiStatus ComputerSystemClass::getInstance_ComputerSystem(const CmpiContext&, C
                                                            const CmpiObjectPath& path, const char** properties,
                                                            bool returnInstance) const {
     CmpiStatus failed;
-    const auto nameSpace = read_name_space(path, failed);
-    if (!nameSpace) return failed;
-    const auto className = read_class_name(path, failed);
-    if (!className) return failed;
+    const auto names = read_names(path, failed, ReadOrder::name_space_first);
+    if (!names) return failed;
     // A key that cannot be read is answered as the server's is; one that is
     // no string matches no host.
     const auto key = read_string_key(path, "Name", failed);
@@ -230,6 +219,7 @@ CmpiStatus ComputerSystemClass::getInstance_ComputerSystem(const CmpiContext&, C
     if (!key) throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND);
     if (!equal_ignoring_case(*key, hostName_ComputerSystem)) throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND, *key);
     if (returnInstance)
-        result.returnData(makeInstance_ComputerSystem(className->c_str(), nameSpace->c_str(), properties));
+        result.returnData(
+            makeInstance_ComputerSystem(names->class_name.c_str(), names->name_space.c_str(), properties));
     return CmpiStatus();
 }

@@ -55,8 +55,8 @@ public:
                                                 const CmpiObjectPath& path) const;
     CmpiInstance makeInstance_ComputerSystem(const char* className, const char* nameSpace,
                                              const char** properties) const;
-    CmpiStatus enumInstances_ComputerSystem(const CmpiContext& context, CmpiResult& result,
-                                            const CmpiObjectPath& path, const char** properties) const;
+    CmpiStatus enumInstances_ComputerSystem(const CmpiContext& context, CmpiResult& result, const CmpiObjectPath& path,
+                                            const char** properties) const;
     CmpiStatus getInstance_ComputerSystem(const CmpiContext& context, CmpiResult& result, const CmpiObjectPath& path,
                                           const char** properties, bool returnInstance) const;
 

@@ -8,11 +8,7 @@
 #pragma once
 
 #include "api_test_host.h"
-#include "host_seam.h"
-#include "provider_object.h"
-#include "provider_schema.h"
-
-#include "cmpitest/broker.h"
+#include "provider_broker.h"
 
 #include "brenik/testing/clock.h"
 
@@ -30,29 +26,6 @@ namespace providertest {
 
 using cmpitest::Value;
 
-inline constexpr const char* kProvider = "Brenik_Adapter_Provider";
-
-// What the test host says of itself through the provider's host seam.
-struct Host {
-    std::string name = "esx-test";
-    std::optional<std::vector<std::uint8_t>> address = std::vector<std::uint8_t>{10, 0, 0, 7};
-};
-
-inline void use_host(const Host& host) {
-    provider::host::set_facts({{},
-                               [host] { return std::optional<std::string>(host.name); },
-                               [host](std::string_view name) {
-                                   return name == host.name ? host.address : std::nullopt;
-                               },
-                               {}});
-}
-
-// The provider's schema, with `extra` MOF text after it (classes a test
-// calls the handlers of directly).
-inline cmpitest::Schema schema(std::string_view extra = {}) {
-    return cmpitest::Schema::parse(std::string(provider::kProviderMof) + "\n" + std::string(extra));
-}
-
 // The body in a child process over the built-in host.
 inline void in_child(const std::function<void()>& body) { apitest::on_host(nullptr, body); }
 
@@ -61,10 +34,7 @@ public:
     explicit Stand(const Host& host = {}, cmpitest::Modes modes = {}, std::string_view extra_mof = {})
         : broker_(schema(extra_mof), modes) {
         use_host(host);
-        const cmpitest::Status linked =
-            broker_.link(kProvider,
-                         {Brenik_Adapter_Provider_Create_InstanceMI, Brenik_Adapter_Provider_Create_MethodMI, nullptr},
-                         {cmpitest::MIType::instance, cmpitest::MIType::method});
+        const cmpitest::Status linked = link_provider(broker_);
         EXPECT_TRUE(linked.ok()) << linked.msg;
     }
     ~Stand() {
@@ -86,8 +56,12 @@ public:
         return r;
     }
 
-    cmpitest::Outcome names(std::string_view class_name) { return broker_.enumerate_names(kProvider, request(class_name)); }
-    cmpitest::Outcome instances(std::string_view class_name) { return broker_.enumerate(kProvider, request(class_name)); }
+    cmpitest::Outcome names(std::string_view class_name) {
+        return broker_.enumerate_names(kProvider, request(class_name));
+    }
+    cmpitest::Outcome instances(std::string_view class_name) {
+        return broker_.enumerate(kProvider, request(class_name));
+    }
     cmpitest::Outcome get(const cmpitest::Request& r) { return broker_.get(kProvider, r); }
     // A method, with the virtual clock following the calls into the
     // library that sleep on it.
@@ -98,8 +72,9 @@ public:
 
     // Runs a class handler directly on a request's objects; a status it
     // throws is its answer.
-    cmpitest::Outcome direct(const cmpitest::Request& r,
-                             const std::function<CmpiStatus(const CmpiBroker&, const cmpitest::RequestObjects&)>& handler) {
+    cmpitest::Outcome direct(
+        const cmpitest::Request& r,
+        const std::function<CmpiStatus(const CmpiBroker&, const cmpitest::RequestObjects&)>& handler) {
         const CmpiBroker broker(broker_.c_broker());
         return broker_.direct(r, [&](const cmpitest::RequestObjects& objects) {
             CmpiStatus answer;

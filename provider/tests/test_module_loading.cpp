@@ -40,8 +40,8 @@ TEST(ModuleLoading, OnlyTheTwoFactoriesLeaveTheModule) {
 
 TEST(ModuleLoading, ATypeWithoutItsFactoryIsRefused) {
     cmpitest::Broker broker(schema());
-    const cmpitest::Status refused =
-        broker.load(registration({cmpitest::MIType::instance, cmpitest::MIType::method, cmpitest::MIType::association}));
+    const cmpitest::Status refused = broker.load(
+        registration({cmpitest::MIType::instance, cmpitest::MIType::method, cmpitest::MIType::association}));
     EXPECT_EQ(refused.rc, CMPI_RC_ERR_FAILED);
     EXPECT_NE(refused.msg.find("Brenik_Adapter_Provider_Create_AssociationMI"), std::string::npos) << refused.msg;
     EXPECT_EQ(broker.provider(kProvider), nullptr);

@@ -237,7 +237,7 @@ TEST(ComputerSystem, HandlersCalledDirectly) {
     const providertest::Host six{"esx6", std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}};
     const providertest::Host unknown{"esxU", std::vector<std::uint8_t>(16, 9)};
     const std::vector<std::pair<std::string, std::string>> ipv4_key{{"CreationClassName", kComputerSystem},
-                                                                     {"Name", "10.0.0.7"}};
+                                                                    {"Name", "10.0.0.7"}};
     const ComputerSystemCase cases[] = {
         {"names", {}, names_of, {}, CMPI_RC_OK, 1, 0, nullptr},
         {"instances of an IPv4 host", {}, instances_of, {}, CMPI_RC_OK, 0, 1, "IP"},
@@ -255,9 +255,9 @@ TEST(ComputerSystem, HandlersCalledDirectly) {
         in_child([&] {
             Stand stand(c.host, {}, kComputerSystemMof);
             const ComputerSystemClass cs{CmpiBroker(stand.broker().c_broker())};
-            const cmpitest::Outcome outcome = stand.direct(
-                stand.request(kComputerSystem, c.keys),
-                [&](const CmpiBroker&, const cmpitest::RequestObjects& r) { return c.handler(cs, r); });
+            const cmpitest::Outcome outcome =
+                stand.direct(stand.request(kComputerSystem, c.keys),
+                             [&](const CmpiBroker&, const cmpitest::RequestObjects& r) { return c.handler(cs, r); });
             EXPECT_EQ(outcome.status.rc, c.rc) << outcome.status.msg;
             EXPECT_EQ(outcome.paths.size(), c.paths);
             ASSERT_EQ(outcome.instances.size(), c.instances);
@@ -268,9 +268,11 @@ TEST(ComputerSystem, HandlersCalledDirectly) {
             const cmpitest::Instance& system = outcome.instances[0];
             EXPECT_EQ(system.properties.size(), 9u);
             EXPECT_EQ(*property(system, "NameFormat"), Value::string(c.name_format));
-            EXPECT_EQ(*property(system, "Description"), Value::string("Computer system hosting the Brenik NIC provider"));
+            EXPECT_EQ(*property(system, "Description"),
+                      Value::string("Computer system hosting the Brenik NIC provider"));
             EXPECT_EQ(*property(system, "Caption"), *property(system, "Name"));
-            EXPECT_EQ(*property(system, "OperationalStatus"), Value::array(CMPI_uint16, {Value::integer(CMPI_uint16, 2)}));
+            EXPECT_EQ(*property(system, "OperationalStatus"),
+                      Value::array(CMPI_uint16, {Value::integer(CMPI_uint16, 2)}));
             EXPECT_EQ(*property(system, "Dedicated"), Value::array(CMPI_uint16, {Value::integer(CMPI_uint16, 0)}));
             EXPECT_EQ(*property(system, "StatusDescriptions"), Value::array(CMPI_string, {Value::string("OK")}));
         });

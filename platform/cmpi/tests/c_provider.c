@@ -26,7 +26,8 @@ static CMPIInstance *element(const CMPIObjectPath *request, const char **propert
     CMPIArray *labels = CMNewArray(broker, 2, CMPI_string, rc);
     CMPIString *second = CMNewString(broker, "b", rc);
     CMPIDateTime *stamp = CMNewDateTimeFromChars(broker, "20240229120000.000001+060", rc);
-    CMPIObjectPath *parent = CMNewObjectPath(broker, CMGetCharsPtr(CMGetNameSpace(request, NULL), NULL), "CTest_Base", rc);
+    CMPIObjectPath *parent =
+        CMNewObjectPath(broker, CMGetCharsPtr(CMGetNameSpace(request, NULL), NULL), "CTest_Base", rc);
     CMPIUint32 count = 7;
     CMPIBoolean flag = 1;
     CMPISint64 offset = -5;
@@ -61,7 +62,8 @@ static CMPIStatus CTestEnumInstanceNames(CMPIInstanceMI *mi, const CMPIContext *
     CMPIStatus rc = {CMPI_RC_OK, NULL};
     (void)mi;
     (void)ctx;
-    if (!CMClassPathIsA(broker, op, "CTest_Base", &rc)) CMReturnWithChars(broker, CMPI_RC_ERR_INVALID_CLASS, "not a base");
+    if (!CMClassPathIsA(broker, op, "CTest_Base", &rc))
+        CMReturnWithChars(broker, CMPI_RC_ERR_INVALID_CLASS, "not a base");
     CMReturnObjectPath(rslt, element_path(op, &rc));
     CMReturnDone(rslt);
     return rc;
@@ -173,7 +175,8 @@ static CMPIStatus CTestInvokeMethod(CMPIMethodMI *mi, const CMPIContext *ctx, co
     text = CMGetArg(in, "Text", &rc);
     if (rc.rc != CMPI_RC_OK || text.type != CMPI_string) CMReturnWithChars(broker, CMPI_RC_ERR_TYPE_MISMATCH, "Text");
     values = CMGetArg(in, "Values", &rc);
-    if (rc.rc != CMPI_RC_OK || values.type != CMPI_uint16A) CMReturnWithChars(broker, CMPI_RC_ERR_TYPE_MISMATCH, "Values");
+    if (rc.rc != CMPI_RC_OK || values.type != CMPI_uint16A)
+        CMReturnWithChars(broker, CMPI_RC_ERR_TYPE_MISMATCH, "Values");
     for (i = 0; i < CMGetArrayCount(values.value.array, NULL); ++i)
         sum += CMGetArrayElementAt(values.value.array, i, NULL).value.uint16;
     if (CMGetArrayType(values.value.array, NULL) != CMPI_uint16) CMReturn(CMPI_RC_ERR_TYPE_MISMATCH);
@@ -195,8 +198,9 @@ static CMPIStatus CTestInvokeMethod(CMPIMethodMI *mi, const CMPIContext *ctx, co
 
     mark = broker->mft->mark(broker, &rc);
     reply = broker->mft->cmpiStrDup(broker, CMGetCharPtr(text.value.string));
-    message = CMGetMessage(broker, "CTest.Reply", "$0 in $1 with $2", &rc, 3, CMFmtChars(reply),
-                           CMFmtChars(CMGetCharPtr(ns.value.string)), CMFmtUint(CMGetArrayCount(values.value.array, NULL)));
+    message =
+        CMGetMessage(broker, "CTest.Reply", "$0 in $1 with $2", &rc, 3, CMFmtChars(reply),
+                     CMFmtChars(CMGetCharPtr(ns.value.string)), CMFmtUint(CMGetArrayCount(values.value.array, NULL)));
     broker->mft->cmpiFree(broker, reply);
     CMAddArg(out, "Reply", &message, CMPI_string);
     broker->mft->release(broker, mark);
@@ -219,5 +223,4 @@ static CMPIStatus CTestInvokeMethod(CMPIMethodMI *mi, const CMPIContext *ctx, co
     return rc;
 }
 
-CMInstanceMIStub(CTest, CTest_Provider, broker, CMNoHook)
-CMMethodMIStub(CTest, CTest_Provider, broker, CMNoHook)
+CMInstanceMIStub(CTest, CTest_Provider, broker, CMNoHook) CMMethodMIStub(CTest, CTest_Provider, broker, CMNoHook)

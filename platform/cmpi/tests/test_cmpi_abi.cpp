@@ -148,9 +148,10 @@ TEST_F(CProvider, UnloadsWhenEachInterfaceConsents) {
 }
 
 TEST(CProviderLoad, ATypeWithoutItsFactoryIsRefused) {
-    cmpitest::Broker broker(cmpitest::Schema::load(brenik::testing::source_path("platform/cmpi/tests/fixtures/cmpitest.mof")));
-    const cmpitest::Status refused =
-        broker.load({"CTest_Provider", "cmpitest_cprovider", {cmpitest::MIType::instance, cmpitest::MIType::association}});
+    cmpitest::Broker broker(
+        cmpitest::Schema::load(brenik::testing::source_path("platform/cmpi/tests/fixtures/cmpitest.mof")));
+    const cmpitest::Status refused = broker.load(
+        {"CTest_Provider", "cmpitest_cprovider", {cmpitest::MIType::instance, cmpitest::MIType::association}});
     EXPECT_EQ(refused.rc, CMPI_RC_ERR_FAILED);
     EXPECT_NE(refused.msg.find("CTest_Provider_Create_AssociationMI"), std::string::npos) << refused.msg;
     EXPECT_EQ(broker.provider("CTest_Provider"), nullptr);

@@ -154,11 +154,11 @@ TEST(Values, DateTimesInBothFormsAndTheirFaults) {
         {"19700101000000.000000-060", cmpitest::DateTime{3'600'000'000, false}},
         {"20000229000000.000000+000", cmpitest::DateTime{951782400'000'000, false}},
         {"00000001020304.000005:000", cmpitest::DateTime{kDay + 7'384'000'005, true}},
-        {"19700101000000.000000+060", std::nullopt},   // before 1970 in UTC
-        {"19990229000000.000000+000", std::nullopt},   // not a leap year
+        {"19700101000000.000000+060", std::nullopt},  // before 1970 in UTC
+        {"19990229000000.000000+000", std::nullopt},  // not a leap year
         {"20001301000000.000000+000", std::nullopt},
         {"20000101240000.000000+000", std::nullopt},
-        {"2000010100000.000000+000", std::nullopt},    // short
+        {"2000010100000.000000+000", std::nullopt},  // short
         {"2000010100000a.000000+000", std::nullopt},
         {"00000001020304.000005:001", std::nullopt},
         {"00000001250304.000005:000", std::nullopt},
@@ -262,13 +262,14 @@ TEST(SchemaChecks, EachBrokenRuleIsReported) {
          },
          "returnInstance of CTest_Wrapped without its key Id"},
         {"Act",
-         [](const CmpiBroker&, CmpiResult&, const CmpiObjectPath&, CmpiArgs& out) { out.setArg("Times", CMPIUint32{1}); },
+         [](const CmpiBroker&, CmpiResult&, const CmpiObjectPath&, CmpiArgs& out) {
+             out.setArg("Times", CMPIUint32{1});
+         },
          "CTest_Wrapped.Act(Times): not a declared output argument"},
         {"Act",
          [](const CmpiBroker&, CmpiResult&, const CmpiObjectPath&, CmpiArgs& out) { out.setArg("Done", CMPIUint8{1}); },
          "CTest_Wrapped.Act(Done): a value of type uint8 (128) where boolean is declared"},
-        {"Act",
-         [](const CmpiBroker&, CmpiResult& r, const CmpiObjectPath&, CmpiArgs&) { r.returnData(CmpiData("0")); },
+        {"Act", [](const CmpiBroker&, CmpiResult& r, const CmpiObjectPath&, CmpiArgs&) { r.returnData(CmpiData("0")); },
          "CTest_Wrapped.Act return value: a value of type chars (5888) where uint32 is declared"},
         {"Act",
          [](const CmpiBroker&, CmpiResult& r, const CmpiObjectPath&, CmpiArgs&) {
@@ -282,8 +283,7 @@ TEST(SchemaChecks, EachBrokenRuleIsReported) {
              s.c_string()->ft->release(s.c_string());
              try {
                  s.str();
-             } catch (const CmpiStatus&) {
-             }
+             } catch (const CmpiStatus&) {}
          },
          "a provider used an object it had released"},
     };

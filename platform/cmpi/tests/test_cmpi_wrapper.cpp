@@ -157,9 +157,8 @@ protected:
         g_unloadable = 1;
     }
     void SetUp() override {
-        const cmpitest::Status linked =
-            broker_.link(kName, {create_instance_mi, create_method_mi, nullptr},
-                         {cmpitest::MIType::instance, cmpitest::MIType::method});
+        const cmpitest::Status linked = broker_.link(kName, {create_instance_mi, create_method_mi, nullptr},
+                                                     {cmpitest::MIType::instance, cmpitest::MIType::method});
         ASSERT_TRUE(linked.ok()) << linked.msg;
     }
     void TearDown() override {
@@ -257,8 +256,9 @@ TEST(WrapperTermination, AForcedTerminationCleansUpWhateverTheProviderWishes) {
     {
         cmpitest::Broker broker(
             cmpitest::Schema::load(brenik::testing::source_path("platform/cmpi/tests/fixtures/cmpitest.mof")));
-        ASSERT_TRUE(broker.link(kName, {create_instance_mi, create_method_mi, nullptr},
-                                {cmpitest::MIType::instance, cmpitest::MIType::method})
+        ASSERT_TRUE(broker
+                        .link(kName, {create_instance_mi, create_method_mi, nullptr},
+                              {cmpitest::MIType::instance, cmpitest::MIType::method})
                         .ok());
         EXPECT_EQ(g_live_objects, 1);
     }
@@ -294,11 +294,14 @@ struct ArgumentCase {
 TEST_F(Wrapper, ArgumentsAreReadWithExactlyTheirType) {
     const std::vector<ArgumentCase> cases{
         {"both given", {{"Times", Value::uint32(2)}, {"Word", Value::string("ab")}}, CMPI_RC_OK},
-        {"a uint16 for a uint32", {{"Times", Value::integer(CMPI_uint16, 2)}, {"Word", Value::string("ab")}},
+        {"a uint16 for a uint32",
+         {{"Times", Value::integer(CMPI_uint16, 2)}, {"Word", Value::string("ab")}},
          CMPI_RC_ERR_TYPE_MISMATCH},
-        {"a string for a uint32", {{"Times", Value::string("2")}, {"Word", Value::string("ab")}},
+        {"a string for a uint32",
+         {{"Times", Value::string("2")}, {"Word", Value::string("ab")}},
          CMPI_RC_ERR_TYPE_MISMATCH},
-        {"a null uint32", {{"Times", Value::null_of(CMPI_uint32)}, {"Word", Value::string("ab")}},
+        {"a null uint32",
+         {{"Times", Value::null_of(CMPI_uint32)}, {"Word", Value::string("ab")}},
          CMPI_RC_ERR_INVALID_PARAMETER},
         {"an absent argument", {{"Word", Value::string("ab")}}, CMPI_RC_ERR_NO_SUCH_PROPERTY},
     };

@@ -57,8 +57,8 @@ struct _CMPIBrokerFT {
     CMPIStatus (*detachThread)(const CMPIBroker *mb, const CMPIContext *ctx);
     CMPIStatus (*deliverIndication)(const CMPIBroker *mb, const CMPIContext *ctx, const char *ns,
                                     const CMPIInstance *ind);
-    CMPIEnumeration *(*enumerateInstanceNames)(const CMPIBroker *mb, const CMPIContext *ctx,
-                                               const CMPIObjectPath *op, CMPIStatus *rc);
+    CMPIEnumeration *(*enumerateInstanceNames)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
+                                               CMPIStatus *rc);
     CMPIInstance *(*getInstance)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
                                  const char **properties, CMPIStatus *rc);
     CMPIObjectPath *(*createInstance)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
@@ -77,16 +77,15 @@ struct _CMPIBrokerFT {
                                         const char *assocClass, const char *resultClass, const char *role,
                                         const char *resultRole, CMPIStatus *rc);
     CMPIEnumeration *(*references)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                                   const char *resultClass, const char *role, const char **properties,
-                                   CMPIStatus *rc);
+                                   const char *resultClass, const char *role, const char **properties, CMPIStatus *rc);
     CMPIEnumeration *(*referenceNames)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
                                        const char *resultClass, const char *role, CMPIStatus *rc);
-    CMPIData (*invokeMethod)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                             const char *method, const CMPIArgs *in, CMPIArgs *out, CMPIStatus *rc);
-    CMPIStatus (*setProperty)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                              const char *name, const CMPIValue *value, CMPIType type);
-    CMPIData (*getProperty)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op,
-                            const char *name, CMPIStatus *rc);
+    CMPIData (*invokeMethod)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op, const char *method,
+                             const CMPIArgs *in, CMPIArgs *out, CMPIStatus *rc);
+    CMPIStatus (*setProperty)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op, const char *name,
+                              const CMPIValue *value, CMPIType type);
+    CMPIData (*getProperty)(const CMPIBroker *mb, const CMPIContext *ctx, const CMPIObjectPath *op, const char *name,
+                            CMPIStatus *rc);
 };
 
 /* Object factories and type services. */
@@ -101,8 +100,8 @@ struct _CMPIBrokerEncFT {
     CMPIDateTime *(*newDateTimeFromBinary)(const CMPIBroker *mb, CMPIUint64 binTime, CMPIBoolean interval,
                                            CMPIStatus *rc);
     CMPIDateTime *(*newDateTimeFromChars)(const CMPIBroker *mb, const char *utcTime, CMPIStatus *rc);
-    CMPISelectExp *(*newSelectExp)(const CMPIBroker *mb, const char *query, const char *lang,
-                                   CMPIArray **projection, CMPIStatus *st);
+    CMPISelectExp *(*newSelectExp)(const CMPIBroker *mb, const char *query, const char *lang, CMPIArray **projection,
+                                   CMPIStatus *st);
     CMPIBoolean (*classPathIsA)(const CMPIBroker *mb, const CMPIObjectPath *op, const char *type, CMPIStatus *rc);
     CMPIString *(*toString)(const CMPIBroker *mb, const void *object, CMPIStatus *rc);
     CMPIBoolean (*isOfType)(const CMPIBroker *mb, const void *object, const char *type, CMPIStatus *rc);
@@ -115,8 +114,8 @@ struct _CMPIBrokerEncFT {
                         const CMPIString *string);
 #ifdef CMPI_VER_200
     CMPIError *(*newCMPIError)(const CMPIBroker *mb, const char *owner, const char *msgID, const char *msg,
-                               const CMPIErrorSeverity sev, const CMPIErrorProbableCause pc,
-                               const CMPIrc cimStatusCode, CMPIStatus *rc);
+                               const CMPIErrorSeverity sev, const CMPIErrorProbableCause pc, const CMPIrc cimStatusCode,
+                               CMPIStatus *rc);
     CMPIStatus (*openMessageFile)(const CMPIBroker *mb, const char *msgFile, CMPIMsgFileHandle *msgFileHandle);
     CMPIStatus (*closeMessageFile)(const CMPIBroker *mb, const CMPIMsgFileHandle msgFileHandle);
     CMPIString *(*getMessage2)(const CMPIBroker *mb, const char *msgId, const CMPIMsgFileHandle msgFileHandle,
@@ -172,62 +171,28 @@ struct _CMPIBrokerMemFT {
 
 /* ---- Encapsulated objects ---- */
 
-struct _CMPIContext {
-    void *hdl;
-    const CMPIContextFT *ft;
-};
-struct _CMPIResult {
-    void *hdl;
-    const CMPIResultFT *ft;
-};
-struct _CMPIInstance {
-    void *hdl;
-    const CMPIInstanceFT *ft;
-};
-struct _CMPIObjectPath {
-    void *hdl;
-    const CMPIObjectPathFT *ft;
-};
-struct _CMPIArgs {
-    void *hdl;
-    const CMPIArgsFT *ft;
-};
-struct _CMPIString {
-    void *hdl;
-    const CMPIStringFT *ft;
-};
-struct _CMPIArray {
-    void *hdl;
-    const CMPIArrayFT *ft;
-};
-struct _CMPIDateTime {
-    void *hdl;
-    const CMPIDateTimeFT *ft;
-};
-struct _CMPIEnumeration {
-    void *hdl;
-    const CMPIEnumerationFT *ft;
-};
-struct _CMPISelectExp {
-    void *hdl;
-    const CMPISelectExpFT *ft;
-};
-struct _CMPISelectCond {
-    void *hdl;
-    const CMPISelectCondFT *ft;
-};
-struct _CMPISubCond {
-    void *hdl;
-    const CMPISubCondFT *ft;
-};
-struct _CMPIPredicate {
-    void *hdl;
-    const CMPIPredicateFT *ft;
-};
-struct _CMPIError {
-    void *hdl;
-    const CMPIErrorFT *ft;
-};
+/* Every encapsulated object: the object manager's handle and the object's
+ * function table. */
+#define CMPI_OBJECT_RECORD(Type) \
+    struct _##Type {             \
+        void *hdl;               \
+        const Type##FT *ft;      \
+    }
+
+CMPI_OBJECT_RECORD(CMPIContext);
+CMPI_OBJECT_RECORD(CMPIResult);
+CMPI_OBJECT_RECORD(CMPIInstance);
+CMPI_OBJECT_RECORD(CMPIObjectPath);
+CMPI_OBJECT_RECORD(CMPIArgs);
+CMPI_OBJECT_RECORD(CMPIString);
+CMPI_OBJECT_RECORD(CMPIArray);
+CMPI_OBJECT_RECORD(CMPIDateTime);
+CMPI_OBJECT_RECORD(CMPIEnumeration);
+CMPI_OBJECT_RECORD(CMPISelectExp);
+CMPI_OBJECT_RECORD(CMPISelectCond);
+CMPI_OBJECT_RECORD(CMPISubCond);
+CMPI_OBJECT_RECORD(CMPIPredicate);
+CMPI_OBJECT_RECORD(CMPIError);
 
 struct _CMPIContextFT {
     int ftVersion;
@@ -287,10 +252,9 @@ struct _CMPIObjectPathFT {
     CMPIStatus (*setHostAndNameSpaceFromObjectPath)(CMPIObjectPath *op, const CMPIObjectPath *src);
     CMPIData (*getClassQualifier)(const CMPIObjectPath *op, const char *qName, CMPIStatus *rc);
     CMPIData (*getPropertyQualifier)(const CMPIObjectPath *op, const char *pName, const char *qName, CMPIStatus *rc);
-    CMPIData (*getMethodQualifier)(const CMPIObjectPath *op, const char *methodName, const char *qName,
-                                   CMPIStatus *rc);
-    CMPIData (*getParameterQualifier)(const CMPIObjectPath *op, const char *mName, const char *pName,
-                                      const char *qName, CMPIStatus *rc);
+    CMPIData (*getMethodQualifier)(const CMPIObjectPath *op, const char *methodName, const char *qName, CMPIStatus *rc);
+    CMPIData (*getParameterQualifier)(const CMPIObjectPath *op, const char *mName, const char *pName, const char *qName,
+                                      CMPIStatus *rc);
     CMPIString *(*toString)(const CMPIObjectPath *op, CMPIStatus *rc);
 };
 
@@ -413,8 +377,7 @@ struct _CMPIAssociationMIFT {
  * <name>_Create_AssociationMI. */
 typedef CMPIInstanceMI *(*CMPIInstanceMIFactory)(const CMPIBroker *mb, const CMPIContext *ctx, CMPIStatus *rc);
 typedef CMPIMethodMI *(*CMPIMethodMIFactory)(const CMPIBroker *mb, const CMPIContext *ctx, CMPIStatus *rc);
-typedef CMPIAssociationMI *(*CMPIAssociationMIFactory)(const CMPIBroker *mb, const CMPIContext *ctx,
-                                                       CMPIStatus *rc);
+typedef CMPIAssociationMI *(*CMPIAssociationMIFactory)(const CMPIBroker *mb, const CMPIContext *ctx, CMPIStatus *rc);
 
 #ifdef __cplusplus
 }
@@ -422,7 +385,7 @@ typedef CMPIAssociationMI *(*CMPIAssociationMIFactory)(const CMPIBroker *mb, con
 
 /* ---- Layouts (level 200) ---- */
 
-#define CMPI_FT_SLOT(table, slot, index) CMPI_LAYOUT_ASSERT(offsetof(table, slot) == (index) * 8, #table " " #slot)
+#define CMPI_FT_SLOT(table, slot, index) CMPI_LAYOUT_ASSERT(offsetof(table, slot) == (index)*8, #table " " #slot)
 
 #ifdef CMPI_VER_200
 CMPI_LAYOUT_ASSERT(sizeof(CMPIBroker) == 40, "CMPI: broker");

@@ -10,47 +10,47 @@
 
 /* ---- Status ---- */
 
-#define CMReturn(rc)                                                                                                   \
-    do {                                                                                                               \
-        CMPIStatus stat__ = {(rc), NULL};                                                                              \
-        return stat__;                                                                                                 \
+#define CMReturn(rc)                      \
+    do {                                  \
+        CMPIStatus stat__ = {(rc), NULL}; \
+        return stat__;                    \
     } while (0)
 
-#define CMReturnWithString(rc, str)                                                                                    \
-    do {                                                                                                               \
-        CMPIStatus stat__ = {(rc), (str)};                                                                             \
-        return stat__;                                                                                                 \
+#define CMReturnWithString(rc, str)        \
+    do {                                   \
+        CMPIStatus stat__ = {(rc), (str)}; \
+        return stat__;                     \
     } while (0)
 
-#define CMReturnWithChars(b, rc, chars)                                                                                \
-    do {                                                                                                               \
-        CMPIStatus stat__ = {(rc), NULL};                                                                              \
-        stat__.msg = (b)->eft->newString((b), (chars), NULL);                                                          \
-        return stat__;                                                                                                 \
+#define CMReturnWithChars(b, rc, chars)                       \
+    do {                                                      \
+        CMPIStatus stat__ = {(rc), NULL};                     \
+        stat__.msg = (b)->eft->newString((b), (chars), NULL); \
+        return stat__;                                        \
     } while (0)
 
-#define CMSetStatus(st, rcp)                                                                                           \
-    do {                                                                                                               \
-        if (st) {                                                                                                      \
-            (st)->rc = (rcp);                                                                                          \
-            (st)->msg = NULL;                                                                                          \
-        }                                                                                                              \
+#define CMSetStatus(st, rcp)  \
+    do {                      \
+        if (st) {             \
+            (st)->rc = (rcp); \
+            (st)->msg = NULL; \
+        }                     \
     } while (0)
 
-#define CMSetStatusWithString(st, rcp, string)                                                                         \
-    do {                                                                                                               \
-        if (st) {                                                                                                      \
-            (st)->rc = (rcp);                                                                                          \
-            (st)->msg = (string);                                                                                      \
-        }                                                                                                              \
+#define CMSetStatusWithString(st, rcp, string) \
+    do {                                       \
+        if (st) {                              \
+            (st)->rc = (rcp);                  \
+            (st)->msg = (string);              \
+        }                                      \
     } while (0)
 
-#define CMSetStatusWithChars(mb, st, rcp, chars)                                                                       \
-    do {                                                                                                               \
-        if (st) {                                                                                                      \
-            (st)->rc = (rcp);                                                                                          \
-            (st)->msg = (mb)->eft->newString((mb), (chars), NULL);                                                     \
-        }                                                                                                              \
+#define CMSetStatusWithChars(mb, st, rcp, chars)                   \
+    do {                                                           \
+        if (st) {                                                  \
+            (st)->rc = (rcp);                                      \
+            (st)->msg = (mb)->eft->newString((mb), (chars), NULL); \
+        }                                                          \
     } while (0)
 
 /* ---- Tests of objects and data ---- */
@@ -82,10 +82,9 @@
 #define CDGetType(b, o, rc) ((b)->eft->getType((b), (void *)(o), (rc)))
 #define CMGetMessage(b, id, def, rc, ...) ((b)->eft->getMessage((b), (id), (def), (rc), __VA_ARGS__))
 #define CMLogMessage(b, severity, id, text, string) ((b)->eft->logMessage((b), (severity), (id), (text), (string)))
-#define CMTraceMessage(b, level, component, text, string)                                                              \
-    ((b)->eft->trace((b), (level), (component), (text), (string)))
+#define CMTraceMessage(b, level, component, text, string) ((b)->eft->trace((b), (level), (component), (text), (string)))
 #ifdef CMPI_VER_200
-#define CMNewCMPIError(b, owner, msgID, msg, sev, pc, cimStatusCode, rc)                                               \
+#define CMNewCMPIError(b, owner, msgID, msg, sev, pc, cimStatusCode, rc) \
     ((b)->eft->newCMPIError((b), (owner), (msgID), (msg), (sev), (pc), (cimStatusCode), (rc)))
 #define CMOpenMessageFile(b, mf, mfh) ((b)->eft->openMessageFile((b), (mf), (mfh)))
 #define CMCloseMessageFile(b, mfh) ((b)->eft->closeMessageFile((b), (mfh)))
@@ -134,9 +133,9 @@
 #define CMSetHostAndNameSpaceFromObjectPath(p, s) ((p)->ft->setHostAndNameSpaceFromObjectPath((p), (s)))
 #define CMGetClassQualifier(op, qName, rc) ((op)->ft->getClassQualifier((op), (qName), (rc)))
 #define CMGetPropertyQualifier(op, pName, qName, rc) ((op)->ft->getPropertyQualifier((op), (pName), (qName), (rc)))
-#define CMGetMethodQualifier(op, methodName, qName, rc)                                                                \
+#define CMGetMethodQualifier(op, methodName, qName, rc) \
     ((op)->ft->getMethodQualifier((op), (methodName), (qName), (rc)))
-#define CMGetParameterQualifier(op, mName, pName, qName, rc)                                                           \
+#define CMGetParameterQualifier(op, mName, pName, qName, rc) \
     ((op)->ft->getParameterQualifier((op), (mName), (pName), (qName), (rc)))
 #define CMObjectPathToString(p, rc) ((p)->ft->toString((p), (rc)))
 
@@ -199,9 +198,9 @@
 #define CBSetInstance CBModifyInstance
 #define CBDeleteInstance(b, c, p) ((b)->bft->deleteInstance((b), (c), (p)))
 #define CBExecQuery(b, c, p, x, y, rc) ((b)->bft->execQuery((b), (c), (p), (x), (y), (rc)))
-#define CBAssociators(b, c, p, acl, rcl, r, rr, pr, rc)                                                                \
+#define CBAssociators(b, c, p, acl, rcl, r, rr, pr, rc) \
     ((b)->bft->associators((b), (c), (p), (acl), (rcl), (r), (rr), (pr), (rc)))
-#define CBAssociatorNames(b, c, p, acl, rcl, r, rr, rc)                                                                \
+#define CBAssociatorNames(b, c, p, acl, rcl, r, rr, rc) \
     ((b)->bft->associatorNames((b), (c), (p), (acl), (rcl), (r), (rr), (rc)))
 #define CBReferences(b, c, p, acl, r, pr, rc) ((b)->bft->references((b), (c), (p), (acl), (r), (pr), (rc)))
 #define CBReferenceNames(b, c, p, acl, r, rc) ((b)->bft->referenceNames((b), (c), (p), (acl), (r), (rc)))
@@ -218,43 +217,36 @@
 #define CMNoHook
 #define CMNoHookCallback
 
-#define CM_MI_FACTORY_(Kind, mift, pn, broker, hook)                                                            \
-    CMPI_EXTERN_C CMPI##Kind##MI *pn##_Create_##Kind##MI(const CMPIBroker *brkr, const CMPIContext *ctx,              \
-                                                          CMPIStatus *rc) {                                            \
-        static CMPI##Kind##MI mi = {NULL, &mift};                                                                      \
-        (void)ctx;                                                                                                     \
-        broker = brkr;                                                                                                 \
-        if (rc) {                                                                                                      \
-            rc->rc = CMPI_RC_OK;                                                                                       \
-            rc->msg = NULL;                                                                                            \
-        }                                                                                                              \
-        hook;                                                                                                          \
-        return &mi;                                                                                                    \
+#define CM_MI_FACTORY_(Kind, mift, pn, broker, hook)                                                     \
+    CMPI_EXTERN_C CMPI##Kind##MI *pn##_Create_##Kind##MI(const CMPIBroker *brkr, const CMPIContext *ctx, \
+                                                         CMPIStatus *rc) {                               \
+        static CMPI##Kind##MI mi = {NULL, &mift};                                                        \
+        (void)ctx;                                                                                       \
+        broker = brkr;                                                                                   \
+        if (rc) {                                                                                        \
+            rc->rc = CMPI_RC_OK;                                                                         \
+            rc->msg = NULL;                                                                              \
+        }                                                                                                \
+        hook;                                                                                            \
+        return &mi;                                                                                      \
     }
 
-#define CMInstanceMIStub(pfx, pn, broker, hook)                                                                        \
-    static CMPIInstanceMIFT instMIFT__ = {CMPICurrentVersion,                                                          \
-                                          CMPICurrentVersion,                                                          \
-                                          "instance" #pn,                                                              \
-                                          pfx##Cleanup,                                                                \
-                                          pfx##EnumInstanceNames,                                                      \
-                                          pfx##EnumInstances,                                                          \
-                                          pfx##GetInstance,                                                            \
-                                          pfx##CreateInstance,                                                         \
-                                          pfx##ModifyInstance,                                                         \
-                                          pfx##DeleteInstance,                                                         \
-                                          pfx##ExecQuery};                                                             \
+#define CMInstanceMIStub(pfx, pn, broker, hook)                                                             \
+    static CMPIInstanceMIFT instMIFT__ = {CMPICurrentVersion,  CMPICurrentVersion,     "instance" #pn,      \
+                                          pfx##Cleanup,        pfx##EnumInstanceNames, pfx##EnumInstances,  \
+                                          pfx##GetInstance,    pfx##CreateInstance,    pfx##ModifyInstance, \
+                                          pfx##DeleteInstance, pfx##ExecQuery};                             \
     CM_MI_FACTORY_(Instance, instMIFT__, pn, broker, hook)
 
-#define CMMethodMIStub(pfx, pn, broker, hook)                                                                          \
-    static CMPIMethodMIFT methMIFT__ = {CMPICurrentVersion, CMPICurrentVersion, "method" #pn, pfx##MethodCleanup,     \
-                                        pfx##InvokeMethod};                                                            \
+#define CMMethodMIStub(pfx, pn, broker, hook)                                                                     \
+    static CMPIMethodMIFT methMIFT__ = {CMPICurrentVersion, CMPICurrentVersion, "method" #pn, pfx##MethodCleanup, \
+                                        pfx##InvokeMethod};                                                       \
     CM_MI_FACTORY_(Method, methMIFT__, pn, broker, hook)
 
-#define CMAssociationMIStub(pfx, pn, broker, hook)                                                                     \
-    static CMPIAssociationMIFT assocMIFT__ = {CMPICurrentVersion,     CMPICurrentVersion, "association" #pn,           \
-                                              pfx##AssociationCleanup, pfx##Associators,  pfx##AssociatorNames,        \
-                                              pfx##References,         pfx##ReferenceNames};                           \
+#define CMAssociationMIStub(pfx, pn, broker, hook)                                                               \
+    static CMPIAssociationMIFT assocMIFT__ = {CMPICurrentVersion,      CMPICurrentVersion, "association" #pn,    \
+                                              pfx##AssociationCleanup, pfx##Associators,   pfx##AssociatorNames, \
+                                              pfx##References,         pfx##ReferenceNames};                     \
     CM_MI_FACTORY_(Association, assocMIFT__, pn, broker, hook)
 
 #endif

@@ -26,11 +26,11 @@
 #endif
 
 /* Thread services of the broker's extended table. */
-#define CMPI_THREAD_RETURN void *
-#define CMPI_THREAD_TYPE void *
+#define CMPI_THREAD_RETURN void*
+#define CMPI_THREAD_TYPE void*
 #define CMPI_THREAD_CDECL
 #define CMPI_THREAD_KEY_TYPE pthread_key_t
-#define CMPI_MUTEX_TYPE void *
-#define CMPI_COND_TYPE void *
+#define CMPI_MUTEX_TYPE void*
+#define CMPI_COND_TYPE void*
 
 #endif

@@ -100,8 +100,9 @@ Broker::Impl::Provider* Broker::Impl::provider_of_class(std::string_view class_n
     for (const auto& p : providers) {
         const auto& classes = p->registration.classes;
         const bool serves = classes.empty() ? schema.find(class_name) != nullptr
-                                            : std::any_of(classes.begin(), classes.end(),
-                                                          [&](const std::string& c) { return same_name(c, class_name); });
+                                            : std::any_of(classes.begin(), classes.end(), [&](const std::string& c) {
+                                                  return same_name(c, class_name);
+                                              });
         if (serves) return p.get();
     }
     return nullptr;
@@ -175,8 +176,7 @@ Outcome Broker::Impl::run(Provider& provider, Operation operation, const Request
             if (ft->enumerateInstanceNames) status = ft->enumerateInstanceNames(mi, r.context, r.result, r.path);
             break;
         case Operation::instances:
-            if (ft->enumerateInstances)
-                status = ft->enumerateInstances(mi, r.context, r.result, r.path, r.properties);
+            if (ft->enumerateInstances) status = ft->enumerateInstances(mi, r.context, r.result, r.path, r.properties);
             break;
         case Operation::get:
             if (ft->getInstance) status = ft->getInstance(mi, r.context, r.result, r.path, r.properties);
@@ -193,7 +193,8 @@ Outcome Broker::Impl::run(Provider& provider, Operation operation, const Request
             break;
         case Operation::query:
             if (ft->execQuery)
-                status = ft->execQuery(mi, r.context, r.result, r.path, request.query.c_str(), request.language.c_str());
+                status =
+                    ft->execQuery(mi, r.context, r.result, r.path, request.query.c_str(), request.language.c_str());
             break;
         case Operation::invoke:
             if (method_mi->ft->invokeMethod)
@@ -236,8 +237,8 @@ Status make_mis(Broker::Impl& broker, const std::vector<MIType>& types, const Li
             made = factories.method != nullptr && (mis.method = factories.method(&broker.c, context, &rc));
             break;
         case MIType::association:
-            made = factories.association != nullptr &&
-                   (mis.association = factories.association(&broker.c, context, &rc));
+            made =
+                factories.association != nullptr && (mis.association = factories.association(&broker.c, context, &rc));
             break;
         }
         if (!made) {

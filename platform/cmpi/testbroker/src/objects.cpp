@@ -73,6 +73,44 @@ Object& fresh(Broker::Impl& broker) {
     return object;
 }
 
+// A string's handle is its text, as the standard's CMGetCharPtr reads it;
+// every other object's handle is the object.
+void* handle_of(StringObject& object) { return object.text.data(); }
+template <class Object>
+void* handle_of(Object& object) {
+    return &object;
+}
+
+// A copy in the broker's own arena: a clone lives until the provider
+// releases it, past the request.
+template <class Object, class C>
+C* clone(const C* c, CMPIStatus* rc) {
+    Object* object = object_of<Object>(c, rc);
+    if (object == nullptr) return nullptr;
+    Broker::Impl& broker = *object->h.broker;
+    Object& copy = broker.shared.make<Object>(broker);
+    copy = *object;
+    copy.h = Header{&broker, false};
+    copy.c.hdl = handle_of(copy);
+    set_status(rc, ok());
+    return &copy.c;
+}
+
+// The lists of named values of each kind, and an array's elements.
+std::vector<NamedValue>& keys_of(PathObject& o) { return o.path.keys; }
+std::vector<NamedValue>& properties_of(InstanceObject& o) { return o.instance.properties; }
+std::vector<NamedValue>& arguments_of(ArgsObject& o) { return o.args; }
+std::vector<NamedValue>& entries_of(ContextObject& o) { return o.entries; }
+std::vector<Value>& elements_of(ArrayObject& o) { return o.elements; }
+
+template <class Object, auto List, class C>
+CMPICount count_of(const C* c, CMPIStatus* rc) {
+    Object* object = object_of<Object>(c, rc);
+    if (object == nullptr) return 0;
+    set_status(rc, ok());
+    return static_cast<CMPICount>(List(*object).size());
+}
+
 // ---- Named values (properties, keys, arguments, entries) ----
 
 CMPIData named_value(Broker::Impl& broker, const std::vector<NamedValue>& values, const char* name, CMPIStatus* rc,
@@ -86,8 +124,8 @@ CMPIData named_value(Broker::Impl& broker, const std::vector<NamedValue>& values
     return data_to_c(broker, *found, state);
 }
 
-CMPIData named_value_at(Broker::Impl& broker, const std::vector<NamedValue>& values, CMPICount index,
-                        CMPIString** name, CMPIStatus* rc, CMPIValueState state = CMPI_goodValue) {
+CMPIData named_value_at(Broker::Impl& broker, const std::vector<NamedValue>& values, CMPICount index, CMPIString** name,
+                        CMPIStatus* rc, CMPIValueState state = CMPI_goodValue) {
     if (index >= values.size()) {
         set_status(rc, status_of(broker, CMPI_RC_ERR_NO_SUCH_PROPERTY, "index out of range"));
         return no_data(CMPI_notFound);
@@ -108,6 +146,20 @@ CMPIStatus put_named(Broker::Impl& broker, std::vector<NamedValue>& values, cons
     return ok();
 }
 
+template <class Object, auto List, CMPIValueState State = CMPI_goodValue, class C>
+CMPIData value_named(const C* c, const char* name, CMPIStatus* rc) {
+    Object* object = object_of<Object>(c, rc);
+    if (object == nullptr) return no_data(CMPI_badValue);
+    return named_value(*object->h.broker, List(*object), name, rc, State);
+}
+
+template <class Object, auto List, CMPIValueState State = CMPI_goodValue, class C>
+CMPIData value_at(const C* c, CMPICount index, CMPIString** name, CMPIStatus* rc) {
+    Object* object = object_of<Object>(c, rc);
+    if (object == nullptr) return no_data(CMPI_badValue);
+    return named_value_at(*object->h.broker, List(*object), index, name, rc, State);
+}
+
 // ---- Schema checks ----
 
 const ClassDecl* declared_class(Broker::Impl& broker, const std::string& class_name, const char* what) {
@@ -118,13 +170,12 @@ const ClassDecl* declared_class(Broker::Impl& broker, const std::string& class_n
 
 void check_typed(Broker::Impl& broker, const std::string& where, CMPIType declared, CMPIType given) {
     if (!type_fits(declared, given))
-        broker.violation(where + ": a value of type " + type_name(given) + " (" + std::to_string(given) +
-                         ") where " + type_name(declared) + " is declared");
+        broker.violation(where + ": a value of type " + type_name(given) + " (" + std::to_string(given) + ") where " +
+                         type_name(declared) + " is declared");
 }
 
 // A property a provider sets on an instance or a key on a path.
-void check_property(Broker::Impl& broker, const std::string& class_name, const char* name, CMPIType type,
-                    bool as_key) {
+void check_property(Broker::Impl& broker, const std::string& class_name, const char* name, CMPIType type, bool as_key) {
     const ClassDecl* decl = declared_class(broker, class_name, as_key ? "addKey" : "setProperty");
     if (decl == nullptr || name == nullptr) return;
     const PropertyDecl* property = broker.schema.property(*decl, name);
@@ -134,8 +185,7 @@ void check_property(Broker::Impl& broker, const std::string& class_name, const c
     check_typed(broker, where, property->type, type);
 }
 
-void check_keys(Broker::Impl& broker, const ClassDecl& decl, const std::vector<NamedValue>& values,
-                const char* what) {
+void check_keys(Broker::Impl& broker, const ClassDecl& decl, const std::vector<NamedValue>& values, const char* what) {
     for (const PropertyDecl* key : broker.schema.keys(decl)) {
         const Value* value = find_value(values, key->name);
         if (value == nullptr || value->null)
@@ -145,16 +195,6 @@ void check_keys(Broker::Impl& broker, const ClassDecl& decl, const std::vector<N
 
 // ---- Strings ----
 
-CMPIStatus string_release(CMPIString* c) { return release<StringObject>(c); }
-
-CMPIString* string_clone(const CMPIString* c, CMPIStatus* rc) {
-    StringObject* object = object_of<StringObject>(c, rc);
-    if (object == nullptr) return nullptr;
-    const ArenaScope scope(object->h.broker->shared);
-    set_status(rc, ok());
-    return &make_string(*object->h.broker, object->text).c;
-}
-
 const char* string_chars(const CMPIString* c, CMPIStatus* rc) {
     StringObject* object = object_of<StringObject>(c, rc);
     if (object == nullptr) return nullptr;
@@ -163,16 +203,6 @@ const char* string_chars(const CMPIString* c, CMPIStatus* rc) {
 }
 
 // ---- Date-times ----
-
-CMPIStatus date_time_release(CMPIDateTime* c) { return release<DateTimeObject>(c); }
-
-CMPIDateTime* date_time_clone(const CMPIDateTime* c, CMPIStatus* rc) {
-    DateTimeObject* object = object_of<DateTimeObject>(c, rc);
-    if (object == nullptr) return nullptr;
-    const ArenaScope scope(object->h.broker->shared);
-    set_status(rc, ok());
-    return &make_date_time(*object->h.broker, object->value).c;
-}
 
 CMPIUint64 date_time_binary(const CMPIDateTime* c, CMPIStatus* rc) {
     DateTimeObject* object = object_of<DateTimeObject>(c, rc);
@@ -196,23 +226,6 @@ CMPIBoolean date_time_is_interval(const CMPIDateTime* c, CMPIStatus* rc) {
 }
 
 // ---- Arrays ----
-
-CMPIStatus array_release(CMPIArray* c) { return release<ArrayObject>(c); }
-
-CMPIArray* array_clone(const CMPIArray* c, CMPIStatus* rc) {
-    ArrayObject* object = object_of<ArrayObject>(c, rc);
-    if (object == nullptr) return nullptr;
-    const ArenaScope scope(object->h.broker->shared);
-    set_status(rc, ok());
-    return &make_array(*object->h.broker, object->element, object->elements).c;
-}
-
-CMPICount array_size(const CMPIArray* c, CMPIStatus* rc) {
-    ArrayObject* object = object_of<ArrayObject>(c, rc);
-    if (object == nullptr) return 0;
-    set_status(rc, ok());
-    return static_cast<CMPICount>(object->elements.size());
-}
 
 CMPIType array_type(const CMPIArray* c, CMPIStatus* rc) {
     ArrayObject* object = object_of<ArrayObject>(c, rc);
@@ -247,16 +260,6 @@ CMPIStatus array_set(CMPIArray* c, CMPICount index, const CMPIValue* value, CMPI
 }
 
 // ---- Object paths ----
-
-CMPIStatus path_release(CMPIObjectPath* c) { return release<PathObject>(c); }
-
-CMPIObjectPath* path_clone(const CMPIObjectPath* c, CMPIStatus* rc) {
-    PathObject* object = object_of<PathObject>(c, rc);
-    if (object == nullptr) return nullptr;
-    const ArenaScope scope(object->h.broker->shared);
-    set_status(rc, ok());
-    return &make_path(*object->h.broker, object->path).c;
-}
 
 // Runs `change` on the path of `c`.
 template <class Change>
@@ -316,25 +319,6 @@ CMPIStatus path_add_key(CMPIObjectPath* c, const char* name, const CMPIValue* va
     return put_named(*object->h.broker, object->path.keys, name, value, type);
 }
 
-CMPIData path_key(const CMPIObjectPath* c, const char* name, CMPIStatus* rc) {
-    PathObject* object = object_of<PathObject>(c, rc);
-    if (object == nullptr) return no_data(CMPI_badValue);
-    return named_value(*object->h.broker, object->path.keys, name, rc, CMPI_keyValue);
-}
-
-CMPIData path_key_at(const CMPIObjectPath* c, CMPICount index, CMPIString** name, CMPIStatus* rc) {
-    PathObject* object = object_of<PathObject>(c, rc);
-    if (object == nullptr) return no_data(CMPI_badValue);
-    return named_value_at(*object->h.broker, object->path.keys, index, name, rc, CMPI_keyValue);
-}
-
-CMPICount path_key_count(const CMPIObjectPath* c, CMPIStatus* rc) {
-    PathObject* object = object_of<PathObject>(c, rc);
-    if (object == nullptr) return 0;
-    set_status(rc, ok());
-    return static_cast<CMPICount>(object->path.keys.size());
-}
-
 CMPIStatus path_take_name_space(CMPIObjectPath* c, const CMPIObjectPath* source) {
     CMPIStatus rc = ok();
     const PathObject* from = object_of<PathObject>(source, &rc);
@@ -374,7 +358,8 @@ CMPIData path_property_qualifier(const CMPIObjectPath* c, const char* property, 
     if (object == nullptr) return no_data(CMPI_badValue);
     Broker::Impl& broker = *object->h.broker;
     const ClassDecl* decl = broker.schema.find(object->path.class_name);
-    const PropertyDecl* found = decl == nullptr || property == nullptr ? nullptr : broker.schema.property(*decl, property);
+    const PropertyDecl* found =
+        decl == nullptr || property == nullptr ? nullptr : broker.schema.property(*decl, property);
     return qualifier(broker, found != nullptr && name != nullptr && same_name(name, "Key") && found->key, rc);
 }
 
@@ -384,16 +369,16 @@ CMPIData path_method_qualifier(const CMPIObjectPath* c, const char*, const char*
     return qualifier(*object->h.broker, false, rc);
 }
 
-CMPIData path_parameter_qualifier(const CMPIObjectPath* c, const char* method, const char* parameter,
-                                  const char* name, CMPIStatus* rc) {
+CMPIData path_parameter_qualifier(const CMPIObjectPath* c, const char* method, const char* parameter, const char* name,
+                                  CMPIStatus* rc) {
     PathObject* object = object_of<PathObject>(c, rc);
     if (object == nullptr) return no_data(CMPI_badValue);
     Broker::Impl& broker = *object->h.broker;
     const ClassDecl* decl = broker.schema.find(object->path.class_name);
     const MethodDecl* m = decl == nullptr || method == nullptr ? nullptr : broker.schema.method(*decl, method);
     const ParameterDecl* p = m == nullptr || parameter == nullptr ? nullptr : m->parameter(parameter);
-    const bool found = p != nullptr && name != nullptr &&
-                       ((same_name(name, "IN") && p->in) || (same_name(name, "OUT") && p->out));
+    const bool found =
+        p != nullptr && name != nullptr && ((same_name(name, "IN") && p->in) || (same_name(name, "OUT") && p->out));
     return qualifier(broker, found, rc);
 }
 
@@ -402,38 +387,6 @@ CMPIString* path_to_string(const CMPIObjectPath* c, CMPIStatus* rc) {
 }
 
 // ---- Instances ----
-
-CMPIStatus instance_release(CMPIInstance* c) { return release<InstanceObject>(c); }
-
-CMPIInstance* instance_clone(const CMPIInstance* c, CMPIStatus* rc) {
-    InstanceObject* object = object_of<InstanceObject>(c, rc);
-    if (object == nullptr) return nullptr;
-    const ArenaScope scope(object->h.broker->shared);
-    InstanceObject& copy = make_instance(*object->h.broker, object->instance);
-    copy.filter = object->filter;
-    copy.filter_keys = object->filter_keys;
-    set_status(rc, ok());
-    return &copy.c;
-}
-
-CMPIData instance_property(const CMPIInstance* c, const char* name, CMPIStatus* rc) {
-    InstanceObject* object = object_of<InstanceObject>(c, rc);
-    if (object == nullptr) return no_data(CMPI_badValue);
-    return named_value(*object->h.broker, object->instance.properties, name, rc);
-}
-
-CMPIData instance_property_at(const CMPIInstance* c, CMPICount index, CMPIString** name, CMPIStatus* rc) {
-    InstanceObject* object = object_of<InstanceObject>(c, rc);
-    if (object == nullptr) return no_data(CMPI_badValue);
-    return named_value_at(*object->h.broker, object->instance.properties, index, name, rc);
-}
-
-CMPICount instance_property_count(const CMPIInstance* c, CMPIStatus* rc) {
-    InstanceObject* object = object_of<InstanceObject>(c, rc);
-    if (object == nullptr) return 0;
-    set_status(rc, ok());
-    return static_cast<CMPICount>(object->instance.properties.size());
-}
 
 bool listed(const std::vector<std::string>& names, std::string_view name) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return same_name(n, name); });
@@ -512,16 +465,6 @@ CMPIStatus instance_set_path(const CMPIInstance* c, const CMPIObjectPath* path) 
 
 // ---- Arguments ----
 
-CMPIStatus args_release(CMPIArgs* c) { return release<ArgsObject>(c); }
-
-CMPIArgs* args_clone(const CMPIArgs* c, CMPIStatus* rc) {
-    ArgsObject* object = object_of<ArgsObject>(c, rc);
-    if (object == nullptr) return nullptr;
-    const ArenaScope scope(object->h.broker->shared);
-    set_status(rc, ok());
-    return &make_args(*object->h.broker, object->args, std::nullopt).c;
-}
-
 CMPIStatus args_add(const CMPIArgs* c, const char* name, const CMPIValue* value, CMPIType type) {
     CMPIStatus rc = ok();
     ArgsObject* object = object_of<ArgsObject>(c, &rc);
@@ -538,55 +481,7 @@ CMPIStatus args_add(const CMPIArgs* c, const char* name, const CMPIValue* value,
     return put_named(broker, object->args, name, value, type);
 }
 
-CMPIData args_get(const CMPIArgs* c, const char* name, CMPIStatus* rc) {
-    ArgsObject* object = object_of<ArgsObject>(c, rc);
-    if (object == nullptr) return no_data(CMPI_badValue);
-    return named_value(*object->h.broker, object->args, name, rc);
-}
-
-CMPIData args_get_at(const CMPIArgs* c, CMPICount index, CMPIString** name, CMPIStatus* rc) {
-    ArgsObject* object = object_of<ArgsObject>(c, rc);
-    if (object == nullptr) return no_data(CMPI_badValue);
-    return named_value_at(*object->h.broker, object->args, index, name, rc);
-}
-
-CMPICount args_count(const CMPIArgs* c, CMPIStatus* rc) {
-    ArgsObject* object = object_of<ArgsObject>(c, rc);
-    if (object == nullptr) return 0;
-    set_status(rc, ok());
-    return static_cast<CMPICount>(object->args.size());
-}
-
 // ---- Contexts ----
-
-CMPIStatus context_release(CMPIContext* c) { return release<ContextObject>(c); }
-
-CMPIContext* context_clone(const CMPIContext* c, CMPIStatus* rc) {
-    ContextObject* object = object_of<ContextObject>(c, rc);
-    if (object == nullptr) return nullptr;
-    const ArenaScope scope(object->h.broker->shared);
-    set_status(rc, ok());
-    return &make_context(*object->h.broker, object->entries).c;
-}
-
-CMPIData context_entry(const CMPIContext* c, const char* name, CMPIStatus* rc) {
-    ContextObject* object = object_of<ContextObject>(c, rc);
-    if (object == nullptr) return no_data(CMPI_badValue);
-    return named_value(*object->h.broker, object->entries, name, rc);
-}
-
-CMPIData context_entry_at(const CMPIContext* c, CMPICount index, CMPIString** name, CMPIStatus* rc) {
-    ContextObject* object = object_of<ContextObject>(c, rc);
-    if (object == nullptr) return no_data(CMPI_badValue);
-    return named_value_at(*object->h.broker, object->entries, index, name, rc);
-}
-
-CMPICount context_entry_count(const CMPIContext* c, CMPIStatus* rc) {
-    ContextObject* object = object_of<ContextObject>(c, rc);
-    if (object == nullptr) return 0;
-    set_status(rc, ok());
-    return static_cast<CMPICount>(object->entries.size());
-}
 
 CMPIStatus context_add(const CMPIContext* c, const char* name, const CMPIValue* value, const CMPIType type) {
     CMPIStatus rc = ok();
@@ -596,17 +491,6 @@ CMPIStatus context_add(const CMPIContext* c, const char* name, const CMPIValue* 
 }
 
 // ---- Results ----
-
-CMPIStatus result_release(CMPIResult* c) { return release<ResultObject>(c); }
-
-CMPIResult* result_clone(const CMPIResult* c, CMPIStatus* rc) {
-    ResultObject* object = object_of<ResultObject>(c, rc);
-    if (object == nullptr) return nullptr;
-    // A clone returns into the same outcome.
-    const ArenaScope scope(object->h.broker->shared);
-    set_status(rc, ok());
-    return &make_result(*object->h.broker, *object->outcome, object->method, object->class_name).c;
-}
 
 // The result of `c` when it still takes returns; a return after returnDone
 // is counted and reported.
@@ -677,18 +561,6 @@ CMPIStatus result_error(const CMPIResult* c, const CMPIError* error) {
 
 // ---- Enumerations ----
 
-CMPIStatus enumeration_release(CMPIEnumeration* c) { return release<EnumerationObject>(c); }
-
-CMPIEnumeration* enumeration_clone(const CMPIEnumeration* c, CMPIStatus* rc) {
-    EnumerationObject* object = object_of<EnumerationObject>(c, rc);
-    if (object == nullptr) return nullptr;
-    const ArenaScope scope(object->h.broker->shared);
-    EnumerationObject& copy = make_enumeration(*object->h.broker, object->items);
-    copy.next = object->next;
-    set_status(rc, ok());
-    return &copy.c;
-}
-
 CMPIData enumeration_next(const CMPIEnumeration* c, CMPIStatus* rc) {
     EnumerationObject* object = object_of<EnumerationObject>(c, rc);
     if (object == nullptr) return no_data(CMPI_badValue);
@@ -715,14 +587,15 @@ CMPIArray* enumeration_to_array(const CMPIEnumeration* c, CMPIStatus* rc) {
     return &make_array(*object->h.broker, element, object->items).c;
 }
 
-const CMPIStringFT kStringFT{CMPICurrentVersion, string_release, string_clone, string_chars};
-const CMPIDateTimeFT kDateTimeFT{CMPICurrentVersion, date_time_release, date_time_clone, date_time_binary,
-                                 date_time_text, date_time_is_interval};
-const CMPIArrayFT kArrayFT{CMPICurrentVersion, array_release, array_clone, array_size,
-                           array_type, array_element, array_set};
+const CMPIStringFT kStringFT{CMPICurrentVersion, release<StringObject>, clone<StringObject>, string_chars};
+const CMPIDateTimeFT kDateTimeFT{CMPICurrentVersion, release<DateTimeObject>, clone<DateTimeObject>,
+                                 date_time_binary,   date_time_text,          date_time_is_interval};
+const CMPIArrayFT kArrayFT{
+    CMPICurrentVersion, release<ArrayObject>, clone<ArrayObject>, count_of<ArrayObject, elements_of>,
+    array_type,         array_element,        array_set};
 const CMPIObjectPathFT kPathFT{CMPICurrentVersion,
-                               path_release,
-                               path_clone,
+                               release<PathObject>,
+                               clone<PathObject>,
                                path_set_name_space,
                                path_name_space,
                                path_set_host,
@@ -730,9 +603,9 @@ const CMPIObjectPathFT kPathFT{CMPICurrentVersion,
                                path_set_class,
                                path_class,
                                path_add_key,
-                               path_key,
-                               path_key_at,
-                               path_key_count,
+                               value_named<PathObject, keys_of, CMPI_keyValue>,
+                               value_at<PathObject, keys_of, CMPI_keyValue>,
+                               count_of<PathObject, keys_of>,
                                path_take_name_space,
                                path_take_host_and_name_space,
                                path_class_qualifier,
@@ -740,23 +613,48 @@ const CMPIObjectPathFT kPathFT{CMPICurrentVersion,
                                path_method_qualifier,
                                path_parameter_qualifier,
                                path_to_string};
-const CMPIInstanceFT kInstanceFT{CMPICurrentVersion,     instance_release,    instance_clone,
-                                 instance_property,      instance_property_at, instance_property_count,
-                                 instance_set_property,  instance_path,       instance_set_filter,
-                                 instance_set_path,      instance_set_property_with_origin};
-const CMPIInstanceFT kInstanceNoOriginFT{CMPICurrentVersion,    instance_release,    instance_clone,
-                                         instance_property,     instance_property_at, instance_property_count,
-                                         instance_set_property, instance_path,       instance_set_filter,
-                                         instance_set_path,     nullptr};
-const CMPIArgsFT kArgsFT{CMPICurrentVersion, args_release, args_clone, args_add, args_get, args_get_at, args_count};
-const CMPIContextFT kContextFT{CMPICurrentVersion, context_release,     context_clone, context_entry,
-                               context_entry_at,   context_entry_count, context_add};
-const CMPIResultFT kResultFT{CMPICurrentVersion, result_release, result_clone, result_data,
-                             result_instance,    result_path,    result_done,  result_error};
-const CMPIResultFT kResultNoErrorFT{CMPICurrentVersion, result_release, result_clone, result_data,
-                                    result_instance,    result_path,    result_done,  nullptr};
-const CMPIEnumerationFT kEnumerationFT{CMPICurrentVersion, enumeration_release,  enumeration_clone,
-                                       enumeration_next,   enumeration_has_next, enumeration_to_array};
+const CMPIInstanceFT kInstanceFT{CMPICurrentVersion,
+                                 release<InstanceObject>,
+                                 clone<InstanceObject>,
+                                 value_named<InstanceObject, properties_of>,
+                                 value_at<InstanceObject, properties_of>,
+                                 count_of<InstanceObject, properties_of>,
+                                 instance_set_property,
+                                 instance_path,
+                                 instance_set_filter,
+                                 instance_set_path,
+                                 instance_set_property_with_origin};
+const CMPIInstanceFT kInstanceNoOriginFT{CMPICurrentVersion,
+                                         release<InstanceObject>,
+                                         clone<InstanceObject>,
+                                         value_named<InstanceObject, properties_of>,
+                                         value_at<InstanceObject, properties_of>,
+                                         count_of<InstanceObject, properties_of>,
+                                         instance_set_property,
+                                         instance_path,
+                                         instance_set_filter,
+                                         instance_set_path,
+                                         nullptr};
+const CMPIArgsFT kArgsFT{CMPICurrentVersion,
+                         release<ArgsObject>,
+                         clone<ArgsObject>,
+                         args_add,
+                         value_named<ArgsObject, arguments_of>,
+                         value_at<ArgsObject, arguments_of>,
+                         count_of<ArgsObject, arguments_of>};
+const CMPIContextFT kContextFT{CMPICurrentVersion,
+                               release<ContextObject>,
+                               clone<ContextObject>,
+                               value_named<ContextObject, entries_of>,
+                               value_at<ContextObject, entries_of>,
+                               count_of<ContextObject, entries_of>,
+                               context_add};
+const CMPIResultFT kResultFT{CMPICurrentVersion, release<ResultObject>, clone<ResultObject>, result_data,
+                             result_instance,    result_path,           result_done,         result_error};
+const CMPIResultFT kResultNoErrorFT{CMPICurrentVersion, release<ResultObject>, clone<ResultObject>, result_data,
+                                    result_instance,    result_path,           result_done,         nullptr};
+const CMPIEnumerationFT kEnumerationFT{CMPICurrentVersion, release<EnumerationObject>, clone<EnumerationObject>,
+                                       enumeration_next,   enumeration_has_next,       enumeration_to_array};
 
 // A value's element from an array the provider built.
 std::optional<Value> array_value(const CMPIArray* c, CMPIType type, CMPIStatus* rc) {
@@ -808,7 +706,8 @@ void* Arena::reallocate(void* block, std::size_t size) {
 
 bool Arena::free_block(void* block) {
     const std::lock_guard lock(mutex_);
-    const auto found = std::find_if(blocks_.begin(), blocks_.end(), [&](const auto& held) { return held.get() == block; });
+    const auto found =
+        std::find_if(blocks_.begin(), blocks_.end(), [&](const auto& held) { return held.get() == block; });
     if (found == blocks_.end()) return false;
     blocks_.erase(found);
     return true;
@@ -918,10 +817,17 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {&kStringFT, "CMPIString"},         {&kDateTimeFT, "CMPIDateTime"},      {&kArrayFT, "CMPIArray"},
-    {&kPathFT, "CMPIObjectPath"},       {&kInstanceFT, "CMPIInstance"},      {&kInstanceNoOriginFT, "CMPIInstance"},
-    {&kArgsFT, "CMPIArgs"},             {&kContextFT, "CMPIContext"},        {&kResultFT, "CMPIResult"},
-    {&kResultNoErrorFT, "CMPIResult"},  {&kEnumerationFT, "CMPIEnumeration"},
+    {&kStringFT, "CMPIString"},
+    {&kDateTimeFT, "CMPIDateTime"},
+    {&kArrayFT, "CMPIArray"},
+    {&kPathFT, "CMPIObjectPath"},
+    {&kInstanceFT, "CMPIInstance"},
+    {&kInstanceNoOriginFT, "CMPIInstance"},
+    {&kArgsFT, "CMPIArgs"},
+    {&kContextFT, "CMPIContext"},
+    {&kResultFT, "CMPIResult"},
+    {&kResultNoErrorFT, "CMPIResult"},
+    {&kEnumerationFT, "CMPIEnumeration"},
 };
 
 }  // namespace
@@ -947,30 +853,21 @@ std::optional<std::string> text_of(const void* object) {
 
 std::optional<Value> value_from_c(Broker::Impl& broker, const CMPIValue* value, CMPIType type, CMPIStatus* rc) {
     set_status(rc, ok());
-    if (value == nullptr || type == CMPI_null)
-        return Value::null_of(type == CMPI_chars ? CMPIType{CMPI_string} : type);
+    if (value == nullptr || type == CMPI_null) return Value::null_of(type == CMPI_chars ? CMPIType{CMPI_string} : type);
     if ((type & CMPI_ARRAY) != 0) return array_value(value->array, type, rc);
     switch (type) {
-    case CMPI_boolean:
-        return Value::boolean(value->boolean != 0);
-    case CMPI_char16:
-        return Value::char16(value->char16);
+    case CMPI_boolean: return Value::boolean(value->boolean != 0);
+    case CMPI_char16: return Value::char16(value->char16);
     case CMPI_uint8:
-    case CMPI_sint8:
-        return Value::integer(type, value->uint8);
+    case CMPI_sint8: return Value::integer(type, value->uint8);
     case CMPI_uint16:
-    case CMPI_sint16:
-        return Value::integer(type, value->uint16);
+    case CMPI_sint16: return Value::integer(type, value->uint16);
     case CMPI_uint32:
-    case CMPI_sint32:
-        return Value::integer(type, value->uint32);
+    case CMPI_sint32: return Value::integer(type, value->uint32);
     case CMPI_uint64:
-    case CMPI_sint64:
-        return Value::integer(type, value->uint64);
-    case CMPI_real32:
-        return Value::real_of(type, value->real32);
-    case CMPI_real64:
-        return Value::real_of(type, value->real64);
+    case CMPI_sint64: return Value::integer(type, value->uint64);
+    case CMPI_real32: return Value::real_of(type, value->real32);
+    case CMPI_real64: return Value::real_of(type, value->real64);
     case CMPI_chars:
         // The standard's convention: the value of chars is the text itself.
         return Value::string(reinterpret_cast<const char*>(value));
@@ -1011,48 +908,23 @@ CMPIData data_to_c(Broker::Impl& broker, const Value& value, CMPIValueState stat
         return data;
     }
     switch (value.type) {
-    case CMPI_boolean:
-        data.value.boolean = value.bits != 0 ? 1 : 0;
-        break;
-    case CMPI_char16:
-        data.value.char16 = static_cast<CMPIChar16>(value.bits);
-        break;
+    case CMPI_boolean: data.value.boolean = value.bits != 0 ? 1 : 0; break;
+    case CMPI_char16: data.value.char16 = static_cast<CMPIChar16>(value.bits); break;
     case CMPI_uint8:
-    case CMPI_sint8:
-        data.value.uint8 = static_cast<CMPIUint8>(value.bits);
-        break;
+    case CMPI_sint8: data.value.uint8 = static_cast<CMPIUint8>(value.bits); break;
     case CMPI_uint16:
-    case CMPI_sint16:
-        data.value.uint16 = static_cast<CMPIUint16>(value.bits);
-        break;
+    case CMPI_sint16: data.value.uint16 = static_cast<CMPIUint16>(value.bits); break;
     case CMPI_uint32:
-    case CMPI_sint32:
-        data.value.uint32 = static_cast<CMPIUint32>(value.bits);
-        break;
+    case CMPI_sint32: data.value.uint32 = static_cast<CMPIUint32>(value.bits); break;
     case CMPI_uint64:
-    case CMPI_sint64:
-        data.value.uint64 = value.bits;
-        break;
-    case CMPI_real32:
-        data.value.real32 = static_cast<CMPIReal32>(value.real);
-        break;
-    case CMPI_real64:
-        data.value.real64 = value.real;
-        break;
-    case CMPI_string:
-        data.value.string = &make_string(broker, value.text).c;
-        break;
-    case CMPI_dateTime:
-        data.value.dateTime = &make_date_time(broker, value.date_time).c;
-        break;
-    case CMPI_ref:
-        data.value.ref = value.path ? &make_path(broker, *value.path).c : nullptr;
-        break;
-    case CMPI_instance:
-        data.value.inst = value.instance ? &make_instance(broker, *value.instance).c : nullptr;
-        break;
-    default:
-        break;
+    case CMPI_sint64: data.value.uint64 = value.bits; break;
+    case CMPI_real32: data.value.real32 = static_cast<CMPIReal32>(value.real); break;
+    case CMPI_real64: data.value.real64 = value.real; break;
+    case CMPI_string: data.value.string = &make_string(broker, value.text).c; break;
+    case CMPI_dateTime: data.value.dateTime = &make_date_time(broker, value.date_time).c; break;
+    case CMPI_ref: data.value.ref = value.path ? &make_path(broker, *value.path).c : nullptr; break;
+    case CMPI_instance: data.value.inst = value.instance ? &make_instance(broker, *value.instance).c : nullptr; break;
+    default: break;
     }
     return data;
 }

@@ -138,7 +138,9 @@ private:
     bool at(std::string_view punctuation) const {
         return token_.kind == Token::punctuation && token_.value == punctuation;
     }
-    bool at_word(std::string_view word) const { return token_.kind == Token::identifier && same_name(token_.value, word); }
+    bool at_word(std::string_view word) const {
+        return token_.kind == Token::identifier && same_name(token_.value, word);
+    }
     void expect(std::string_view punctuation) {
         if (!at(punctuation)) fail("expected '" + std::string(punctuation) + "'");
         advance();
@@ -176,7 +178,8 @@ private:
             bool value = true;
             if (at("(")) {
                 advance();
-                if (token_.kind == Token::identifier && (same_name(token_.value, "false") || same_name(token_.value, "true")))
+                if (token_.kind == Token::identifier &&
+                    (same_name(token_.value, "false") || same_name(token_.value, "true")))
                     value = same_name(token_.value, "true");
                 else if (token_.kind != Token::text && token_.kind != Token::number)
                     fail("expected a qualifier value");

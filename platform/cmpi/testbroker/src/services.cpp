@@ -78,8 +78,7 @@ CMPIStatus deliver_indication(const CMPIBroker* mb, const CMPIContext*, const ch
 
 CMPIEnumeration* up_enumerate_names(const CMPIBroker* mb, const CMPIContext*, const CMPIObjectPath* op,
                                     CMPIStatus* rc) {
-    return up_call(mb, op, Operation::names, {}, rc,
-                   [&](Outcome& o) { return enumeration_of(broker_of(mb), o); });
+    return up_call(mb, op, Operation::names, {}, rc, [&](Outcome& o) { return enumeration_of(broker_of(mb), o); });
 }
 
 CMPIEnumeration* up_enumerate(const CMPIBroker* mb, const CMPIContext*, const CMPIObjectPath* op,
@@ -100,8 +99,8 @@ CMPIInstance* up_get(const CMPIBroker* mb, const CMPIContext*, const CMPIObjectP
     });
 }
 
-CMPIObjectPath* up_create(const CMPIBroker* mb, const CMPIContext*, const CMPIObjectPath* op,
-                          const CMPIInstance* inst, CMPIStatus* rc) {
+CMPIObjectPath* up_create(const CMPIBroker* mb, const CMPIContext*, const CMPIObjectPath* op, const CMPIInstance* inst,
+                          CMPIStatus* rc) {
     const InstanceObject* instance = instance_of(inst, rc);
     if (instance == nullptr) return nullptr;
     Request request;
@@ -186,8 +185,7 @@ CMPIStatus up_set_property(const CMPIBroker* mb, const CMPIContext*, const CMPIO
                            const CMPIValue*, CMPIType) {
     return status_of(broker_of(mb), CMPI_RC_ERR_NOT_SUPPORTED, "setProperty");
 }
-CMPIData up_get_property(const CMPIBroker* mb, const CMPIContext*, const CMPIObjectPath*, const char*,
-                         CMPIStatus* rc) {
+CMPIData up_get_property(const CMPIBroker* mb, const CMPIContext*, const CMPIObjectPath*, const char*, CMPIStatus* rc) {
     set_status(rc, status_of(broker_of(mb), CMPI_RC_ERR_NOT_SUPPORTED, "getProperty"));
     return CMPIData{CMPI_null, CMPI_nullValue, {}};
 }
@@ -348,8 +346,8 @@ CMPIString* get_message(const CMPIBroker* mb, const char*, const char* defMsg, C
     return &make_string(broker_of(mb), std::move(text)).c;
 }
 
-CMPIString* get_message2(const CMPIBroker* mb, const char*, const CMPIMsgFileHandle, const char* defMsg,
-                         CMPIStatus* rc, CMPICount count, ...) {
+CMPIString* get_message2(const CMPIBroker* mb, const char*, const CMPIMsgFileHandle, const char* defMsg, CMPIStatus* rc,
+                         CMPICount count, ...) {
     va_list args;
     va_start(args, count);
     std::string text = format_message(defMsg, count, args);

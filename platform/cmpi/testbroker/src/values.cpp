@@ -19,14 +19,22 @@ struct TypeRow {
 };
 
 constexpr std::array<TypeRow, 17> kTypes{{
-    {"boolean", CMPI_boolean, 0, false},   {"char16", CMPI_char16, 0, false},
-    {"real32", CMPI_real32, 0, false},     {"real64", CMPI_real64, 0, false},
-    {"uint8", CMPI_uint8, 8, false},       {"uint16", CMPI_uint16, 16, false},
-    {"uint32", CMPI_uint32, 32, false},    {"uint64", CMPI_uint64, 64, false},
-    {"sint8", CMPI_sint8, 8, true},        {"sint16", CMPI_sint16, 16, true},
-    {"sint32", CMPI_sint32, 32, true},     {"sint64", CMPI_sint64, 64, true},
-    {"string", CMPI_string, 0, false},     {"datetime", CMPI_dateTime, 0, false},
-    {"ref", CMPI_ref, 0, false},           {"instance", CMPI_instance, 0, false},
+    {"boolean", CMPI_boolean, 0, false},
+    {"char16", CMPI_char16, 0, false},
+    {"real32", CMPI_real32, 0, false},
+    {"real64", CMPI_real64, 0, false},
+    {"uint8", CMPI_uint8, 8, false},
+    {"uint16", CMPI_uint16, 16, false},
+    {"uint32", CMPI_uint32, 32, false},
+    {"uint64", CMPI_uint64, 64, false},
+    {"sint8", CMPI_sint8, 8, true},
+    {"sint16", CMPI_sint16, 16, true},
+    {"sint32", CMPI_sint32, 32, true},
+    {"sint64", CMPI_sint64, 64, true},
+    {"string", CMPI_string, 0, false},
+    {"datetime", CMPI_dateTime, 0, false},
+    {"ref", CMPI_ref, 0, false},
+    {"instance", CMPI_instance, 0, false},
     {"chars", CMPI_chars, 0, false},
 }};
 
@@ -136,15 +144,13 @@ std::optional<Value> parse_scalar(CMPIType type, std::string_view text) {
         return Value::real_of(type, value);
     }
     case CMPI_string:
-    case CMPI_chars:
-        return Value::string(std::string(text));
+    case CMPI_chars: return Value::string(std::string(text));
     case CMPI_dateTime: {
         const auto value = parse_date_time(text);
         if (!value) return std::nullopt;
         return Value::date_time_of(*value);
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -254,18 +260,12 @@ bool Value::operator==(const Value& other) const {
     if (is_array()) return elements == other.elements;
     switch (type) {
     case CMPI_real32:
-    case CMPI_real64:
-        return real == other.real;
-    case CMPI_string:
-        return text == other.text;
-    case CMPI_dateTime:
-        return date_time == other.date_time;
-    case CMPI_ref:
-        return path && other.path && *path == *other.path;
-    case CMPI_instance:
-        return instance && other.instance && instance->path == other.instance->path;
-    default:
-        return bits == other.bits;
+    case CMPI_real64: return real == other.real;
+    case CMPI_string: return text == other.text;
+    case CMPI_dateTime: return date_time == other.date_time;
+    case CMPI_ref: return path && other.path && *path == *other.path;
+    case CMPI_instance: return instance && other.instance && instance->path == other.instance->path;
+    default: return bits == other.bits;
     }
 }
 
@@ -343,26 +343,19 @@ std::string format_value(const Value& value) {
     if (row != nullptr && row->bits != 0)
         return row->is_signed ? std::to_string(value.as_signed()) : std::to_string(value.bits);
     switch (value.type) {
-    case CMPI_boolean:
-        return value.bits != 0 ? "true" : "false";
-    case CMPI_char16:
-        return std::to_string(value.bits);
+    case CMPI_boolean: return value.bits != 0 ? "true" : "false";
+    case CMPI_char16: return std::to_string(value.bits);
     case CMPI_real32:
     case CMPI_real64: {
         char text[40];
         std::snprintf(text, sizeof text, "%.17g", value.real);
         return text;
     }
-    case CMPI_string:
-        return quoted(value.text);
-    case CMPI_dateTime:
-        return format_date_time(value.date_time);
-    case CMPI_ref:
-        return value.path ? quoted(format_path(*value.path)) : "NULL";
-    case CMPI_instance:
-        return value.instance ? "instance of " + value.instance->path.class_name : "NULL";
-    default:
-        return "<type " + std::to_string(value.type) + ">";
+    case CMPI_string: return quoted(value.text);
+    case CMPI_dateTime: return format_date_time(value.date_time);
+    case CMPI_ref: return value.path ? quoted(format_path(*value.path)) : "NULL";
+    case CMPI_instance: return value.instance ? "instance of " + value.instance->path.class_name : "NULL";
+    default: return "<type " + std::to_string(value.type) + ">";
     }
 }
 
@@ -400,15 +393,16 @@ std::optional<DateTime> parse_date_time(std::string_view text) {
     const auto minute = digits(text, 10, 2);
     const auto second = digits(text, 12, 2);
     const auto offset = digits(text, 22, 3);
-    if (!year || !month || !day || !hour || !minute || !second || !offset || *month < 1 || *month > 12 ||
-        *day < 1 || *day > days_in_month(static_cast<std::int64_t>(*year), static_cast<unsigned>(*month)) ||
-        *hour > 23 || *minute > 59 || *second > 60)
+    if (!year || !month || !day || !hour || !minute || !second || !offset || *month < 1 || *month > 12 || *day < 1 ||
+        *day > days_in_month(static_cast<std::int64_t>(*year), static_cast<unsigned>(*month)) || *hour > 23 ||
+        *minute > 59 || *second > 60)
         return std::nullopt;
     const std::int64_t days =
         days_from_civil(static_cast<std::int64_t>(*year), static_cast<unsigned>(*month), static_cast<unsigned>(*day));
     const std::int64_t east = (text[21] == '+' ? 1 : -1) * static_cast<std::int64_t>(*offset) * 60;
-    const std::int64_t seconds = ((days * 24 + static_cast<std::int64_t>(*hour)) * 60 +
-                                  static_cast<std::int64_t>(*minute)) * 60 + static_cast<std::int64_t>(*second) - east;
+    const std::int64_t seconds =
+        ((days * 24 + static_cast<std::int64_t>(*hour)) * 60 + static_cast<std::int64_t>(*minute)) * 60 +
+        static_cast<std::int64_t>(*second) - east;
     if (seconds < 0) return std::nullopt;
     return DateTime{static_cast<std::uint64_t>(seconds) * kMicrosPerSecond + *micros, false};
 }

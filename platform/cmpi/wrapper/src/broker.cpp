@@ -10,6 +10,17 @@ namespace {
 const CMPIBrokerFT* services(const CMPIBroker* broker) { return broker == nullptr ? nullptr : broker->bft; }
 const CMPIBrokerEncFT* factories(const CMPIBroker* broker) { return broker == nullptr ? nullptr : broker->eft; }
 
+// Calls a factory of the broker (its status out-parameter last) and throws
+// its failure.
+template <class R, class... Params, class... Args>
+R make(const CMPIBroker* broker, R (*CMPIBrokerEncFT::*member)(Params...), std::string_view name, Args&&... args) {
+    const auto fn = slot(factories(broker), member, name);
+    CMPIStatus status{CMPI_RC_OK, nullptr};
+    R result = fn(broker, std::forward<Args>(args)..., &status);
+    cmpiwrap::check(status);
+    return result;
+}
+
 }  // namespace
 
 unsigned CmpiBroker::version() const {
@@ -28,43 +39,34 @@ std::string CmpiBroker::name() const {
 }
 
 CmpiInstance CmpiBroker::newInstance(const CmpiObjectPath& path) const {
-    const auto make = slot(factories(broker_), &CMPIBrokerEncFT::newInstance, "newInstance");
-    return CmpiInstance(checked([&](CMPIStatus* st) { return make(broker_, path.c_path(), st); }));
+    return CmpiInstance(make(broker_, &CMPIBrokerEncFT::newInstance, "newInstance", path.c_path()));
 }
 
 CmpiObjectPath CmpiBroker::newObjectPath(const char* ns, const char* className) const {
-    const auto make = slot(factories(broker_), &CMPIBrokerEncFT::newObjectPath, "newObjectPath");
-    return CmpiObjectPath(checked([&](CMPIStatus* st) { return make(broker_, ns, className, st); }));
+    return CmpiObjectPath(make(broker_, &CMPIBrokerEncFT::newObjectPath, "newObjectPath", ns, className));
 }
 
 CmpiString CmpiBroker::newString(const char* text) const {
-    const auto make = slot(factories(broker_), &CMPIBrokerEncFT::newString, "newString");
-    return CmpiString(checked([&](CMPIStatus* st) { return make(broker_, text, st); }));
+    return CmpiString(make(broker_, &CMPIBrokerEncFT::newString, "newString", text));
 }
 
 CmpiArray CmpiBroker::newArray(CMPICount size, CMPIType elementType) const {
-    const auto make = slot(factories(broker_), &CMPIBrokerEncFT::newArray, "newArray");
-    return CmpiArray(checked([&](CMPIStatus* st) { return make(broker_, size, elementType, st); }));
+    return CmpiArray(make(broker_, &CMPIBrokerEncFT::newArray, "newArray", size, elementType));
 }
 
-CmpiArgs CmpiBroker::newArgs() const {
-    const auto make = slot(factories(broker_), &CMPIBrokerEncFT::newArgs, "newArgs");
-    return CmpiArgs(checked([&](CMPIStatus* st) { return make(broker_, st); }));
-}
+CmpiArgs CmpiBroker::newArgs() const { return CmpiArgs(make(broker_, &CMPIBrokerEncFT::newArgs, "newArgs")); }
 
 CmpiDateTime CmpiBroker::newDateTime() const {
-    const auto make = slot(factories(broker_), &CMPIBrokerEncFT::newDateTime, "newDateTime");
-    return CmpiDateTime(checked([&](CMPIStatus* st) { return make(broker_, st); }));
+    return CmpiDateTime(make(broker_, &CMPIBrokerEncFT::newDateTime, "newDateTime"));
 }
 
 CmpiDateTime CmpiBroker::newDateTime(CMPIUint64 microseconds, bool interval) const {
-    const auto make = slot(factories(broker_), &CMPIBrokerEncFT::newDateTimeFromBinary, "newDateTimeFromBinary");
-    return CmpiDateTime(checked([&](CMPIStatus* st) { return make(broker_, microseconds, interval ? 1 : 0, st); }));
+    return CmpiDateTime(make(broker_, &CMPIBrokerEncFT::newDateTimeFromBinary, "newDateTimeFromBinary", microseconds,
+                             static_cast<CMPIBoolean>(interval ? 1 : 0)));
 }
 
 CmpiDateTime CmpiBroker::newDateTime(const char* text) const {
-    const auto make = slot(factories(broker_), &CMPIBrokerEncFT::newDateTimeFromChars, "newDateTimeFromChars");
-    return CmpiDateTime(checked([&](CMPIStatus* st) { return make(broker_, text, st); }));
+    return CmpiDateTime(make(broker_, &CMPIBrokerEncFT::newDateTimeFromChars, "newDateTimeFromChars", text));
 }
 
 bool CmpiBroker::classPathIsA(const CmpiObjectPath& path, const char* className) const {

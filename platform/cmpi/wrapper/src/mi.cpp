@@ -88,8 +88,7 @@ CmpiStatus CmpiInstanceMI::getInstance(const CmpiContext&, CmpiResult&, const Cm
     return not_supported();
 }
 
-CmpiStatus CmpiInstanceMI::createInstance(const CmpiContext&, CmpiResult&, const CmpiObjectPath&,
-                                          const CmpiInstance&) {
+CmpiStatus CmpiInstanceMI::createInstance(const CmpiContext&, CmpiResult&, const CmpiObjectPath&, const CmpiInstance&) {
     return not_supported();
 }
 
@@ -102,8 +101,7 @@ CmpiStatus CmpiInstanceMI::deleteInstance(const CmpiContext&, CmpiResult&, const
     return not_supported();
 }
 
-CmpiStatus CmpiInstanceMI::execQuery(const CmpiContext&, CmpiResult&, const CmpiObjectPath&, const char*,
-                                     const char*) {
+CmpiStatus CmpiInstanceMI::execQuery(const CmpiContext&, CmpiResult&, const CmpiObjectPath&, const char*, const char*) {
     return not_supported();
 }
 
@@ -115,9 +113,8 @@ CMPIStatus CmpiInstanceMI::driveEnumInstanceNames(CMPIInstanceMI* mi, const CMPI
     });
 }
 
-CMPIStatus CmpiInstanceMI::driveEnumInstances(CMPIInstanceMI* mi, const CMPIContext* context,
-                                              const CMPIResult* result, const CMPIObjectPath* path,
-                                              const char** properties) {
+CMPIStatus CmpiInstanceMI::driveEnumInstances(CMPIInstanceMI* mi, const CMPIContext* context, const CMPIResult* result,
+                                              const CMPIObjectPath* path, const char** properties) {
     return drive<CmpiInstanceMI>(mi == nullptr ? nullptr : mi->hdl, [&](CmpiInstanceMI& self) {
         CmpiResult rslt(result);
         return self.enumInstances(CmpiContext(context), rslt, CmpiObjectPath(path), properties);
@@ -132,9 +129,8 @@ CMPIStatus CmpiInstanceMI::driveGetInstance(CMPIInstanceMI* mi, const CMPIContex
     });
 }
 
-CMPIStatus CmpiInstanceMI::driveCreateInstance(CMPIInstanceMI* mi, const CMPIContext* context,
-                                               const CMPIResult* result, const CMPIObjectPath* path,
-                                               const CMPIInstance* instance) {
+CMPIStatus CmpiInstanceMI::driveCreateInstance(CMPIInstanceMI* mi, const CMPIContext* context, const CMPIResult* result,
+                                               const CMPIObjectPath* path, const CMPIInstance* instance) {
     return drive<CmpiInstanceMI>(mi == nullptr ? nullptr : mi->hdl, [&](CmpiInstanceMI& self) {
         CmpiResult rslt(result);
         return self.createInstance(CmpiContext(context), rslt, CmpiObjectPath(path), CmpiInstance(instance));
@@ -146,13 +142,12 @@ CMPIStatus CmpiInstanceMI::driveSetInstance(CMPIInstanceMI* mi, const CMPIContex
                                             const char** properties) {
     return drive<CmpiInstanceMI>(mi == nullptr ? nullptr : mi->hdl, [&](CmpiInstanceMI& self) {
         CmpiResult rslt(result);
-        return self.setInstance(CmpiContext(context), rslt, CmpiObjectPath(path), CmpiInstance(instance),
-                                properties);
+        return self.setInstance(CmpiContext(context), rslt, CmpiObjectPath(path), CmpiInstance(instance), properties);
     });
 }
 
-CMPIStatus CmpiInstanceMI::driveDeleteInstance(CMPIInstanceMI* mi, const CMPIContext* context,
-                                               const CMPIResult* result, const CMPIObjectPath* path) {
+CMPIStatus CmpiInstanceMI::driveDeleteInstance(CMPIInstanceMI* mi, const CMPIContext* context, const CMPIResult* result,
+                                               const CMPIObjectPath* path) {
     return drive<CmpiInstanceMI>(mi == nullptr ? nullptr : mi->hdl, [&](CmpiInstanceMI& self) {
         CmpiResult rslt(result);
         return self.deleteInstance(CmpiContext(context), rslt, CmpiObjectPath(path));

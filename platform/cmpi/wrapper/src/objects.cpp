@@ -2,18 +2,18 @@
 
 #include <cstdio>
 
-using cmpiwrap::checked;
-using cmpiwrap::entry;
+using cmpiwrap::ask;
+using cmpiwrap::tell;
 
 namespace {
 
 std::string text_of(const CMPIString* string) { return CmpiString(string).str(); }
 
-// The value of a getter that reports its name through a string out.
-template <class Call>
-CmpiData named(Call&& call, std::string* name) {
+// The value at an index of a list whose getter reports the name too.
+template <class Object, class Table, class Slot>
+CmpiData named(Object* object, Slot Table::*member, std::string_view slot, CMPICount index, std::string* name) {
     CMPIString* found = nullptr;
-    const CMPIData data = checked([&](CMPIStatus* st) { return call(&found, st); });
+    const CMPIData data = ask(object, member, slot, index, &found);
     if (name != nullptr) *name = text_of(found);
     return CmpiData(data);
 }
@@ -24,206 +24,154 @@ CmpiData named(Call&& call, std::string* name) {
 
 const char* CmpiString::charPtr() const {
     if (string_ == nullptr) return "";
-    const auto read = entry(string_, &CMPIStringFT::getCharPtr, "getCharPtr");
-    const char* text = checked([&](CMPIStatus* st) { return read(string_, st); });
+    const char* text = ask(string_, &CMPIStringFT::getCharPtr, "getCharPtr");
     return text == nullptr ? "" : text;
 }
 
 CMPIUint64 CmpiDateTime::getDateTime() const {
-    const auto read = entry(dateTime_, &CMPIDateTimeFT::getBinaryFormat, "getBinaryFormat");
-    return checked([&](CMPIStatus* st) { return read(dateTime_, st); });
+    return ask(dateTime_, &CMPIDateTimeFT::getBinaryFormat, "getBinaryFormat");
 }
 
-bool CmpiDateTime::isInterval() const {
-    const auto read = entry(dateTime_, &CMPIDateTimeFT::isInterval, "isInterval");
-    return checked([&](CMPIStatus* st) { return read(dateTime_, st); }) != 0;
-}
+bool CmpiDateTime::isInterval() const { return ask(dateTime_, &CMPIDateTimeFT::isInterval, "isInterval") != 0; }
 
 std::string CmpiDateTime::toString() const {
-    const auto read = entry(dateTime_, &CMPIDateTimeFT::getStringFormat, "getStringFormat");
-    return text_of(checked([&](CMPIStatus* st) { return read(dateTime_, st); }));
+    return text_of(ask(dateTime_, &CMPIDateTimeFT::getStringFormat, "getStringFormat"));
 }
 
 // ---- Arrays ----
 
-CMPICount CmpiArray::size() const {
-    const auto read = entry(array_, &CMPIArrayFT::getSize, "getSize");
-    return checked([&](CMPIStatus* st) { return read(array_, st); });
-}
+CMPICount CmpiArray::size() const { return ask(array_, &CMPIArrayFT::getSize, "getSize"); }
 
-CMPIType CmpiArray::simpleType() const {
-    const auto read = entry(array_, &CMPIArrayFT::getSimpleType, "getSimpleType");
-    return checked([&](CMPIStatus* st) { return read(array_, st); });
-}
+CMPIType CmpiArray::simpleType() const { return ask(array_, &CMPIArrayFT::getSimpleType, "getSimpleType"); }
 
 CmpiData CmpiArray::at(CMPICount index) const {
-    const auto read = entry(array_, &CMPIArrayFT::getElementAt, "getElementAt");
-    return CmpiData(checked([&](CMPIStatus* st) { return read(array_, index, st); }));
+    return CmpiData(ask(array_, &CMPIArrayFT::getElementAt, "getElementAt", index));
 }
 
 void CmpiArray::set(CMPICount index, const CmpiData& value) {
-    const auto write = entry(array_, &CMPIArrayFT::setElementAt, "setElementAt");
-    cmpiwrap::check(write(array_, index, value.c_value(), value.type()));
+    tell(array_, &CMPIArrayFT::setElementAt, "setElementAt", index, value.c_value(), value.type());
 }
 
 // ---- Object paths ----
 
 std::string CmpiObjectPath::getNameSpace() const {
-    const auto read = entry(path_, &CMPIObjectPathFT::getNameSpace, "getNameSpace");
-    return text_of(checked([&](CMPIStatus* st) { return read(path_, st); }));
+    return text_of(ask(path_, &CMPIObjectPathFT::getNameSpace, "getNameSpace"));
 }
 
-void CmpiObjectPath::setNameSpace(const char* ns) {
-    cmpiwrap::check(entry(path_, &CMPIObjectPathFT::setNameSpace, "setNameSpace")(path_, ns));
-}
+void CmpiObjectPath::setNameSpace(const char* ns) { tell(path_, &CMPIObjectPathFT::setNameSpace, "setNameSpace", ns); }
 
 std::string CmpiObjectPath::getHostname() const {
-    const auto read = entry(path_, &CMPIObjectPathFT::getHostname, "getHostname");
-    return text_of(checked([&](CMPIStatus* st) { return read(path_, st); }));
+    return text_of(ask(path_, &CMPIObjectPathFT::getHostname, "getHostname"));
 }
 
-void CmpiObjectPath::setHostname(const char* host) {
-    cmpiwrap::check(entry(path_, &CMPIObjectPathFT::setHostname, "setHostname")(path_, host));
-}
+void CmpiObjectPath::setHostname(const char* host) { tell(path_, &CMPIObjectPathFT::setHostname, "setHostname", host); }
 
 std::string CmpiObjectPath::getClassName() const {
-    const auto read = entry(path_, &CMPIObjectPathFT::getClassName, "getClassName");
-    return text_of(checked([&](CMPIStatus* st) { return read(path_, st); }));
+    return text_of(ask(path_, &CMPIObjectPathFT::getClassName, "getClassName"));
 }
 
 void CmpiObjectPath::setClassName(const char* className) {
-    cmpiwrap::check(entry(path_, &CMPIObjectPathFT::setClassName, "setClassName")(path_, className));
+    tell(path_, &CMPIObjectPathFT::setClassName, "setClassName", className);
 }
 
 void CmpiObjectPath::setKey(const char* name, const CmpiData& value) {
-    const auto write = entry(path_, &CMPIObjectPathFT::addKey, "addKey");
-    cmpiwrap::check(write(path_, name, value.c_value(), value.type()));
+    tell(path_, &CMPIObjectPathFT::addKey, "addKey", name, value.c_value(), value.type());
 }
 
 CmpiData CmpiObjectPath::getKey(const char* name) const {
-    const auto read = entry(path_, &CMPIObjectPathFT::getKey, "getKey");
-    return CmpiData(checked([&](CMPIStatus* st) { return read(path_, name, st); }));
+    return CmpiData(ask(path_, &CMPIObjectPathFT::getKey, "getKey", name));
 }
 
-CMPICount CmpiObjectPath::getKeyCount() const {
-    const auto read = entry(path_, &CMPIObjectPathFT::getKeyCount, "getKeyCount");
-    return checked([&](CMPIStatus* st) { return read(path_, st); });
-}
+CMPICount CmpiObjectPath::getKeyCount() const { return ask(path_, &CMPIObjectPathFT::getKeyCount, "getKeyCount"); }
 
 CmpiData CmpiObjectPath::getKey(CMPICount index, std::string* name) const {
-    const auto read = entry(path_, &CMPIObjectPathFT::getKeyAt, "getKeyAt");
-    return named([&](CMPIString** found, CMPIStatus* st) { return read(path_, index, found, st); }, name);
+    return named(path_, &CMPIObjectPathFT::getKeyAt, "getKeyAt", index, name);
 }
 
-std::string CmpiObjectPath::toString() const {
-    const auto read = entry(path_, &CMPIObjectPathFT::toString, "toString");
-    return text_of(checked([&](CMPIStatus* st) { return read(path_, st); }));
-}
+std::string CmpiObjectPath::toString() const { return text_of(ask(path_, &CMPIObjectPathFT::toString, "toString")); }
 
 // ---- Instances ----
 
 CmpiData CmpiInstance::getProperty(const char* name) const {
-    const auto read = entry(instance_, &CMPIInstanceFT::getProperty, "getProperty");
-    return CmpiData(checked([&](CMPIStatus* st) { return read(instance_, name, st); }));
+    return CmpiData(ask(instance_, &CMPIInstanceFT::getProperty, "getProperty", name));
 }
 
 CMPICount CmpiInstance::getPropertyCount() const {
-    const auto read = entry(instance_, &CMPIInstanceFT::getPropertyCount, "getPropertyCount");
-    return checked([&](CMPIStatus* st) { return read(instance_, st); });
+    return ask(instance_, &CMPIInstanceFT::getPropertyCount, "getPropertyCount");
 }
 
 CmpiData CmpiInstance::getProperty(CMPICount index, std::string* name) const {
-    const auto read = entry(instance_, &CMPIInstanceFT::getPropertyAt, "getPropertyAt");
-    return named([&](CMPIString** found, CMPIStatus* st) { return read(instance_, index, found, st); }, name);
+    return named(instance_, &CMPIInstanceFT::getPropertyAt, "getPropertyAt", index, name);
 }
 
 void CmpiInstance::setProperty(const char* name, const CmpiData& value) {
-    const auto write = entry(instance_, &CMPIInstanceFT::setProperty, "setProperty");
-    cmpiwrap::check(write(instance_, name, value.c_value(), value.type()));
+    tell(instance_, &CMPIInstanceFT::setProperty, "setProperty", name, value.c_value(), value.type());
 }
 
 void CmpiInstance::setPropertyWithOrigin(const char* name, const CmpiData& value, const char* origin) {
-    const auto write = instance_ == nullptr
-                           ? nullptr
-                           : cmpiwrap::optional_slot(instance_->ft, &CMPIInstanceFT::setPropertyWithOrigin);
+    const auto write =
+        instance_ == nullptr ? nullptr : cmpiwrap::optional_slot(instance_->ft, &CMPIInstanceFT::setPropertyWithOrigin);
     if (write == nullptr) return setProperty(name, value);
     cmpiwrap::check(write(instance_, name, value.c_value(), value.type(), origin));
 }
 
 CmpiObjectPath CmpiInstance::getObjectPath() const {
-    const auto read = entry(instance_, &CMPIInstanceFT::getObjectPath, "getObjectPath");
-    return CmpiObjectPath(checked([&](CMPIStatus* st) { return read(instance_, st); }));
+    return CmpiObjectPath(ask(instance_, &CMPIInstanceFT::getObjectPath, "getObjectPath"));
 }
 
 void CmpiInstance::setObjectPath(const CmpiObjectPath& path) {
-    cmpiwrap::check(entry(instance_, &CMPIInstanceFT::setObjectPath, "setObjectPath")(instance_, path.c_path()));
+    tell(instance_, &CMPIInstanceFT::setObjectPath, "setObjectPath", path.c_path());
 }
 
 void CmpiInstance::setPropertyFilter(const char** properties, const char** keys) {
-    const auto write = entry(instance_, &CMPIInstanceFT::setPropertyFilter, "setPropertyFilter");
-    cmpiwrap::check(write(instance_, properties, keys));
+    tell(instance_, &CMPIInstanceFT::setPropertyFilter, "setPropertyFilter", properties, keys);
 }
 
 // ---- Arguments ----
 
-CmpiData CmpiArgs::getArg(const char* name) const {
-    const auto read = entry(args_, &CMPIArgsFT::getArg, "getArg");
-    return CmpiData(checked([&](CMPIStatus* st) { return read(args_, name, st); }));
-}
+CmpiData CmpiArgs::getArg(const char* name) const { return CmpiData(ask(args_, &CMPIArgsFT::getArg, "getArg", name)); }
 
-CMPICount CmpiArgs::getArgCount() const {
-    const auto read = entry(args_, &CMPIArgsFT::getArgCount, "getArgCount");
-    return checked([&](CMPIStatus* st) { return read(args_, st); });
-}
+CMPICount CmpiArgs::getArgCount() const { return ask(args_, &CMPIArgsFT::getArgCount, "getArgCount"); }
 
 CmpiData CmpiArgs::getArg(CMPICount index, std::string* name) const {
-    const auto read = entry(args_, &CMPIArgsFT::getArgAt, "getArgAt");
-    return named([&](CMPIString** found, CMPIStatus* st) { return read(args_, index, found, st); }, name);
+    return named(args_, &CMPIArgsFT::getArgAt, "getArgAt", index, name);
 }
 
 void CmpiArgs::setArg(const char* name, const CmpiData& value) {
-    const auto write = entry(args_, &CMPIArgsFT::addArg, "addArg");
-    cmpiwrap::check(write(args_, name, value.c_value(), value.type()));
+    tell(args_, &CMPIArgsFT::addArg, "addArg", name, value.c_value(), value.type());
 }
 
 // ---- Contexts ----
 
 CmpiData CmpiContext::getEntry(const char* name) const {
-    const auto read = entry(context_, &CMPIContextFT::getEntry, "getEntry");
-    return CmpiData(checked([&](CMPIStatus* st) { return read(context_, name, st); }));
+    return CmpiData(ask(context_, &CMPIContextFT::getEntry, "getEntry", name));
 }
 
-CMPICount CmpiContext::getEntryCount() const {
-    const auto read = entry(context_, &CMPIContextFT::getEntryCount, "getEntryCount");
-    return checked([&](CMPIStatus* st) { return read(context_, st); });
-}
+CMPICount CmpiContext::getEntryCount() const { return ask(context_, &CMPIContextFT::getEntryCount, "getEntryCount"); }
 
 CmpiData CmpiContext::getEntry(CMPICount index, std::string* name) const {
-    const auto read = entry(context_, &CMPIContextFT::getEntryAt, "getEntryAt");
-    return named([&](CMPIString** found, CMPIStatus* st) { return read(context_, index, found, st); }, name);
+    return named(context_, &CMPIContextFT::getEntryAt, "getEntryAt", index, name);
 }
 
 void CmpiContext::setEntry(const char* name, const CmpiData& value) {
-    const auto write = entry(context_, &CMPIContextFT::addEntry, "addEntry");
-    cmpiwrap::check(write(context_, name, value.c_value(), value.type()));
+    tell(context_, &CMPIContextFT::addEntry, "addEntry", name, value.c_value(), value.type());
 }
 
 // ---- Results ----
 
 void CmpiResult::returnData(const CmpiData& value) {
-    const auto give = entry(result_, &CMPIResultFT::returnData, "returnData");
-    cmpiwrap::check(give(result_, value.c_value(), value.type()));
+    tell(result_, &CMPIResultFT::returnData, "returnData", value.c_value(), value.type());
 }
 
 void CmpiResult::returnData(const CmpiInstance& instance) {
-    cmpiwrap::check(entry(result_, &CMPIResultFT::returnInstance, "returnInstance")(result_, instance.c_instance()));
+    tell(result_, &CMPIResultFT::returnInstance, "returnInstance", instance.c_instance());
 }
 
 void CmpiResult::returnData(const CmpiObjectPath& path) {
-    cmpiwrap::check(entry(result_, &CMPIResultFT::returnObjectPath, "returnObjectPath")(result_, path.c_path()));
+    tell(result_, &CMPIResultFT::returnObjectPath, "returnObjectPath", path.c_path());
 }
 
-void CmpiResult::returnDone() { cmpiwrap::check(entry(result_, &CMPIResultFT::returnDone, "returnDone")(result_)); }
+void CmpiResult::returnDone() { tell(result_, &CMPIResultFT::returnDone, "returnDone"); }
 
 bool CmpiResult::returnError(const CMPIError* error) {
     const auto give = result_ == nullptr ? nullptr : cmpiwrap::optional_slot(result_->ft, &CMPIResultFT::returnError);
@@ -239,8 +187,7 @@ namespace cmpiwrap {
 void require_type(const CMPIData& data, CMPIType expected) {
     if (data.type != expected) {
         char text[80];
-        std::snprintf(text, sizeof text, "type mismatch: the value is of type 0x%04x, not 0x%04x", data.type,
-                      expected);
+        std::snprintf(text, sizeof text, "type mismatch: the value is of type 0x%04x, not 0x%04x", data.type, expected);
         throw CmpiStatus(CMPI_RC_ERR_TYPE_MISMATCH, text);
     }
     if ((data.state & (CMPI_nullValue | CMPI_notFound | CMPI_badValue)) != 0)

@@ -48,13 +48,13 @@ struct LinkedFactories {
 };
 
 struct Modes {
-    bool version_zero = false;               // brokerVersion 0
-    bool no_new_error = false;               // newCMPIError NULL
-    bool no_property_origin = false;         // setPropertyWithOrigin NULL
-    bool no_return_error = false;            // returnError NULL
-    bool no_attach = false;                  // prepareAttachThread, attachThread, detachThread NULL
-    bool no_extended = false;                // every extended slot NULL
-    bool failing_class_name = false;         // getClassName of a path fails
+    bool version_zero = false;        // brokerVersion 0
+    bool no_new_error = false;        // newCMPIError NULL
+    bool no_property_origin = false;  // setPropertyWithOrigin NULL
+    bool no_return_error = false;     // returnError NULL
+    bool no_attach = false;           // prepareAttachThread, attachThread, detachThread NULL
+    bool no_extended = false;         // every extended slot NULL
+    bool failing_class_name = false;  // getClassName of a path fails
     // Every slot above NULL at once.
     static Modes null_slots() { return {false, true, true, true, true, true, false}; }
 };
@@ -90,7 +90,7 @@ struct Outcome {
     std::vector<NamedValue> out;  // output arguments of a method
     unsigned done = 0;            // returnDone calls (a second one is recorded)
     unsigned returned_after_done = 0;
-    std::vector<Status> errors;   // returnError calls
+    std::vector<Status> errors;  // returnError calls
 };
 
 // The objects the broker makes for a request, as a provider's entry gets

@@ -120,10 +120,17 @@ public:
     // The table of an instance MI record: versions of this interface level,
     // the name, the base clean-up and these drivers.
     static constexpr CMPIInstanceMIFT table(const char* name) {
-        return {CMPICurrentVersion, CMPICurrentVersion, name,
-                driveBaseCleanup<CMPIInstanceMI>, driveEnumInstanceNames, driveEnumInstances,
-                driveGetInstance, driveCreateInstance, driveSetInstance,
-                driveDeleteInstance, driveExecQuery};
+        return {CMPICurrentVersion,
+                CMPICurrentVersion,
+                name,
+                driveBaseCleanup<CMPIInstanceMI>,
+                driveEnumInstanceNames,
+                driveEnumInstances,
+                driveGetInstance,
+                driveCreateInstance,
+                driveSetInstance,
+                driveDeleteInstance,
+                driveExecQuery};
     }
 };
 

@@ -185,7 +185,9 @@ struct Scalar<Char16> {
 };
 
 template <class T>
-concept NumericScalar = requires { Scalar<T>::member; };
+concept NumericScalar = requires {
+    Scalar<T>::member;
+};
 
 // Throws CMPI_RC_ERR_TYPE_MISMATCH (the value is of another type) or
 // CMPI_RC_ERR_INVALID_PARAMETER (it has none) unless `data` holds a value

@@ -82,6 +82,24 @@ Fn entry(const Object* object, Fn Table::*member, std::string_view name) {
     return slot(object->ft, member, name);
 }
 
+// Calls a slot of the object's table that reports through a status
+// out-parameter (the last one) and throws its failure; `args` are those
+// between the object and the status.
+template <class Object, class Table, class R, class... Params, class... Args>
+R ask(Object* object, R (*Table::*member)(Params...), std::string_view name, Args&&... args) {
+    const auto fn = entry(object, member, name);
+    CMPIStatus status{CMPI_RC_OK, nullptr};
+    R result = fn(object, std::forward<Args>(args)..., &status);
+    check(status);
+    return result;
+}
+
+// Calls a slot that answers a status, and throws its failure.
+template <class Object, class Table, class... Params, class... Args>
+void tell(Object* object, CMPIStatus (*Table::*member)(Params...), std::string_view name, Args&&... args) {
+    check(entry(object, member, name)(object, std::forward<Args>(args)...));
+}
+
 // The same slot, or null when the object manager does not offer it.
 template <class Table, class Fn>
 Fn optional_slot(const Table* table, Fn Table::*member) noexcept {
