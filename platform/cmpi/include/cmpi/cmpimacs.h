@@ -148,7 +148,7 @@
 
 /* ---- Strings, arrays, date-times ---- */
 
-#define CMGetCharPtr(s) ((char *)s->hdl)
+#define CMGetCharPtr(s) ((char *)(s)->hdl)
 #define CMGetCharsPtr(st, rc) ((st)->ft->getCharPtr((st), (rc)))
 #define CMGetArrayCount(a, rc) ((a)->ft->getSize((a), (rc)))
 #define CMGetArrayType(a, rc) ((a)->ft->getSimpleType((a), (rc)))
