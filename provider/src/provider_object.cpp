@@ -1,5 +1,7 @@
 #include "provider_object.h"
 
+#include "morix/morix_api.h"
+
 CmpiProviderBase baseBrenik_Adapter_Provider;
 
 namespace {
@@ -64,6 +66,18 @@ CmpiStatus Brenik_Adapter_Provider::invokeMethod(const CmpiContext& context, Cmp
     const std::lock_guard lock(provider_lock);
     if (!is_server(path)) return not_served();
     return server_.invokeMethod_Server(context, result, path, method, in, out);
+}
+
+CmpiStatus Brenik_Adapter_Provider::cleanup(CmpiContext&) {
+    cleanupAgent();
+    return CmpiStatus();
+}
+
+// Until the provider starts the library itself, a client's refresh is what
+// starts it.
+void Brenik_Adapter_Provider::cleanupAgent() {
+    const std::lock_guard lock(provider_lock);
+    if (server_.library_started()) MORIX_Uninitialize();
 }
 
 CMPIInstanceMI* Brenik_Adapter_Provider_Create_InstanceMI(const CMPIBroker* broker, const CMPIContext* context,

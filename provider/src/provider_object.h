@@ -24,8 +24,13 @@ public:
     CmpiStatus invokeMethod(const CmpiContext& context, CmpiResult& result, const CmpiObjectPath& path,
                             const char* method, const CmpiArgs& in, CmpiArgs& out) override;
 
+    // The last use of the object ends: what the provider started of the
+    // unified adapter API is stopped.
+    CmpiStatus cleanup(CmpiContext& context) override;
+
 private:
     bool is_server(const CmpiObjectPath& path) const;
+    void cleanupAgent();
 
     // One request at a time: the handlers share the library's adapter
     // tree, which a refresh replaces.

@@ -143,11 +143,14 @@ CmpiStatus ServerClass::getInstance_Server(const CmpiContext&, CmpiResult& resul
 
 // Any path of the class runs the method: its key is not read.
 CmpiStatus ServerClass::invokeMethod_Server(const CmpiContext&, CmpiResult& result, const CmpiObjectPath&,
-                                            const char* method, const CmpiArgs&, CmpiArgs&) const {
+                                            const char* method, const CmpiArgs&, CmpiArgs&) {
     const bool refresh = method != nullptr && equal_ignoring_case(method, "RefreshConfiguration");
     // The refresh does not test what the library answers: the method is
     // done once it has run.
-    if (refresh) MORIX_RefreshData();
+    if (refresh) {
+        MORIX_RefreshData();
+        library_started_ = true;
+    }
     result.returnData(CmpiData(CMPIUint32{refresh ? 0u : 1u}));
     result.returnDone();
     return CmpiStatus();

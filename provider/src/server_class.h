@@ -40,10 +40,14 @@ public:
     CmpiStatus getInstance_Server(const CmpiContext& context, CmpiResult& result, const CmpiObjectPath& path,
                                   const char** properties, bool returnInstance) const;
     CmpiStatus invokeMethod_Server(const CmpiContext& context, CmpiResult& result, const CmpiObjectPath& path,
-                                   const char* method, const CmpiArgs& in, CmpiArgs& out) const;
+                                   const char* method, const CmpiArgs& in, CmpiArgs& out);
+
+    // Whether a refresh has started the unified adapter API.
+    bool library_started() const { return library_started_; }
 
 private:
     CmpiBroker broker_;
+    bool library_started_ = false;
 };
 
 class ComputerSystemClass {

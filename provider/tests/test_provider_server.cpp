@@ -183,6 +183,17 @@ TEST(ProviderObject, BothFactoriesShareOneObjectCountedTwice) {
     });
 }
 
+TEST(ProviderObject, TheLastCleanupStopsTheLibraryARefreshStarted) {
+    in_child([] {
+        Stand stand;
+        ASSERT_TRUE(stand.invoke(stand.method(kServer, "RefreshConfiguration")).status.ok());
+        ASSERT_NE(MORIX_GetAdapterList(), nullptr);
+        const brenik::testing::ClockFollower follow;
+        for (const cmpitest::Status& s : stand.broker().unload(providertest::kProvider)) EXPECT_TRUE(s.ok()) << s.msg;
+        EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
+    });
+}
+
 // ---- BrenikNIC_ComputerSystem, called directly ----
 
 constexpr const char* kComputerSystemMof = R"mof(

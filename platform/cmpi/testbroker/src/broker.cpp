@@ -209,12 +209,12 @@ Outcome Broker::Impl::run(Provider& provider, Operation operation, const Request
 
 Broker::Broker(Schema schema, Modes modes) : impl_(std::make_unique<Impl>(std::move(schema), modes)) {}
 
+// An object manager's end: every provider is cleaned up, and its module
+// stays mapped until the process ends (what the libraries beneath it keep
+// for the process stays theirs).
 Broker::~Broker() {
     const Quiet quiet(*impl_);
-    for (const auto& p : impl_->providers) {
-        cleanup_all(*impl_, p->mis, true);
-        if (p->module != nullptr) ::dlclose(p->module);
-    }
+    for (const auto& p : impl_->providers) cleanup_all(*impl_, p->mis, true);
 }
 
 namespace {

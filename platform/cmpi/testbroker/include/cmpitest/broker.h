@@ -125,7 +125,9 @@ struct LoadedMIs {
 class Broker {
 public:
     explicit Broker(Schema schema, Modes modes = {});
-    ~Broker();  // cleans every provider up (a forced termination) and closes its module
+    // Cleans every provider up (a forced termination); the modules stay
+    // mapped, as at the end of an object manager's process.
+    ~Broker();
     Broker(const Broker&) = delete;
     Broker& operator=(const Broker&) = delete;
 
