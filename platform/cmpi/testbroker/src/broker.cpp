@@ -2,17 +2,12 @@
 #include "broker_impl.h"
 
 #include <dlfcn.h>
-#include <strings.h>
 
 namespace cmpitest {
 
 using detail::Operation;
 
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 const char* kind_name(MIType type) {
     switch (type) {

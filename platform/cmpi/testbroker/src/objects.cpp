@@ -3,16 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 namespace cmpitest::detail {
 namespace {
 
 thread_local Arena* t_arena = nullptr;
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 CMPIStatus ok() { return CMPIStatus{CMPI_RC_OK, nullptr}; }
 

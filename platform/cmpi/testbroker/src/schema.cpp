@@ -5,14 +5,9 @@
 
 #include <cctype>
 #include <optional>
-#include <strings.h>
 
 namespace cmpitest {
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 struct Token {
     enum Kind { identifier, text, number, punctuation, pragma, end } kind = end;

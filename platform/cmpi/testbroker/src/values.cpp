@@ -46,10 +46,6 @@ const TypeRow* row_of(CMPIType code) {
 
 std::uint64_t width_mask(unsigned bits) { return bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1; }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // ---- Civil dates (proleptic Gregorian), days since 1970-01-01 ----
 
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
@@ -126,8 +122,8 @@ std::optional<Value> parse_scalar(CMPIType type, std::string_view text) {
     }
     switch (type) {
     case CMPI_boolean:
-        if (equal_ignoring_case(text, "true")) return Value::boolean(true);
-        if (equal_ignoring_case(text, "false")) return Value::boolean(false);
+        if (same_name(text, "true")) return Value::boolean(true);
+        if (same_name(text, "false")) return Value::boolean(false);
         return std::nullopt;
     case CMPI_char16: {
         const auto bits = parse_integer(text, false, 16);
@@ -173,6 +169,10 @@ std::string format_keys(const std::vector<NamedValue>& keys) {
 }
 
 }  // namespace
+
+bool same_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
 
 // ---- Values ----
 
@@ -271,13 +271,13 @@ bool Value::operator==(const Value& other) const {
 
 const Value* find_value(const std::vector<NamedValue>& values, std::string_view name) {
     for (const NamedValue& entry : values)
-        if (equal_ignoring_case(entry.name, name)) return &entry.value;
+        if (same_name(entry.name, name)) return &entry.value;
     return nullptr;
 }
 
 void put_value(std::vector<NamedValue>& values, std::string_view name, Value value) {
     for (NamedValue& entry : values) {
-        if (equal_ignoring_case(entry.name, name)) {
+        if (same_name(entry.name, name)) {
             entry.value = std::move(value);
             return;
         }
@@ -286,7 +286,7 @@ void put_value(std::vector<NamedValue>& values, std::string_view name, Value val
 }
 
 bool Path::operator==(const Path& other) const {
-    if (!equal_ignoring_case(class_name, other.class_name) || name_space != other.name_space ||
+    if (!same_name(class_name, other.class_name) || name_space != other.name_space ||
         keys.size() != other.keys.size())
         return false;
     for (const NamedValue& key : keys) {
@@ -311,7 +311,7 @@ std::optional<CMPIType> type_of(std::string_view name) {
         name.remove_suffix(2);
     }
     for (const TypeRow& row : kTypes)
-        if (equal_ignoring_case(row.name, name) && row.code != CMPI_chars)
+        if (same_name(row.name, name) && row.code != CMPI_chars)
             return static_cast<CMPIType>(row.code | array);
     return std::nullopt;
 }

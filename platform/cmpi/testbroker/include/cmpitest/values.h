@@ -56,6 +56,9 @@ struct Value {
     bool operator==(const Value& other) const;
 };
 
+// CIM names (of classes, properties, keys, methods) compare ignoring case.
+bool same_name(std::string_view a, std::string_view b);
+
 struct NamedValue {
     std::string name;
     Value value;
