@@ -27,7 +27,10 @@ constexpr std::int32_t kKindSixBytes = 6;
 // The address's bytes as decimal numbers joined by dots.
 std::string dotted(const std::vector<std::uint8_t>& address) {
     std::string text;
-    for (const std::uint8_t byte : address) text += (text.empty() ? "" : ".") + std::to_string(byte);
+    for (const std::uint8_t byte : address) {
+        if (!text.empty()) text.push_back('.');
+        text.append(std::to_string(byte));
+    }
     return text;
 }
 

@@ -361,10 +361,10 @@ std::string format_value(const Value& value) {
 
 std::string format_path(const Path& path) {
     std::string out;
-    if (!path.host.empty()) out += "//" + path.host + "/";
-    if (!path.name_space.empty()) out += path.name_space + ":";
-    out += path.class_name;
-    if (!path.keys.empty()) out += "." + format_keys(path.keys);
+    if (!path.host.empty()) out.append("//").append(path.host).append("/");
+    if (!path.name_space.empty()) out.append(path.name_space).append(":");
+    out.append(path.class_name);
+    if (!path.keys.empty()) out.append(".").append(format_keys(path.keys));
     return out;
 }
 
