@@ -54,13 +54,6 @@ Object* object_of(const C* c, CMPIStatus* rc) {
     return object;
 }
 
-template <class Object, class C>
-CMPIStatus release(C* c) {
-    CMPIStatus rc = ok();
-    if (Object* object = object_of<Object>(c, &rc)) object->h.released = true;
-    return rc;
-}
-
 template <class Object>
 Object& fresh(Broker::Impl& broker) {
     Object& object = current_arena(broker).make<Object>(broker);
@@ -104,6 +97,23 @@ CMPICount count_of(const C* c, CMPIStatus* rc) {
     if (object == nullptr) return 0;
     set_status(rc, ok());
     return static_cast<CMPICount>(List(*object).size());
+}
+
+// Runs `change` on the broker's object of `c` and answers its status; a
+// foreign or released object answers why it cannot be used.
+template <class Object, class C, class Change>
+CMPIStatus changing(const C* c, Change&& change) {
+    CMPIStatus rc = ok();
+    Object* object = object_of<Object>(c, &rc);
+    return object == nullptr ? rc : change(*object);
+}
+
+template <class Object, class C>
+CMPIStatus release(C* c) {
+    return changing<Object>(c, [](Object& object) {
+        object.h.released = true;
+        return ok();
+    });
 }
 
 // ---- Named values (properties, keys, arguments, entries) ----
@@ -241,30 +251,21 @@ CMPIData array_element(const CMPIArray* c, CMPICount index, CMPIStatus* rc) {
 }
 
 CMPIStatus array_set(CMPIArray* c, CMPICount index, const CMPIValue* value, CMPIType type) {
-    CMPIStatus rc = ok();
-    ArrayObject* object = object_of<ArrayObject>(c, &rc);
-    if (object == nullptr) return rc;
-    Broker::Impl& broker = *object->h.broker;
-    if (index >= object->elements.size()) return status_of(broker, CMPI_RC_ERR_NO_SUCH_PROPERTY, "index out of range");
-    if (!type_fits(object->element, type)) return status_of(broker, CMPI_RC_ERR_TYPE_MISMATCH, type_name(type));
-    auto read = value_from_c(broker, value, type, &rc);
-    if (!read) return rc;
-    read->type = object->element;
-    object->elements[index] = std::move(*read);
-    return ok();
+    return changing<ArrayObject>(c, [&](ArrayObject& object) {
+        Broker::Impl& broker = *object.h.broker;
+        if (index >= object.elements.size())
+            return status_of(broker, CMPI_RC_ERR_NO_SUCH_PROPERTY, "index out of range");
+        if (!type_fits(object.element, type)) return status_of(broker, CMPI_RC_ERR_TYPE_MISMATCH, type_name(type));
+        CMPIStatus rc = ok();
+        auto read = value_from_c(broker, value, type, &rc);
+        if (!read) return rc;
+        read->type = object.element;
+        object.elements[index] = std::move(*read);
+        return ok();
+    });
 }
 
 // ---- Object paths ----
-
-// Runs `change` on the path of `c`.
-template <class Change>
-CMPIStatus change_path(CMPIObjectPath* c, Change&& change) {
-    CMPIStatus rc = ok();
-    PathObject* object = object_of<PathObject>(c, &rc);
-    if (object == nullptr) return rc;
-    change(*object);
-    return ok();
-}
 
 // Reads a text of the path of `c`.
 template <class Field>
@@ -276,7 +277,10 @@ CMPIString* path_text(const CMPIObjectPath* c, CMPIStatus* rc, Field&& field) {
 }
 
 CMPIStatus path_set_name_space(CMPIObjectPath* c, const char* ns) {
-    return change_path(c, [&](PathObject& o) { o.path.name_space = ns == nullptr ? "" : ns; });
+    return changing<PathObject>(c, [&](PathObject& o) {
+        o.path.name_space = ns == nullptr ? "" : ns;
+        return ok();
+    });
 }
 
 CMPIString* path_name_space(const CMPIObjectPath* c, CMPIStatus* rc) {
@@ -284,7 +288,10 @@ CMPIString* path_name_space(const CMPIObjectPath* c, CMPIStatus* rc) {
 }
 
 CMPIStatus path_set_host(CMPIObjectPath* c, const char* host) {
-    return change_path(c, [&](PathObject& o) { o.path.host = host == nullptr ? "" : host; });
+    return changing<PathObject>(c, [&](PathObject& o) {
+        o.path.host = host == nullptr ? "" : host;
+        return ok();
+    });
 }
 
 CMPIString* path_host(const CMPIObjectPath* c, CMPIStatus* rc) {
@@ -292,7 +299,10 @@ CMPIString* path_host(const CMPIObjectPath* c, CMPIStatus* rc) {
 }
 
 CMPIStatus path_set_class(CMPIObjectPath* c, const char* class_name) {
-    return change_path(c, [&](PathObject& o) { o.path.class_name = class_name == nullptr ? "" : class_name; });
+    return changing<PathObject>(c, [&](PathObject& o) {
+        o.path.class_name = class_name == nullptr ? "" : class_name;
+        return ok();
+    });
 }
 
 CMPIString* path_class(const CMPIObjectPath* c, CMPIStatus* rc) {
@@ -307,27 +317,28 @@ CMPIString* path_class(const CMPIObjectPath* c, CMPIStatus* rc) {
 }
 
 CMPIStatus path_add_key(CMPIObjectPath* c, const char* name, const CMPIValue* value, CMPIType type) {
-    CMPIStatus rc = ok();
-    PathObject* object = object_of<PathObject>(c, &rc);
-    if (object == nullptr) return rc;
-    check_property(*object->h.broker, object->path.class_name, name, type, true);
-    return put_named(*object->h.broker, object->path.keys, name, value, type);
+    return changing<PathObject>(c, [&](PathObject& object) {
+        check_property(*object.h.broker, object.path.class_name, name, type, true);
+        return put_named(*object.h.broker, object.path.keys, name, value, type);
+    });
 }
 
 CMPIStatus path_take_name_space(CMPIObjectPath* c, const CMPIObjectPath* source) {
-    CMPIStatus rc = ok();
-    const PathObject* from = object_of<PathObject>(source, &rc);
-    if (from == nullptr) return rc;
-    return change_path(c, [&](PathObject& o) { o.path.name_space = from->path.name_space; });
+    return changing<PathObject>(source, [&](const PathObject& from) {
+        return changing<PathObject>(c, [&](PathObject& o) {
+            o.path.name_space = from.path.name_space;
+            return ok();
+        });
+    });
 }
 
 CMPIStatus path_take_host_and_name_space(CMPIObjectPath* c, const CMPIObjectPath* source) {
-    CMPIStatus rc = ok();
-    const PathObject* from = object_of<PathObject>(source, &rc);
-    if (from == nullptr) return rc;
-    return change_path(c, [&](PathObject& o) {
-        o.path.name_space = from->path.name_space;
-        o.path.host = from->path.host;
+    return changing<PathObject>(source, [&](const PathObject& from) {
+        return changing<PathObject>(c, [&](PathObject& o) {
+            o.path.name_space = from.path.name_space;
+            o.path.host = from.path.host;
+            return ok();
+        });
     });
 }
 
@@ -394,13 +405,12 @@ bool kept(const InstanceObject& object, std::string_view name) {
 }
 
 CMPIStatus instance_set_property(const CMPIInstance* c, const char* name, const CMPIValue* value, CMPIType type) {
-    CMPIStatus rc = ok();
-    InstanceObject* object = object_of<InstanceObject>(c, &rc);
-    if (object == nullptr) return rc;
-    Broker::Impl& broker = *object->h.broker;
-    check_property(broker, object->instance.path.class_name, name, type, false);
-    if (name != nullptr && !kept(*object, name)) return ok();
-    return put_named(broker, object->instance.properties, name, value, type);
+    return changing<InstanceObject>(c, [&](InstanceObject& object) {
+        Broker::Impl& broker = *object.h.broker;
+        check_property(broker, object.instance.path.class_name, name, type, false);
+        if (name != nullptr && !kept(object, name)) return ok();
+        return put_named(broker, object.instance.properties, name, value, type);
+    });
 }
 
 CMPIStatus instance_set_property_with_origin(const CMPIInstance* c, const char* name, const CMPIValue* value,
@@ -434,124 +444,118 @@ std::vector<std::string> names_of(const char** list) {
 }
 
 CMPIStatus instance_set_filter(const CMPIInstance* c, const char** properties, const char** keys) {
-    CMPIStatus rc = ok();
-    InstanceObject* object = object_of<InstanceObject>(c, &rc);
-    if (object == nullptr) return rc;
-    if (properties == nullptr) {
-        object->filter.reset();
-        object->filter_keys.clear();
+    return changing<InstanceObject>(c, [&](InstanceObject& object) {
+        if (properties == nullptr) {
+            object.filter.reset();
+            object.filter_keys.clear();
+            return ok();
+        }
+        object.filter = names_of(properties);
+        object.filter_keys = names_of(keys);
+        std::erase_if(object.instance.properties, [&](const NamedValue& p) { return !kept(object, p.name); });
         return ok();
-    }
-    object->filter = names_of(properties);
-    object->filter_keys = names_of(keys);
-    std::erase_if(object->instance.properties, [&](const NamedValue& p) { return !kept(*object, p.name); });
-    return ok();
+    });
 }
 
 CMPIStatus instance_set_path(const CMPIInstance* c, const CMPIObjectPath* path) {
-    CMPIStatus rc = ok();
-    InstanceObject* object = object_of<InstanceObject>(c, &rc);
-    if (object == nullptr) return rc;
-    const PathObject* from = object_of<PathObject>(path, &rc);
-    if (from == nullptr) return rc;
-    object->instance.path = from->path;
-    return ok();
+    return changing<PathObject>(path, [&](const PathObject& from) {
+        return changing<InstanceObject>(c, [&](InstanceObject& object) {
+            object.instance.path = from.path;
+            return ok();
+        });
+    });
 }
 
 // ---- Arguments ----
 
 CMPIStatus args_add(const CMPIArgs* c, const char* name, const CMPIValue* value, CMPIType type) {
-    CMPIStatus rc = ok();
-    ArgsObject* object = object_of<ArgsObject>(c, &rc);
-    if (object == nullptr) return rc;
-    Broker::Impl& broker = *object->h.broker;
-    if (object->output && name != nullptr) {
-        const std::string where = object->output->class_name + "." + object->output->method->name + "(" + name + ")";
-        const ParameterDecl* parameter = object->output->method->parameter(name);
-        if (parameter == nullptr || !parameter->out)
-            broker.violation(where + ": not a declared output argument");
-        else
-            check_typed(broker, where, parameter->type, type);
-    }
-    return put_named(broker, object->args, name, value, type);
+    return changing<ArgsObject>(c, [&](ArgsObject& object) {
+        Broker::Impl& broker = *object.h.broker;
+        if (object.output && name != nullptr) {
+            const std::string where = object.output->class_name + "." + object.output->method->name + "(" + name + ")";
+            const ParameterDecl* parameter = object.output->method->parameter(name);
+            if (parameter == nullptr || !parameter->out)
+                broker.violation(where + ": not a declared output argument");
+            else
+                check_typed(broker, where, parameter->type, type);
+        }
+        return put_named(broker, object.args, name, value, type);
+    });
 }
 
 // ---- Contexts ----
 
 CMPIStatus context_add(const CMPIContext* c, const char* name, const CMPIValue* value, const CMPIType type) {
-    CMPIStatus rc = ok();
-    ContextObject* object = object_of<ContextObject>(c, &rc);
-    if (object == nullptr) return rc;
-    return put_named(*object->h.broker, object->entries, name, value, type);
+    return changing<ContextObject>(
+        c, [&](ContextObject& object) { return put_named(*object.h.broker, object.entries, name, value, type); });
 }
 
 // ---- Results ----
 
-// The result of `c` when it still takes returns; a return after returnDone
-// is counted and reported.
-ResultObject* open_result(const CMPIResult* c, CMPIStatus* rc) {
-    ResultObject* object = object_of<ResultObject>(c, rc);
-    if (object != nullptr && object->outcome->done > 0) {
-        ++object->outcome->returned_after_done;
-        object->h.broker->violation("a provider returned a result after returnDone");
-    }
-    return object;
+// Runs `give` on the result of `c`; a return after returnDone is counted
+// and reported.
+template <class Give>
+CMPIStatus returning(const CMPIResult* c, Give&& give) {
+    return changing<ResultObject>(c, [&](ResultObject& object) {
+        if (object.outcome->done > 0) {
+            ++object.outcome->returned_after_done;
+            object.h.broker->violation("a provider returned a result after returnDone");
+        }
+        return give(object);
+    });
 }
 
 CMPIStatus result_data(const CMPIResult* c, const CMPIValue* value, const CMPIType type) {
-    CMPIStatus rc = ok();
-    ResultObject* object = open_result(c, &rc);
-    if (object == nullptr) return rc;
-    Broker::Impl& broker = *object->h.broker;
-    if (object->method != nullptr)
-        check_typed(broker, object->class_name + "." + object->method->name + " return value",
-                    object->method->return_type, type);
-    auto read = value_from_c(broker, value, type, &rc);
-    if (!read) return rc;
-    object->outcome->data.push_back(std::move(*read));
-    return ok();
+    return returning(c, [&](ResultObject& object) {
+        Broker::Impl& broker = *object.h.broker;
+        if (object.method != nullptr)
+            check_typed(broker, object.class_name + "." + object.method->name + " return value",
+                        object.method->return_type, type);
+        CMPIStatus rc = ok();
+        auto read = value_from_c(broker, value, type, &rc);
+        if (!read) return rc;
+        object.outcome->data.push_back(std::move(*read));
+        return ok();
+    });
 }
 
 CMPIStatus result_instance(const CMPIResult* c, const CMPIInstance* instance) {
-    CMPIStatus rc = ok();
-    ResultObject* object = open_result(c, &rc);
-    if (object == nullptr) return rc;
-    const InstanceObject* given = object_of<InstanceObject>(instance, &rc);
-    if (given == nullptr) return rc;
-    Instance copy = given->instance;
-    copy.path = path_of_instance(*object->h.broker, given->instance);
-    check_returned_instance(*object->h.broker, copy);
-    object->outcome->instances.push_back(std::move(copy));
-    return ok();
+    return returning(c, [&](ResultObject& object) {
+        return changing<InstanceObject>(instance, [&](const InstanceObject& given) {
+            Instance copy = given.instance;
+            copy.path = path_of_instance(*object.h.broker, given.instance);
+            check_returned_instance(*object.h.broker, copy);
+            object.outcome->instances.push_back(std::move(copy));
+            return ok();
+        });
+    });
 }
 
 CMPIStatus result_path(const CMPIResult* c, const CMPIObjectPath* path) {
-    CMPIStatus rc = ok();
-    ResultObject* object = open_result(c, &rc);
-    if (object == nullptr) return rc;
-    const PathObject* given = object_of<PathObject>(path, &rc);
-    if (given == nullptr) return rc;
-    check_returned_path(*object->h.broker, given->path, "returnObjectPath");
-    object->outcome->paths.push_back(given->path);
-    return ok();
+    return returning(c, [&](ResultObject& object) {
+        return changing<PathObject>(path, [&](const PathObject& given) {
+            check_returned_path(*object.h.broker, given.path, "returnObjectPath");
+            object.outcome->paths.push_back(given.path);
+            return ok();
+        });
+    });
 }
 
 CMPIStatus result_done(const CMPIResult* c) {
-    CMPIStatus rc = ok();
-    ResultObject* object = object_of<ResultObject>(c, &rc);
-    if (object == nullptr) return rc;
-    ++object->outcome->done;
-    return ok();
+    return changing<ResultObject>(c, [](ResultObject& object) {
+        ++object.outcome->done;
+        return ok();
+    });
 }
 
 CMPIStatus result_error(const CMPIResult* c, const CMPIError* error) {
-    CMPIStatus rc = ok();
-    ResultObject* object = open_result(c, &rc);
-    if (object == nullptr) return rc;
-    const ErrorObject* given = error_of(error);
-    if (given == nullptr) return status_of(*object->h.broker, CMPI_RC_ERR_INVALID_HANDLE, "not an error of the broker");
-    object->outcome->errors.push_back(given->status);
-    return ok();
+    return returning(c, [&](ResultObject& object) {
+        const ErrorObject* given = error_of(error);
+        if (given == nullptr)
+            return status_of(*object.h.broker, CMPI_RC_ERR_INVALID_HANDLE, "not an error of the broker");
+        object.outcome->errors.push_back(given->status);
+        return ok();
+    });
 }
 
 // ---- Enumerations ----

@@ -377,10 +377,36 @@ std::atomic<unsigned> g_extended_calls{0};
 
 void count_call() { ++g_extended_calls; }
 
-// The mutexes and conditions handed out, by handle.
-std::mutex g_handles_mutex;
-std::map<void*, std::unique_ptr<pthread_mutex_t>> g_mutexes;
-std::map<void*, std::unique_ptr<pthread_cond_t>> g_conditions;
+// The mutexes or conditions handed out, by handle.
+template <class T, int (*Destroy)(T*)>
+class Handles {
+public:
+    void* add(std::unique_ptr<T> made) {
+        void* handle = made.get();
+        const std::lock_guard lock(mutex_);
+        held_.emplace(handle, std::move(made));
+        return handle;
+    }
+    T* find(void* handle) {
+        const std::lock_guard lock(mutex_);
+        const auto found = held_.find(handle);
+        return found == held_.end() ? nullptr : found->second.get();
+    }
+    void remove(void* handle) {
+        const std::lock_guard lock(mutex_);
+        const auto found = held_.find(handle);
+        if (found == held_.end()) return;
+        Destroy(found->second.get());
+        held_.erase(found);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<void*, std::unique_ptr<T>> held_;
+};
+
+Handles<pthread_mutex_t, ::pthread_mutex_destroy> g_mutexes;
+Handles<pthread_cond_t, ::pthread_cond_destroy> g_conditions;
 
 char* resolve_file_name(const char* filename) {
     count_call();
@@ -437,18 +463,6 @@ int set_thread_specific(CMPI_THREAD_KEY_TYPE key, void* value) {
     return ::pthread_setspecific(key, value);
 }
 
-pthread_mutex_t* mutex_of(CMPI_MUTEX_TYPE handle) {
-    const std::lock_guard lock(g_handles_mutex);
-    const auto found = g_mutexes.find(handle);
-    return found == g_mutexes.end() ? nullptr : found->second.get();
-}
-
-pthread_cond_t* condition_of(CMPI_COND_TYPE handle) {
-    const std::lock_guard lock(g_handles_mutex);
-    const auto found = g_conditions.find(handle);
-    return found == g_conditions.end() ? nullptr : found->second.get();
-}
-
 CMPI_MUTEX_TYPE new_mutex(int) {
     count_call();
     auto mutex = std::make_unique<pthread_mutex_t>();
@@ -457,61 +471,47 @@ CMPI_MUTEX_TYPE new_mutex(int) {
     ::pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
     ::pthread_mutex_init(mutex.get(), &attributes);
     ::pthread_mutexattr_destroy(&attributes);
-    void* handle = mutex.get();
-    const std::lock_guard lock(g_handles_mutex);
-    g_mutexes.emplace(handle, std::move(mutex));
-    return handle;
+    return g_mutexes.add(std::move(mutex));
 }
 
 void destroy_mutex(CMPI_MUTEX_TYPE handle) {
     count_call();
-    const std::lock_guard lock(g_handles_mutex);
-    const auto found = g_mutexes.find(handle);
-    if (found == g_mutexes.end()) return;
-    ::pthread_mutex_destroy(found->second.get());
-    g_mutexes.erase(found);
+    g_mutexes.remove(handle);
 }
 
 void lock_mutex(CMPI_MUTEX_TYPE handle) {
     count_call();
-    if (pthread_mutex_t* mutex = mutex_of(handle)) ::pthread_mutex_lock(mutex);
+    if (pthread_mutex_t* mutex = g_mutexes.find(handle)) ::pthread_mutex_lock(mutex);
 }
 
 void unlock_mutex(CMPI_MUTEX_TYPE handle) {
     count_call();
-    if (pthread_mutex_t* mutex = mutex_of(handle)) ::pthread_mutex_unlock(mutex);
+    if (pthread_mutex_t* mutex = g_mutexes.find(handle)) ::pthread_mutex_unlock(mutex);
 }
 
 CMPI_COND_TYPE new_condition(int) {
     count_call();
     auto condition = std::make_unique<pthread_cond_t>();
     ::pthread_cond_init(condition.get(), nullptr);
-    void* handle = condition.get();
-    const std::lock_guard lock(g_handles_mutex);
-    g_conditions.emplace(handle, std::move(condition));
-    return handle;
+    return g_conditions.add(std::move(condition));
 }
 
 void destroy_condition(CMPI_COND_TYPE handle) {
     count_call();
-    const std::lock_guard lock(g_handles_mutex);
-    const auto found = g_conditions.find(handle);
-    if (found == g_conditions.end()) return;
-    ::pthread_cond_destroy(found->second.get());
-    g_conditions.erase(found);
+    g_conditions.remove(handle);
 }
 
 int cond_wait(CMPI_COND_TYPE cond, CMPI_MUTEX_TYPE mutex) {
     count_call();
-    pthread_cond_t* c = condition_of(cond);
-    pthread_mutex_t* m = mutex_of(mutex);
+    pthread_cond_t* c = g_conditions.find(cond);
+    pthread_mutex_t* m = g_mutexes.find(mutex);
     return c == nullptr || m == nullptr ? EINVAL : ::pthread_cond_wait(c, m);
 }
 
 int timed_cond_wait(CMPI_COND_TYPE cond, CMPI_MUTEX_TYPE mutex, struct timespec* wait) {
     count_call();
-    pthread_cond_t* c = condition_of(cond);
-    pthread_mutex_t* m = mutex_of(mutex);
+    pthread_cond_t* c = g_conditions.find(cond);
+    pthread_mutex_t* m = g_mutexes.find(mutex);
     return c == nullptr || m == nullptr || wait == nullptr ? EINVAL : ::pthread_cond_timedwait(c, m, wait);
 }
 
