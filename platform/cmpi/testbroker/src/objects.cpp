@@ -276,33 +276,18 @@ CMPIString* path_text(const CMPIObjectPath* c, CMPIStatus* rc, Field&& field) {
     return &make_string(*object->h.broker, field(object->path)).c;
 }
 
-CMPIStatus path_set_name_space(CMPIObjectPath* c, const char* ns) {
+// The setter and getter of one text of a path.
+template <std::string Path::*Field>
+CMPIStatus set_path_text(CMPIObjectPath* c, const char* text) {
     return changing<PathObject>(c, [&](PathObject& o) {
-        o.path.name_space = ns == nullptr ? "" : ns;
+        o.path.*Field = text == nullptr ? "" : text;
         return ok();
     });
 }
 
-CMPIString* path_name_space(const CMPIObjectPath* c, CMPIStatus* rc) {
-    return path_text(c, rc, [](const Path& p) { return p.name_space; });
-}
-
-CMPIStatus path_set_host(CMPIObjectPath* c, const char* host) {
-    return changing<PathObject>(c, [&](PathObject& o) {
-        o.path.host = host == nullptr ? "" : host;
-        return ok();
-    });
-}
-
-CMPIString* path_host(const CMPIObjectPath* c, CMPIStatus* rc) {
-    return path_text(c, rc, [](const Path& p) { return p.host; });
-}
-
-CMPIStatus path_set_class(CMPIObjectPath* c, const char* class_name) {
-    return changing<PathObject>(c, [&](PathObject& o) {
-        o.path.class_name = class_name == nullptr ? "" : class_name;
-        return ok();
-    });
+template <std::string Path::*Field>
+CMPIString* path_text_of(const CMPIObjectPath* c, CMPIStatus* rc) {
+    return path_text(c, rc, [](const Path& p) { return p.*Field; });
 }
 
 CMPIString* path_class(const CMPIObjectPath* c, CMPIStatus* rc) {
@@ -595,11 +580,11 @@ const CMPIArrayFT kArrayFT{
 const CMPIObjectPathFT kPathFT{CMPICurrentVersion,
                                release<PathObject>,
                                clone<PathObject>,
-                               path_set_name_space,
-                               path_name_space,
-                               path_set_host,
-                               path_host,
-                               path_set_class,
+                               set_path_text<&Path::name_space>,
+                               path_text_of<&Path::name_space>,
+                               set_path_text<&Path::host>,
+                               path_text_of<&Path::host>,
+                               set_path_text<&Path::class_name>,
                                path_class,
                                path_add_key,
                                value_named<PathObject, keys_of, CMPI_keyValue>,

@@ -337,23 +337,27 @@ std::string format_message(const char* text, CMPICount count, va_list args) {
     return out;
 }
 
+CMPIString* message_string(const CMPIBroker* mb, CMPIStatus* rc, std::string text) {
+    set_status(rc, ok());
+    return &make_string(broker_of(mb), std::move(text)).c;
+}
+
 CMPIString* get_message(const CMPIBroker* mb, const char*, const char* defMsg, CMPIStatus* rc, CMPICount count, ...) {
     va_list args;
     va_start(args, count);
     std::string text = format_message(defMsg, count, args);
     va_end(args);
-    set_status(rc, ok());
-    return &make_string(broker_of(mb), std::move(text)).c;
+    return message_string(mb, rc, std::move(text));
 }
 
+// Messages come from their default text: no message file is read.
 CMPIString* get_message2(const CMPIBroker* mb, const char*, const CMPIMsgFileHandle, const char* defMsg, CMPIStatus* rc,
                          CMPICount count, ...) {
     va_list args;
     va_start(args, count);
     std::string text = format_message(defMsg, count, args);
     va_end(args);
-    set_status(rc, ok());
-    return &make_string(broker_of(mb), std::move(text)).c;
+    return message_string(mb, rc, std::move(text));
 }
 
 CMPIStatus log_message(const CMPIBroker*, int, const char*, const char*, const CMPIString*) { return ok(); }

@@ -286,8 +286,7 @@ void put_value(std::vector<NamedValue>& values, std::string_view name, Value val
 }
 
 bool Path::operator==(const Path& other) const {
-    if (!same_name(class_name, other.class_name) || name_space != other.name_space ||
-        keys.size() != other.keys.size())
+    if (!same_name(class_name, other.class_name) || name_space != other.name_space || keys.size() != other.keys.size())
         return false;
     for (const NamedValue& key : keys) {
         const Value* theirs = other.key(key.name);
@@ -311,8 +310,7 @@ std::optional<CMPIType> type_of(std::string_view name) {
         name.remove_suffix(2);
     }
     for (const TypeRow& row : kTypes)
-        if (same_name(row.name, name) && row.code != CMPI_chars)
-            return static_cast<CMPIType>(row.code | array);
+        if (same_name(row.name, name) && row.code != CMPI_chars) return static_cast<CMPIType>(row.code | array);
     return std::nullopt;
 }
 
