@@ -90,12 +90,17 @@ struct PortLookup {
     SDStatusCode status = SD_ERR_NONE;
 };
 
+std::array<std::uint8_t, 8> wwn_of(const SD_UINT8* bytes) {
+    std::array<std::uint8_t, 8> wwn{};
+    std::memcpy(wwn.data(), bytes, wwn.size());
+    return wwn;
+}
+
 PortLookup simulated_port(int device, SD_UINT16 port) {
     DEVICEPORTPROPERTY property{};
     if (const SDStatusCode status = SDGetHbaDevicePortProperty(device, port, &property); status != SD_ERR_NONE)
         return {std::nullopt, status};
-    for (const bksim::PortInfo& p : bksim::ports(false))
-        if (std::memcmp(p.wwpn, property.WWN, sizeof p.wwpn) == 0) return {p.host_no, SD_ERR_NONE};
+    if (const auto host_no = bksim::port_named(wwn_of(property.WWN))) return {*host_no, SD_ERR_NONE};
     return {std::nullopt, SD_ERR_DEVICE_NOT_FOUND};
 }
 
@@ -173,12 +178,6 @@ SDStatusCode with_npiv(int device, Request request) {
 bool given_for(int device) {
     const int handle = sdanswers::given_handle;
     return handle == sdanswers::kAnyHandle || handle == device;
-}
-
-std::array<std::uint8_t, 8> wwn_of(const SD_UINT8* bytes) {
-    std::array<std::uint8_t, 8> wwn{};
-    std::memcpy(wwn.data(), bytes, wwn.size());
-    return wwn;
 }
 
 void put_vport(VPORT_INFO& out, const bksim::VportInfo& in) {

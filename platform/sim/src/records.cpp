@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -38,8 +39,29 @@ const Layout& qos_entry_layout() { return kQosEntryLayout; }
 const Layout& vport_entry_layout() { return kVportEntryLayout; }
 
 const Field* find_field(const Layout& layout, std::string_view name) {
-    for (const Field& f : layout.fields)
-        if (f.name == name) return &f;
+    // The fields found last, by field table and the caller's name text (a
+    // literal at most places of use): a hit is checked against the name and
+    // the table's extent, so that it is always the walk's own answer, the
+    // first field of that name. Every field a record's handler writes is
+    // looked up at every call.
+    struct Found {
+        const Field* table = nullptr;
+        const Field* field = nullptr;
+    };
+    static constexpr std::size_t kSlots = 512;
+    thread_local std::array<Found, kSlots> found{};
+    const Field* const table = layout.fields.data();
+    const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(table) ^
+                               (reinterpret_cast<std::uintptr_t>(name.data()) >> 3) ^ (name.size() * 0x9E37u);
+    const std::size_t slot = key % kSlots;
+    Found& seen = found[slot];
+    if (seen.table == table && seen.field < table + layout.fields.size() && seen.field->name == name) return seen.field;
+    for (const Field& f : layout.fields) {
+        if (f.name == name) {
+            seen = {table, &f};
+            return &f;
+        }
+    }
     return nullptr;
 }
 
