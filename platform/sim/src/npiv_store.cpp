@@ -100,11 +100,12 @@ std::shared_ptr<const NpivState> load_npiv(std::uint64_t fingerprint) {
     // The file is looked at at every driver request (another process may
     // have changed it) but parsed again only when its bytes changed: the
     // engine asks for each of a port's vPort slots in turn.
-    static ParsedText<NpivState> last;
+    static ParsedTexts<NpivState> parsed;
     static const auto kNone = std::make_shared<const NpivState>();
-    const auto text = read_state_file(file_path(fingerprint));
+    const std::string& path = file_path(fingerprint);
+    const auto text = read_state_file(path);
     if (!text) return kNone;
-    return last.parse(text, parse_state);
+    return parsed.parse(path, text, parse_state);
 }
 
 void update_npiv(std::uint64_t fingerprint, const std::function<bool(NpivState&)>& change) {

@@ -33,11 +33,12 @@ using SpeedSlot = std::array<std::uint8_t, kSpeedSlotSize>;
 // The saved document; a missing or unreadable file holds no state. Parsed
 // again only when the file's bytes changed: several callbacks look at it.
 std::shared_ptr<const json> read_document(std::uint64_t fingerprint) {
-    static ParsedText<json> last;
+    static ParsedTexts<json> parsed;
     static const auto kNone = std::make_shared<const json>(json::object());
-    const auto text = read_state_file(file_path(fingerprint));
+    const std::string& path = file_path(fingerprint);
+    const auto text = read_state_file(path);
     if (!text) return kNone;
-    return last.parse(text, [](const std::string& t) {
+    return parsed.parse(path, text, [](const std::string& t) {
         json doc = json::parse(t, nullptr, false);
         return doc.is_object() ? doc : json::object();
     });

@@ -586,10 +586,16 @@ AdapterSession::AdapterSession(const Adapter& adapter, std::uint64_t print, std:
             flash_fd_ = ::open(flash_path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         }
         if (flash_fd_ < 0 || !brenik::files::is_own_regular_file(flash_fd_)) fail_io("cannot open", flash_path_);
-        const auto text = brenik::files::read_file(state_path_);
-        auto loaded = text ? state_from(*text, adapter_.functions.size()) : std::nullopt;
-        if (!loaded) throw std::runtime_error("adapter state " + state_path_ + " is missing or damaged");
-        state_ = std::move(*loaded);
+        // Read under the adapter's lock; parsed again only when it changed.
+        static ParsedTexts<std::optional<AdapterState>> parsed;
+        const std::size_t functions = adapter_.functions.size();
+        const auto text = read_state_file(state_path_);
+        const auto loaded =
+            text ? parsed.parse(state_path_ + "#" + std::to_string(functions), text,
+                                [functions](const std::string& t) { return state_from(t, functions); })
+                 : nullptr;
+        if (!loaded || !*loaded) throw std::runtime_error("adapter state " + state_path_ + " is missing or damaged");
+        state_ = **loaded;
     } catch (...) {
         if (flash_fd_ >= 0) ::close(flash_fd_);
         ::flock(lock_fd_, LOCK_UN);

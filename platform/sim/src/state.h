@@ -58,23 +58,37 @@ inline constexpr PortStateWord kPortStateWords[] = {
 // file through a rename, which gives the path a new inode.
 std::shared_ptr<const std::string> read_state_file(const std::string& path);
 
-// The value parsed from the last text of a state file: parsed again only
-// when the text changed. The parse must be a function of the text alone.
+// The values parsed from the last texts of state files, by a key naming the
+// file (and whatever else the parse depends on): parsed again only when the
+// text changed. The parse must be a function of the text and the key alone.
 template <typename Value>
-class ParsedText {
+class ParsedTexts {
 public:
     template <typename Parse>
-    std::shared_ptr<const Value> parse(const std::shared_ptr<const std::string>& text, Parse parse_text) {
+    std::shared_ptr<const Value> parse(const std::string& key, const std::shared_ptr<const std::string>& text,
+                                       Parse parse_text) {
         std::lock_guard lock(mutex_);
-        if (text_ != text && (!text_ || *text_ != *text)) value_ = std::make_shared<const Value>(parse_text(*text));
-        text_ = text;
-        return value_;
+        const auto it = parsed_.find(key);
+        if (it != parsed_.end() && (it->second.text == text || *it->second.text == *text)) {
+            it->second.text = text;
+            return it->second.value;
+        }
+        auto value = std::make_shared<const Value>(parse_text(*text));
+        // A test may switch roots within one process: the table is emptied
+        // when it grows past a few roots' files.
+        if (it == parsed_.end() && parsed_.size() >= kMostTexts) parsed_.clear();
+        parsed_[key] = {text, value};
+        return value;
     }
 
 private:
+    static constexpr std::size_t kMostTexts = 64;
+    struct Parsed {
+        std::shared_ptr<const std::string> text;
+        std::shared_ptr<const Value> value;
+    };
     std::mutex mutex_;
-    std::shared_ptr<const std::string> text_;
-    std::shared_ptr<const Value> value_;
+    std::map<std::string, Parsed, std::less<>> parsed_;
 };
 
 class StateStore {
