@@ -234,11 +234,9 @@ extern "C" SDStatusCode SDDeleteVport(int Device, SD_UINT32 vp_id) {
 extern "C" SDStatusCode SDVportGetinfo(int Device, SD_UINT32 vp_id, VPORT_INFO* vport_info) {
     using namespace sdanswers;
     ++vport_info_calls;
-    if (vport_info != nullptr) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(vport_info);
-        if (std::any_of(bytes, bytes + sizeof(VPORT_INFO), [](std::uint8_t b) { return b != 0; }))
-            ++uncleared_vport_records;
-    }
+    // The engine asks for every slot of every port: one comparison per call.
+    static constexpr VPORT_INFO kCleared{};
+    if (vport_info != nullptr && std::memcmp(vport_info, &kCleared, sizeof(VPORT_INFO)) != 0) ++uncleared_vport_records;
     // The second argument is the index of the vPort asked for.
     if (given_for(Device)) {
         if (const auto given = vport_records.find(vp_id); given != vport_records.end()) {
