@@ -57,6 +57,13 @@ struct vmk_MgmtUserHandleImpl {
     std::vector<Callback> callbacks;
 
     const Callback* find(vmk_uint64 id) const {
+        // No id is registered twice (check_signature): the row at the id's
+        // distance from the first is the one when it has the id (signatures
+        // list the ids in rising order); else the walk.
+        if (!callbacks.empty() && id >= callbacks.front().id) {
+            const vmk_uint64 at = id - callbacks.front().id;
+            if (at < callbacks.size() && callbacks[at].id == id) return &callbacks[at];
+        }
         const auto it =
             std::find_if(callbacks.begin(), callbacks.end(), [id](const Callback& c) { return c.id == id; });
         return it == callbacks.end() ? nullptr : &*it;
