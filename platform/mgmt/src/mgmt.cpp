@@ -176,9 +176,10 @@ const Handle::Callback* registered_callback(const Handle& handle, vmk_uint64 cal
     return cb;
 }
 
+#if !BRENIK_CHANNEL_TSAN
 // The kernel reads and writes the whole registered size of the caller's
-// record: a record shorter than the driver's shows under the sanitizers as it
-// would in the copies.
+// record: a record shorter than the driver's shows under AddressSanitizer as
+// it would in the copies.
 void check_whole_record(const vmk_uint8* caller, std::size_t size) {
 #if BRENIK_CHANNEL_ASAN
     if (const void* bad = __asan_region_is_poisoned(const_cast<vmk_uint8*>(caller), size)) {
@@ -191,6 +192,7 @@ void check_whole_record(const vmk_uint8* caller, std::size_t size) {
     (void)size;
 #endif
 }
+#endif
 
 VMK_ReturnStatus invoke_record(const Handle& handle, const Handle::Callback& cb, void* record) {
     auto* caller = static_cast<vmk_uint8*>(record);
