@@ -9,9 +9,9 @@
 
 #include <cstddef>
 
-#define MORIX_SAME_FIELD(copy, copy_field, record, record_field)                         \
-    static_assert(offsetof(copy, copy_field) == offsetof(record, record_field) &&       \
-                      sizeof(copy::copy_field) == sizeof(record::record_field),           \
+#define MORIX_SAME_FIELD(copy, copy_field, record, record_field)                  \
+    static_assert(offsetof(copy, copy_field) == offsetof(record, record_field) && \
+                      sizeof(copy::copy_field) == sizeof(record::record_field),   \
                   #copy "." #copy_field " does not sit where " #record "." #record_field " does")
 
 MORIX_SAME_FIELD(MORIX_SDMDevice, DeviceStatusWord, SDMDevice, DeviceStatusFlags);

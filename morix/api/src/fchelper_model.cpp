@@ -178,8 +178,7 @@ _morix_adapter_t* FindAdapterEntryUsingSerialNo(const _morix_list_t* adapters, c
     LogDebug(__FILE__, __LINE__, "FindAdapterEntryUsingSerialNo() entered with serial number = %s", serial);
     _morix_adapter_t* match = nullptr;
     for_each_entry<_morix_adapter_t>(adapters, [&](_morix_adapter_t& adapter) {
-        if (match == nullptr &&
-            strncasecmp(adapter.SerialNumber, serial, sizeof adapter.SerialNumber) == 0)
+        if (match == nullptr && strncasecmp(adapter.SerialNumber, serial, sizeof adapter.SerialNumber) == 0)
             match = &adapter;
     });
     if (match != nullptr)
@@ -295,10 +294,10 @@ void PopulateProtocolEntryInfo(_morix_protocol_t* protocol, const SDMDevice* dev
     protocol->DeviceNumber = place.device;
     protocol->FunctionNumber = place.function;
     const std::uint32_t chip = GetYDQType(device);
-    protocol->ProtocolType = std::find(std::begin(kFcoeChipTypes), std::end(kFcoeChipTypes), chip) !=
-                                     std::end(kFcoeChipTypes)
-                                 ? MORIX_PROTOCOL_FCOE
-                                 : MORIX_PROTOCOL_FC;
+    protocol->ProtocolType =
+        std::find(std::begin(kFcoeChipTypes), std::end(kFcoeChipTypes), chip) != std::end(kFcoeChipTypes)
+            ? MORIX_PROTOCOL_FCOE
+            : MORIX_PROTOCOL_FC;
     LogDebug(__FILE__, __LINE__, "PopulateProtocolEntryInfo() pDeviceIter->DeviceHandle = %u",
              protocol->FCInfo.Device.DeviceHandle);
     LogDebug(__FILE__, __LINE__, "PopulateProtocolEntryInfo() BusNumber = %u", protocol->BusNumber);

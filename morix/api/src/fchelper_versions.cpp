@@ -124,8 +124,7 @@ SDStatusCode GetHBAVPDData2(SDMDevice* device) {
     LogDebug(__FILE__, __LINE__, "GetHBAVPDData2: pDevice passed is not null...");
     std::vector<std::uint8_t> vpd(kVpdBufferSize, 0);
     auto size = static_cast<std::uint32_t>(vpd.size());
-    const SDStatusCode status =
-        FC_GetVpd(static_cast<std::uint32_t>(device->DeviceHandle), 0, vpd.data(), &size);
+    const SDStatusCode status = FC_GetVpd(static_cast<std::uint32_t>(device->DeviceHandle), 0, vpd.data(), &size);
     if (status != SD_ERR_NONE) {
         LogDebug(__FILE__, __LINE__, "GetHBAVPDData2: FC_GetVpd() failed with status = %u", status);
         return status;
@@ -158,9 +157,9 @@ void PrintVPD(std::span<const std::uint8_t> vpd) {
         const std::size_t length =
             tag == kIdentifierString ? static_cast<std::size_t>(vpd[at + 1] | vpd[at + 2] << 8) : vpd[at + 2];
         if (length > vpd.size() - at - kRecordHeader) break;
-        const std::string_view keyword =
-            tag == kIdentifierString ? std::string_view{}
-                                     : std::string_view(reinterpret_cast<const char*>(&vpd[at]), 2);
+        const std::string_view keyword = tag == kIdentifierString
+                                             ? std::string_view{}
+                                             : std::string_view(reinterpret_cast<const char*>(&vpd[at]), 2);
         PrintVPDField(keyword, vpd.subspan(at + kRecordHeader, length));
         at += kRecordHeader + length;
     }

@@ -58,8 +58,7 @@ private:
 template <class Outcomes, class Body>
 typename Outcomes::status_type framed(const char* name, Body& body) noexcept {
     using T = typename Outcomes::status_type;
-    return brenik::traced_c_boundary<Outcomes>([name](const T& answer) { return EntryBracket<T>(name, answer); },
-                                               body);
+    return brenik::traced_c_boundary<Outcomes>([name](const T& answer) { return EntryBracket<T>(name, answer); }, body);
 }
 
 }  // namespace detail

@@ -114,8 +114,7 @@ int createHBAConfFile(const char* path, const char* mode, std::string_view libra
     }
     std::string line = append ? "\n" : "";
     line.append(kRegistryName).append(kBlanks).append(library).append("\n");
-    if (!brenik::files::write_all(fd.get(),
-                                  {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()})) {
+    if (!brenik::files::write_all(fd.get(), {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()})) {
         log_failure("cannot write", path);
         return -1;
     }

@@ -185,8 +185,7 @@ void make_working_folder() {
     const brenik::files::Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        LogError(__FILE__, __LINE__, "MORIX_Initialize(): %s is not a folder of this user; left alone",
-                 folder.c_str());
+        LogError(__FILE__, __LINE__, "MORIX_Initialize(): %s is not a folder of this user; left alone", folder.c_str());
         return;
     }
     if ((st.st_mode & kSharedWriteBits) != 0) ::fchmod(fd.get(), st.st_mode & 07777 & ~kSharedWriteBits);

@@ -273,11 +273,14 @@ TEST(WorkingFolder, WhatIsNotAFolderOfOursIsLeftAlone) {
         {"a link", [](const std::string& f, const std::string& e) { return ::symlink(e.c_str(), f.c_str()) == 0; },
          S_IFLNK},
         {"a file",
-         [](const std::string& f, const std::string&) { return brenik::files::write_atomic(f, std::string_view("x"), 0666); },
+         [](const std::string& f, const std::string&) {
+             return brenik::files::write_atomic(f, std::string_view("x"), 0666);
+         },
          S_IFREG},
         {"another user's folder",
          [](const std::string& f, const std::string&) {
-             return ::mkdir(f.c_str(), 0777) == 0 && ::chmod(f.c_str(), 0777) == 0 && ::chown(f.c_str(), 4242, 4242) == 0;
+             return ::mkdir(f.c_str(), 0777) == 0 && ::chmod(f.c_str(), 0777) == 0 &&
+                    ::chown(f.c_str(), 4242, 4242) == 0;
          },
          S_IFDIR},
     };
@@ -462,13 +465,14 @@ TEST(Stubs, AnswerTheirCodesAndTouchNothing) {
     EXPECT_EQ(std::size(answers), 26u);
     for (const auto& [name, status] : answers) {
         SCOPED_TRACE(name);
-        const bool not_applicable = std::string(name) == "NicGetOstrafeCoreDump" || std::string(name) == "SDGetMPIFwDump";
+        const bool not_applicable =
+            std::string(name) == "NicGetOstrafeCoreDump" || std::string(name) == "SDGetMPIFwDump";
         EXPECT_EQ(status, not_applicable ? MORIX_FUNCTION_NOT_APPLICABLE : MORIX_STATUS_NOT_SUPPORTED);
     }
     EXPECT_TRUE(portal.untouched() && hba.untouched() && boot.untouched() && port.untouched() && dcbx.untouched() &&
                 minidump.untouched() && data.untouched() && header.untouched() && path.untouched() &&
-                adapter.untouched() && word.untouched() && byte.untouched() && number.untouched() &&
-                size.untouched() && text.untouched() && entries.untouched() && address.untouched());
+                adapter.untouched() && word.untouched() && byte.untouched() && number.untouched() && size.untouched() &&
+                text.untouched() && entries.untouched() && address.untouched());
     EXPECT_EQ(gFlashUpdateInProgress, 0u);
 }
 

@@ -33,10 +33,11 @@ namespace fc = morix::api::fc;
 // ---- Layout ----
 
 TEST(TreeLayout, CSeesTheRecordsAsCppDoes) {
-    const std::size_t sizes[] = {sizeof(_morix_list_t),     sizeof(_morix_adapter_t),     sizeof(_morix_phy_port_t),
-                                 sizeof(_morix_protocol_t), sizeof(MORIX_SDMDevice),      sizeof(MORIX_SDMTarget),
-                                 sizeof(MORIX_SDMLun),      sizeof(_morix_npar_mgmt_t),   sizeof(MORIX_ISCSI_PORT_CONFIG),
-                                 sizeof(MORIX_ISCSI_HBA_PARAMS)};
+    const std::size_t sizes[] = {
+        sizeof(_morix_list_t),         sizeof(_morix_adapter_t),   sizeof(_morix_phy_port_t),
+        sizeof(_morix_protocol_t),     sizeof(MORIX_SDMDevice),    sizeof(MORIX_SDMTarget),
+        sizeof(MORIX_SDMLun),          sizeof(_morix_npar_mgmt_t), sizeof(MORIX_ISCSI_PORT_CONFIG),
+        sizeof(MORIX_ISCSI_HBA_PARAMS)};
     for (int i = 0; i < static_cast<int>(std::size(sizes)); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(c_tree_record_size(i), sizes[i]);
@@ -85,7 +86,8 @@ TEST(FcModel, BuiltInHostAsBktreePrintsIt) {
 
 TEST(FcModel, PortsOfOneSerialInAnyCaseJoinOneAdapter) {
     const json host = bktest::host(json::array(
-        {bktest::adapter("bkjoin01", 0x2261, json::array({bktest::function(0x21, 0, 0, json::array({bktest::phys_port(1)}))})),
+        {bktest::adapter("bkjoin01", 0x2261,
+                         json::array({bktest::function(0x21, 0, 0, json::array({bktest::phys_port(1)}))})),
          bktest::adapter("BKJOIN01", 0x2261,
                          json::array({bktest::function(0x22, 0, 0, json::array({bktest::phys_port(2)}))}))}));
     apitest::on_host(host, [] {
@@ -100,8 +102,8 @@ TEST(FcModel, PortsOfOneSerialInAnyCaseJoinOneAdapter) {
 
 TEST(FcModel, AFortyCharacterSerialKeepsThirtyOne) {
     const std::string serial(40, 'S');
-    const json host = bktest::host(json::array(
-        {bktest::adapter(serial, 0x2261, json::array({bktest::function(0x21, 0, 0, json::array({bktest::phys_port(1)}))}))}));
+    const json host = bktest::host(json::array({bktest::adapter(
+        serial, 0x2261, json::array({bktest::function(0x21, 0, 0, json::array({bktest::phys_port(1)}))}))}));
     apitest::on_host(host, [&] {
         ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
         const auto* adapter = static_cast<const _morix_adapter_t*>(MORIX_GetAdapterList()->Head);
@@ -146,9 +148,10 @@ TEST(FcModel, SupportedSpeedDefaultsOfDriversThatDoNotKnowThem) {
         }
     });
     // A driver that reports them keeps its own.
-    const json current = bktest::host(json::array({bktest::adapter(
-        "SPD-KNOWN", 0x2261,
-        json::array({bktest::function(0x21, 0, 0, json::array({bktest::phys_port(1, {{"supported_speed", kDriverSays}})}))}))}));
+    const json current = bktest::host(json::array(
+        {bktest::adapter("SPD-KNOWN", 0x2261,
+                         json::array({bktest::function(
+                             0x21, 0, 0, json::array({bktest::phys_port(1, {{"supported_speed", kDriverSays}})}))}))}));
     apitest::on_host(current, [&] {
         ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
         EXPECT_EQ(apitest::fc_entry(MORIX_GetAdapterList(), 1)->FCInfo.Device.DevicePortProperty.SupportedSpeed,
@@ -169,13 +172,13 @@ struct VersionCase {
 
 TEST(FcModel, VersionTextsByValidBitsAndChipType) {
     const VersionCase cases[] = {
-        {0x2312, 0x7, "", "", "", ""},                           // chip type 4: none shown
-        {0x2322, 0x7, "", "", "", ""},                           // chip type 5
-        {0x6312, 0x7, "3.63", "4.12.03", "7.40", "9.12.01"},    // three-part FCode below type 8
+        {0x2312, 0x7, "", "", "", ""},                        // chip type 4: none shown
+        {0x2322, 0x7, "", "", "", ""},                        // chip type 5
+        {0x6312, 0x7, "3.63", "4.12.03", "7.40", "9.12.01"},  // three-part FCode below type 8
         {0x6322, 0x4, "3.63", "4.12.03", "", ""},
-        {0x5422, 0x7, "3.63", "4.12", "7.40", "9.12.01"},       // two-part FCode from type 8
+        {0x5422, 0x7, "3.63", "4.12", "7.40", "9.12.01"},  // two-part FCode from type 8
         {0x2532, 0x1, "3.63", "", "", "9.12.01"},
-        {0x2881, 0x6, "3.63", "4.12", "7.40", ""},              // the API's type 12
+        {0x2881, 0x6, "3.63", "4.12", "7.40", ""},  // the API's type 12
         {0x2261, 0x0, "3.63", "", "", ""},
     };
     apitest::on_host(nullptr, [&] {
@@ -229,11 +232,13 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 TEST(FcModel, MultiBootTextIsEachAdaptersOwn) {
     // The first adapter's VPD names a multi-boot version, the second's none:
     // the second shows none, not the first's.
-    const json host = bktest::host(json::array(
-        {bktest::adapter("MB-A", 0x8031, json::array({bktest::function(0x21, 0, 2, json::array({bktest::phys_port(1)}))}),
-                         {{"vpd", hex(vpd_image({{"SN", "MB-A"}, {"V9", " 5.04.11 "}}))}}),
-         bktest::adapter("MB-B", 0x8031, json::array({bktest::function(0x22, 0, 2, json::array({bktest::phys_port(2)}))}),
-                         {{"vpd", hex(vpd_image({{"SN", "MB-B"}}))}})}));
+    const json host = bktest::host(
+        json::array({bktest::adapter("MB-A", 0x8031,
+                                     json::array({bktest::function(0x21, 0, 2, json::array({bktest::phys_port(1)}))}),
+                                     {{"vpd", hex(vpd_image({{"SN", "MB-A"}, {"V9", " 5.04.11 "}}))}}),
+                     bktest::adapter("MB-B", 0x8031,
+                                     json::array({bktest::function(0x22, 0, 2, json::array({bktest::phys_port(2)}))}),
+                                     {{"vpd", hex(vpd_image({{"SN", "MB-B"}}))}})}));
     apitest::on_host(host, [] {
         ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
         const _morix_list_t* tree = MORIX_GetAdapterList();
@@ -321,10 +326,10 @@ TEST(ChipTypes, TheApisOwnTable) {
         std::uint32_t four_gb, eight_gb, four_gb_or_newer;
     };
     const Case cases[] = {
-        {0x2100, 0, 0, 0, 0, 0},    {0x6322, 7, 7, 0, 0, 0},    {0x5422, 8, 8, 2, 0, 1},   {0x2432, 11, 11, 1, 0, 1},
-        {0x2532, 12, 12, 0, 1, 1},  {0x2533, 12, 12, 0, 0, 1},  {0x1234, 12, 12, 0, 0, 1}, {0x8001, 15, 15, 0, 0, 1},
-        {0x8831, 21, 21, 0, 0, 1},  {0x2831, 24, 24, 0, 0, 1},  {0x2B61, 25, 25, 0, 0, 1}, {0x8044, 26, 26, 0, 0, 1},
-        {0x2389, 27, 27, 0, 0, 1},  {0x2881, 12, 27, 0, 0, 1},  {0x2981, 12, 27, 0, 0, 1}, {0x2989, 12, 27, 0, 0, 1},
+        {0x2100, 0, 0, 0, 0, 0},   {0x6322, 7, 7, 0, 0, 0},   {0x5422, 8, 8, 2, 0, 1},   {0x2432, 11, 11, 1, 0, 1},
+        {0x2532, 12, 12, 0, 1, 1}, {0x2533, 12, 12, 0, 0, 1}, {0x1234, 12, 12, 0, 0, 1}, {0x8001, 15, 15, 0, 0, 1},
+        {0x8831, 21, 21, 0, 0, 1}, {0x2831, 24, 24, 0, 0, 1}, {0x2B61, 25, 25, 0, 0, 1}, {0x8044, 26, 26, 0, 0, 1},
+        {0x2389, 27, 27, 0, 0, 1}, {0x2881, 12, 27, 0, 0, 1}, {0x2981, 12, 27, 0, 0, 1}, {0x2989, 12, 27, 0, 0, 1},
         {0x0100, 12, 12, 0, 0, 1},
     };
     for (const Case& c : cases) {
@@ -400,7 +405,8 @@ TEST(FcCopies, ACopyMadeTwiceHoldsOneSetOfTargets) {
     fc::CopyToMORIXSDMDevice(&record.device, &copy);
     expect_whole_copy(copy, record.device);
     // The copies are the tree's own: the record's targets are not theirs.
-    EXPECT_NE(static_cast<const void*>(copy.TargetList.Head), static_cast<const void*>(record.device.DeviceTargetList.Head));
+    EXPECT_NE(static_cast<const void*>(copy.TargetList.Head),
+              static_cast<const void*>(record.device.DeviceTargetList.Head));
     fc::FreeTargetList(copy.TargetList);
     EXPECT_EQ(copy.TargetList.Count, 0u);
     EXPECT_EQ(copy.TargetList.Head, nullptr);
@@ -431,7 +437,8 @@ TEST(TreeRelease, OnlyFcAndFcoeEntriesHaveTargetsToFree) {
     morix::api::append(*tree, morix::api::core_CreateAdapterEntry());  // an adapter without ports
     _morix_phy_port_t* port = morix::api::core_CreatePhyPortEntry();
     ASSERT_TRUE(morix::api::append_creating(adapter->PhyPortList, port, morix::api::core_CreatePhyPortList));
-    for (const std::uint32_t type : {MORIX_PROTOCOL_NIC, MORIX_PROTOCOL_ISCSI, MORIX_PROTOCOL_FCOE, MORIX_PROTOCOL_FC}) {
+    for (const std::uint32_t type :
+         {MORIX_PROTOCOL_NIC, MORIX_PROTOCOL_ISCSI, MORIX_PROTOCOL_FCOE, MORIX_PROTOCOL_FC}) {
         _morix_protocol_t* protocol = morix::api::core_CreateProtocol();
         protocol->ProtocolType = type;
         if (type <= MORIX_PROTOCOL_FCOE)

@@ -162,9 +162,7 @@ int OSSInitialize(int argc, char** argv) {
     return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
         switch (morix::oss_start(argc, argv)) {
         case morix::OssStart::started: return 0;
-        case morix::OssStart::not_root:
-            std::fputs("Error: You must be root to use this program.\n", stderr);
-            break;
+        case morix::OssStart::not_root: std::fputs("Error: You must be root to use this program.\n", stderr); break;
         case morix::OssStart::no_critical_section:
             std::fputs("*** UNABLE TO INITIALIZE...TERMINATING...\n\n", stderr);
             break;

@@ -111,8 +111,7 @@ MORIX_EXPORT MorixStatus MORIX_ConvertIPAddressToString(char *text, MORIX_ISCSII
 #define MORIX_DUMP_PATH_SIZE 256
 MORIX_EXPORT MorixStatus MORIX_NicGetOstrafeCoreDump(_morix_adapter_t *adapter, const char *ifName,
                                                      char path[MORIX_DUMP_PATH_SIZE], uint32_t mode);
-MORIX_EXPORT MorixStatus MORIX_SDGetMPIFwDump(uint32_t deviceHandle, uint32_t port, uint8_t *buffer,
-                                              uint32_t *size);
+MORIX_EXPORT MorixStatus MORIX_SDGetMPIFwDump(uint32_t deviceHandle, uint32_t port, uint8_t *buffer, uint32_t *size);
 
 #ifdef __cplusplus
 }

@@ -101,8 +101,7 @@ inline std::string mount_fixture(const fs::path& registry = fixture_path()) {
     // A registry an earlier test of this namespace bound goes first: a bind
     // stacked on it would pin its file, which the launcher then could not
     // remove with the test's root.
-    for (int i = 0; i < 64 && ::umount2("/etc/hba.conf", MNT_DETACH) == 0; ++i) {
-    }
+    for (int i = 0; i < 64 && ::umount2("/etc/hba.conf", MNT_DETACH) == 0; ++i) {}
     if (::mount(registry.c_str(), "/etc/hba.conf", nullptr, MS_BIND, nullptr) != 0)
         return std::string("bind mount over /etc/hba.conf: ") + std::strerror(errno);
     const fs::path lib = fixture_library();
