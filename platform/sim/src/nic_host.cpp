@@ -77,18 +77,20 @@ NicChanges::Added read_added_function(const nlohmann::json& object, std::string_
     return added;
 }
 
-NicChanges load_nic_changes(std::uint64_t fingerprint) {
-    // Read at every call (another process may have changed it), parsed
-    // again only when its bytes changed.
-    static ParsedText<NicChanges> last;
-    const auto text = brenik::files::read_file(changes_path(fingerprint));
-    if (!text) return {};
-    return last.parse(*text, parse_changes);
+std::shared_ptr<const NicChanges> load_nic_changes(std::uint64_t fingerprint) {
+    // Looked at at every call (another process may have changed it),
+    // parsed again only when its bytes changed.
+    static ParsedTexts<NicChanges> parsed;
+    static const auto kNone = std::make_shared<const NicChanges>();
+    const std::string path = changes_path(fingerprint);
+    const auto text = read_state_file(path);
+    if (!text) return kNone;
+    return parsed.parse(path, text, parse_changes);
 }
 
 void update_nic_changes(std::uint64_t fingerprint, const std::function<bool(NicChanges&)>& change) {
     with_state_lock([&] {
-        NicChanges changes = load_nic_changes(fingerprint);
+        NicChanges changes = *load_nic_changes(fingerprint);
         if (change(changes)) save_changes(fingerprint, changes);
     });
 }
@@ -238,7 +240,7 @@ NicAnswer NicHost::serve(const Host& host, std::uint64_t fingerprint, const NicR
     if (request.record.size() != size)
         throw std::logic_error(std::string(request.call) + " fills " + std::to_string(size) + " bytes, not " +
                                std::to_string(request.record.size()));
-    const NicInventory live = live_nic_inventory(host, load_nic_changes(fingerprint));
+    const NicInventory live = live_nic_inventory(host, *load_nic_changes(fingerprint));
     const NicInventory& view = call->view == NicView::live ? live : property_view(live);
     const auto [place, missing] = place_of(*call, view, request);
     const std::string_view if_name = place.port != nullptr ? std::string_view(place.port->nic.if_name) : request.if_name;

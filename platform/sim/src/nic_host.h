@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,7 +54,7 @@ struct NicChanges {
 // placement and `nic`) with the `serial` of its adapter. Throws
 // DescriptionError naming `file`.
 NicChanges::Added read_added_function(const nlohmann::json& object, std::string_view file);
-NicChanges load_nic_changes(std::uint64_t fingerprint);
+std::shared_ptr<const NicChanges> load_nic_changes(std::uint64_t fingerprint);
 // Applies `change` under the state lock and saves it when `change` returns
 // true; throws std::runtime_error when the state cannot be written.
 void update_nic_changes(std::uint64_t fingerprint, const std::function<bool(NicChanges&)>& change);
