@@ -35,6 +35,10 @@ bool count_unload() {
 
 bksim::NicAnswer ask_host(const bksim::NicRequest& request) {
     if (!loaded()) return {.status = CNA_STATUS_NOT_LOADED};
+    return ask_host_unloaded(request);
+}
+
+bksim::NicAnswer ask_host_unloaded(const bksim::NicRequest& request) {
     try {
         return bksim::nic_call(request);
     } catch (const std::exception& e) {
@@ -64,7 +68,9 @@ CnaStatus cnaFreeLibrary(void) {
     return corvnet::count_unload() ? CNA_STATUS_OK : CNA_STATUS_NOT_LOADED;
 }
 
-CnaStatus cnaSetCacheDataMode(uint32_t mode) { return ask_host({.call = "cnaSetCacheDataMode", .value = mode}).status; }
+CnaStatus cnaSetCacheDataMode(uint32_t mode) {
+    return corvnet::ask_host_unloaded({.call = "cnaSetCacheDataMode", .value = mode}).status;
+}
 CnaStatus cnaRefreshCacheData(void) { return ask_host({.call = "cnaRefreshCacheData"}).status; }
 CnaStatus cnaDeleteCacheData(void) { return ask_host({.call = "cnaDeleteCacheData"}).status; }
 

@@ -25,6 +25,9 @@ bool count_unload();
 // The host's answer to a call of the loaded library; CNA_STATUS_NOT_LOADED
 // (not asked) before the first load.
 bksim::NicAnswer ask_host(const bksim::NicRequest& request);
+// The host's answer to a setting a caller makes before it loads the
+// library (the cache mode is chosen first, and holds for the loads after).
+bksim::NicAnswer ask_host_unloaded(const bksim::NicRequest& request);
 
 // An interface name the caller hands in: up to its field's width.
 inline std::string_view if_name_arg(const char* name) { return {name, strnlen(name, CNA_IF_NAME_SIZE)}; }

@@ -10,8 +10,9 @@ namespace bksim::description {
 namespace {
 
 // The widths of the NIC library's fields a description's texts land in: a
-// longer text is cut to the field, which then holds no terminator.
-constexpr std::size_t kIfNameMax = nic_records::kIfNameSize - 1;
+// longer text is cut to the field, which then holds no terminator (an
+// interface name may fill its field: it is found by all of it).
+constexpr std::size_t kIfNameMax = nic_records::kIfNameSize;
 constexpr std::size_t kVpdKeywordMax = 4;
 constexpr std::size_t kVpdValueMax = 128;
 constexpr std::size_t kVpdDescriptionMax = 81;

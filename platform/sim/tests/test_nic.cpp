@@ -241,6 +241,7 @@ TEST_F(NicLibrary, AnswersOnlyWhileLoadedAndRefusesWhatItDidNotHandOut) {
     EXPECT_EQ(cnaFreeLibrary(), CNA_STATUS_OK);  // the last one
     EXPECT_EQ(cnaGetNumberOfAdapters(&count), CNA_STATUS_NOT_LOADED);
     EXPECT_EQ(cnaFreeLibrary(), CNA_STATUS_NOT_LOADED);
+    EXPECT_EQ(cnaSetCacheDataMode(0), CNA_STATUS_OK);  // chosen before a load
     ASSERT_EQ(cnaLoadLibrary(), CNA_STATUS_OK);
     CNA_ADAPTER_PROPERTIES p{};
     EXPECT_EQ(cnaGetAdapterProperties(a, &p), CNA_STATUS_INVALID_HANDLE);  // dropped with the last unload
