@@ -15,7 +15,6 @@ namespace morix::api::nic {
 
 // The library's records as the partition record keeps them.
 static_assert(sizeof(_morix_npar_mgmt_t::InterfaceVersion) == sizeof(CNA_NPAR_INTERFACE_VERSION));
-static_assert(sizeof(_morix_port_mirror_cfg_t) == sizeof(CNA_NPAR_PORT_MIRROR_CONFIG));
 static_assert(sizeof(_morix_npar_mgmt_t::CamRamMacAddr) == CNA_NPAR_CAM_RAM_MACS * sizeof(CNA_MAC_ADDR));
 
 CnaStatus CheckNPARMgmtFunc(const char* ifName, _morix_npar_mgmt_t* npar) {

@@ -358,10 +358,13 @@ TEST(NicModel, RebuildsShowAnAddedFunctionThatTheCacheDoesNotBeforeItsRefresh) {
         const _morix_protocol_t* added = nic_entry(MORIX_GetAdapterList(), "a2");
         ASSERT_NE(added, nullptr);
         EXPECT_EQ(added->NICInfo.PortProps.PhysPortNo, 2u);
+        // A refresh shows a function removed and one added since.
         bksim::remove_nic_function("a0");
+        bksim::add_nic_function("ADD-1", bktest::nic_function(0x21, 0, 3, "a3").dump());
         ASSERT_EQ(apitest::clocked(MORIX_RefreshData), MORIX_SUCCESS);
         EXPECT_EQ(nic_entry(MORIX_GetAdapterList(), "a0"), nullptr);
         EXPECT_NE(nic_entry(MORIX_GetAdapterList(), "a1"), nullptr);
+        EXPECT_NE(nic_entry(MORIX_GetAdapterList(), "a3"), nullptr);
     });
 }
 

@@ -14,9 +14,12 @@ struct Handles {
     std::map<CnaHandle, OpenPort> ports;
 };
 
-Handles& handles() {
+// Runs `use` on the tables under their lock.
+template <class Use>
+auto with_handles(Use use) {
     static Handles h;
-    return h;
+    const std::lock_guard lock(h.mutex);
+    return use(h);
 }
 
 template <class Value>
@@ -36,48 +39,41 @@ std::optional<Value> take(std::map<CnaHandle, Value>& table, CnaHandle handle) {
 }  // namespace
 
 CnaHandle add_adapter_handle(std::uint32_t index) {
-    Handles& h = handles();
-    const std::lock_guard lock(h.mutex);
-    h.adapters.emplace(++h.last, index);
-    return h.last;
+    return with_handles([&](Handles& h) {
+        h.adapters.emplace(++h.last, index);
+        return h.last;
+    });
 }
 
 CnaHandle add_port_handle(OpenPort port) {
-    Handles& h = handles();
-    const std::lock_guard lock(h.mutex);
-    h.ports.emplace(++h.last, std::move(port));
-    return h.last;
+    return with_handles([&](Handles& h) {
+        h.ports.emplace(++h.last, std::move(port));
+        return h.last;
+    });
 }
 
 std::optional<std::uint32_t> adapter_of(CnaHandle handle) {
-    Handles& h = handles();
-    const std::lock_guard lock(h.mutex);
-    return find(h.adapters, handle);
+    return with_handles([&](Handles& h) { return find(h.adapters, handle); });
 }
 
 std::optional<OpenPort> port_of(CnaHandle handle) {
-    Handles& h = handles();
-    const std::lock_guard lock(h.mutex);
-    return find(h.ports, handle);
+    return with_handles([&](Handles& h) { return find(h.ports, handle); });
 }
 
 std::optional<std::uint32_t> close_adapter_handle(CnaHandle handle) {
-    Handles& h = handles();
-    const std::lock_guard lock(h.mutex);
-    return take(h.adapters, handle);
+    return with_handles([&](Handles& h) { return take(h.adapters, handle); });
 }
 
 std::optional<OpenPort> close_port_handle(CnaHandle handle) {
-    Handles& h = handles();
-    const std::lock_guard lock(h.mutex);
-    return take(h.ports, handle);
+    return with_handles([&](Handles& h) { return take(h.ports, handle); });
 }
 
 void drop_handles() {
-    Handles& h = handles();
-    const std::lock_guard lock(h.mutex);
-    h.adapters.clear();
-    h.ports.clear();
+    with_handles([](Handles& h) {
+        h.adapters.clear();
+        h.ports.clear();
+        return 0;
+    });
 }
 
 }  // namespace corvnet

@@ -226,16 +226,8 @@ typedef struct _morix_npar_buf_t {
     void *buffer;
 } _morix_npar_buf_t;
 
-typedef struct _morix_port_mirror_cfg_t {
-    uint32_t op_type;
-    uint32_t action;
-    uint32_t dest_npar;
-    uint32_t src_npar;
-    uint32_t port_num;
-    uint32_t pm_data1;
-    uint64_t pm_datap;
-    uint64_t rsvdp;
-} _morix_port_mirror_cfg_t;
+/* The port-mirroring configuration as the NIC library returns it. */
+typedef CNA_NPAR_PORT_MIRROR_CONFIG _morix_port_mirror_cfg_t;
 
 /* Bits of NparValidBits: which parts hold data read successfully. */
 #define MORIX_NPAR_INTERFACE_VERSION 0x1u
