@@ -14,10 +14,16 @@ struct Handles {
     std::map<CnaHandle, OpenPort> ports;
 };
 
+// The process's one set of tables.
+Handles& handles() {
+    static Handles h;
+    return h;
+}
+
 // Runs `use` on the tables under their lock.
 template <class Use>
 auto with_handles(Use use) {
-    static Handles h;
+    Handles& h = handles();
     const std::lock_guard lock(h.mutex);
     return use(h);
 }
