@@ -9,6 +9,7 @@
 #include "morix_entry.h"
 
 #include "chiptype_internal.h"
+#include "field_text.h"
 #include "morix/bkflashupdate.h"
 #include "morix/coreutil.h"
 #include "morix/logmessage2.h"
@@ -30,11 +31,11 @@ constexpr std::uint16_t kK4DeviceId = 0x0100;
 constexpr std::uint16_t kK4XDeviceId = 0x8020;
 constexpr char kNoBootCode[] = "N/A";
 
-// A text field of the library's records as a text: up to its terminator or
-// the field's end.
+// A text field of the library's records as a terminated text: up to its
+// terminator or the field's end.
 template <std::size_t N>
 std::string text_of(const char (&field)[N]) {
-    return {field, strnlen(field, N)};
+    return std::string(inventory::field_text(field));
 }
 
 // A handle of the NIC library, closed when it goes.
