@@ -6,13 +6,9 @@
 
 #include "morix/logmessage.h"
 
-namespace morix::cli {
-
-int SecondPassParseArg() {
+extern "C" int SecondPassParseArg(void) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "SecondPassParseArg: Enter...");
-    const int result = refuse(MORIX_CLI_UNRECOGNISED, "Unsupported command line option!");
-    show_status_if_refused();
+    const int result = morix::cli::refuse(MORIX_CLI_UNRECOGNISED, "Unsupported command line option!");
+    morix::cli::show_status_if_refused();
     return result;
 }
-
-}  // namespace morix::cli
