@@ -38,7 +38,11 @@ inline void log_debug_lines() {
     InitializeLogMessageFile();
     SetCoreEnableDebugMessage(1);
 }
-inline std::string tool_log() { return brenik::files::read_file(brenik::paths::resolve(messagesfile)).value_or(""); }
+// What the log holds (also in a parent of the process that wrote it).
+inline std::string tool_log() {
+    InitializeLogMessageFile();
+    return brenik::files::read_file(brenik::paths::resolve(messagesfile)).value_or("");
+}
 
 // An argument vector whose texts the run may change; argv[0] is the
 // program's name.
