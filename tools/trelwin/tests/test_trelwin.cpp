@@ -72,26 +72,12 @@ protected:
         return brenik::paths::resolve(std::string(kFolder) + "/" + file);
     }
 
-    using Env = std::vector<std::pair<std::string, std::string>>;
-
-    // Runs a program in the test's root, with `prepare` first in the child
-    // (it returns why it could not; the child then ends with 126).
-    static ChildResult run_program(std::vector<std::string> args, const Env& env = {},
+    // Runs a program in the test's root; `prepare` runs in the child first.
+    static ChildResult run_program(std::vector<std::string> args, const brenik::testing::Environment& env = {},
                                    const std::function<std::string()>& prepare = {}) {
-        return brenik::testing::run_in_child([&] {
-            if (prepare) {
-                if (const std::string why = prepare(); !why.empty()) {
-                    std::fprintf(stderr, "prepare: %s\n", why.c_str());
-                    return 126;
-                }
-            }
-            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-            if (::chdir(brenik::paths::root().c_str()) != 0) return 125;
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            return 127;
+        return brenik::testing::run_program(std::move(args), env, [&]() -> std::string {
+            if (::chdir(brenik::paths::root().c_str()) != 0) return std::string("chdir: ") + std::strerror(errno);
+            return prepare ? prepare() : std::string();
         });
     }
     static ChildResult trelwin(std::vector<std::string> args, const std::function<std::string()>& prepare = {}) {
