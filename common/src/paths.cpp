@@ -31,18 +31,15 @@ bool make_dirs(const std::string& host_dir, bool private_dir) {
 }
 
 namespace {
+// Made once per root: a process (a test's child) may switch roots.
 void make_standard_folders(const std::string& r) {
-    static std::once_flag once;
+    static std::mutex lock;
     static std::string made_for;
-    std::call_once(once, [&] {
-        make_dirs(r + "/tmp", false);
-        make_dirs(r + "/var/tmp", false);
-        made_for = r;
-    });
-    if (made_for != r) {  // a test switched roots within one process
-        make_dirs(r + "/tmp", false);
-        make_dirs(r + "/var/tmp", false);
-    }
+    const std::lock_guard held(lock);
+    if (made_for == r) return;
+    make_dirs(r + "/tmp", false);
+    make_dirs(r + "/var/tmp", false);
+    made_for = r;
 }
 }  // namespace
 

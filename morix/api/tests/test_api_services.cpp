@@ -25,9 +25,9 @@ void record(uint32_t instance, uint32_t kind, uint32_t status, int64_t extra) {
 }
 
 TEST(AlarmTableTest, EveryFilledSlotIsCalledInOrder) {
-    g_morixAlarmCallbacks[31] = record<31>;
-    g_morixAlarmCallbacks[4] = record<4>;
-    g_morixAlarmCallbacks[0] = record<0>;
+    gAlarmCallbacks[31] = record<31>;
+    gAlarmCallbacks[4] = record<4>;
+    gAlarmCallbacks[0] = record<0>;
     EXPECT_EQ(FC_GenerateHostNotificationAlarm(2, 7, 0x20000000u, -9), 0);
     ASSERT_EQ(g_seen.size(), 3u);
     EXPECT_EQ(g_seen[0].slot, 0);
@@ -37,7 +37,7 @@ TEST(AlarmTableTest, EveryFilledSlotIsCalledInOrder) {
     EXPECT_EQ(g_seen[2].kind, 7u);
     EXPECT_EQ(g_seen[2].status, 0x20000000u);
     EXPECT_EQ(g_seen[2].extra, -9);
-    for (auto& slot : g_morixAlarmCallbacks) slot = nullptr;
+    for (auto& slot : gAlarmCallbacks) slot = nullptr;
     g_seen.clear();
     EXPECT_EQ(FC_GenerateHostNotificationAlarm(1, 1, 1, 1), 0);
     EXPECT_TRUE(g_seen.empty());

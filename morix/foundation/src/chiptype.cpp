@@ -14,29 +14,93 @@
 
 namespace {
 
+// The unified API's adapter function types (its AdapterType), by PCI
+// device id; 6 for every id the table gives none.
+constexpr std::uint8_t kOtherFunction = 6;
+
 struct ChipTypeEntry {
     std::uint16_t device_id;
     CoreYdqType type;
     bool qos = false;  // its physical ports take part in virtual-port QoS
+    std::uint8_t function = kOtherFunction;
+    bool api_listed = true;  // the unified API's own chip types list it (else 12)
 };
 constexpr bool kQoS = true;
+constexpr bool kNoQoS = false;
+constexpr bool kApiUnlisted = false;
 
-// Every listed PCI device id and its chip type; unlisted ids are 8 Gb FC
-// (the two QoS-capable ids of type 12 are listed for their QoS column).
+// Every listed PCI device id with its chip type and the unified API's
+// columns; unlisted ids are 8 Gb FC (the two QoS-capable ids of type 12 are
+// listed for their QoS column, the ids of type 12 that no chip type names
+// for their function type).
 constexpr ChipTypeEntry kChipTypes[] = {
-    {0x2100, 0},        {0x2200, 1},        {0x2300, 2},        {0x2310, 3},        {0x2312, 4},
-    {0x2322, 5},        {0x6312, 6},        {0x6322, 7},        {0x5422, 8},        {0x5432, 9},
-    {0x2422, 10},       {0x2432, 11},       {0x2532, 12, kQoS}, {0x2533, 12},       {0x2722, 12, kQoS},
-    {0x2889, 12, kQoS}, {0x8432, 13},       {0x8000, 14},       {0x8001, 15, kQoS}, {0x8020, 16},
-    {0x8021, 17},       {0x8022, 18},       {0x8023, 19},       {0x8030, 20},       {0x8031, 21, kQoS},
-    {0x8831, 21},       {0x8032, 22},       {0x8033, 23},       {0x2031, 24, kQoS}, {0x2831, 24},
-    {0x2061, 25, kQoS}, {0x2071, 25, kQoS}, {0x2171, 25, kQoS}, {0x2261, 25, kQoS}, {0x2271, 25, kQoS},
-    {0x2371, 25, kQoS}, {0x2871, 25, kQoS}, {0x2971, 25, kQoS}, {0x2A61, 25},       {0x2B61, 25},
-    {0x8041, 26, kQoS}, {0x8044, 26, kQoS}, {0x2081, 27, kQoS}, {0x2089, 27, kQoS}, {0x2181, 27, kQoS},
-    {0x2189, 27, kQoS}, {0x2281, 27, kQoS}, {0x2289, 27, kQoS}, {0x2381, 27, kQoS}, {0x2389, 27, kQoS},
-    {0x2881, 27, kQoS}, {0x2981, 27},       {0x2989, 27, kQoS},
+    {0x2100, 0, kNoQoS, 2},
+    {0x2200, 1, kNoQoS, 2},
+    {0x2300, 2, kNoQoS, 2},
+    {0x2310, 3, kNoQoS, 2},
+    {0x2312, 4, kNoQoS, 2},
+    {0x2322, 5, kNoQoS, 2},
+    {0x6312, 6, kNoQoS, 2},
+    {0x6322, 7, kNoQoS, 2},
+    {0x5422, 8, kNoQoS, 2},
+    {0x5432, 9, kNoQoS, 2},
+    {0x2422, 10, kNoQoS, 2},
+    {0x2432, 11, kNoQoS, 2},
+    {0x2532, 12, kQoS, 2},
+    {0x2533, 12},
+    {0x2722, 12, kQoS},
+    {0x2889, 12, kQoS},
+    {0x0100, 12, kNoQoS, 1},
+    {0x3022, 12, kNoQoS, 1},
+    {0x4010, 12, kNoQoS, 3},
+    {0x4022, 12, kNoQoS, 3},
+    {0x4032, 12, kNoQoS, 3},
+    {0x8040, 12, kNoQoS, 5},
+    {0x8042, 12, kNoQoS, 7},
+    {0x8432, 13, kNoQoS, 4},
+    {0x8000, 14, kNoQoS, 5},
+    {0x8001, 15, kQoS},
+    {0x8020, 16, kNoQoS, 5},
+    {0x8021, 17},
+    {0x8022, 18, kNoQoS, 7},
+    {0x8023, 19, kNoQoS, 8},
+    {0x8030, 20, kNoQoS, 5},
+    {0x8031, 21, kQoS},
+    {0x8831, 21},
+    {0x8032, 22},
+    {0x8033, 23, kNoQoS, 8},
+    {0x2031, 24, kQoS, 2},
+    {0x2831, 24, kNoQoS, 2},
+    {0x2061, 25, kQoS, 2},
+    {0x2071, 25, kQoS, 2},
+    {0x2171, 25, kQoS, 2},
+    {0x2261, 25, kQoS, 2},
+    {0x2271, 25, kQoS, 2},
+    {0x2371, 25, kQoS, 2},
+    {0x2871, 25, kQoS, 2},
+    {0x2971, 25, kQoS, 2},
+    {0x2A61, 25, kNoQoS, 2},
+    {0x2B61, 25, kNoQoS, 2},
+    {0x8041, 26, kQoS},
+    {0x8044, 26, kQoS},
+    {0x2081, 27, kQoS, 2},
+    {0x2089, 27, kQoS, 2},
+    {0x2181, 27, kQoS, 2},
+    {0x2189, 27, kQoS, 2},
+    {0x2281, 27, kQoS, 2},
+    {0x2289, 27, kQoS, 2},
+    {0x2381, 27, kQoS, 2},
+    {0x2389, 27, kQoS, 2},
+    {0x2881, 27, kQoS, kOtherFunction, kApiUnlisted},
+    {0x2981, 27, kNoQoS, kOtherFunction, kApiUnlisted},
+    {0x2989, 27, kQoS, kOtherFunction, kApiUnlisted},
 };
 constexpr CoreYdqType kUnlistedChipType = 12;
+
+const ChipTypeEntry* chip_entry(std::uint16_t id) {
+    const auto* found = std::ranges::find(kChipTypes, id, &ChipTypeEntry::device_id);
+    return found == std::end(kChipTypes) ? nullptr : found;
+}
 
 struct IdValue {
     std::uint16_t device_id;
@@ -101,18 +165,26 @@ bool host_type_contains(const char* text) {
 }  // namespace
 
 bool morix::qos_capable_device(std::uint16_t device_id) {
-    return std::ranges::any_of(kChipTypes,
-                               [&](const ChipTypeEntry& entry) { return entry.device_id == device_id && entry.qos; });
+    const ChipTypeEntry* entry = chip_entry(device_id);
+    return entry != nullptr && entry->qos;
+}
+
+std::uint32_t morix::adapter_function_type(std::uint16_t device_id) {
+    const ChipTypeEntry* entry = chip_entry(device_id);
+    return entry == nullptr ? kOtherFunction : entry->function;
+}
+
+std::uint8_t morix::api_chip_type(std::uint16_t device_id) {
+    const ChipTypeEntry* entry = chip_entry(device_id);
+    return entry == nullptr || !entry->api_listed ? kUnlistedChipType : entry->type;
 }
 
 extern "C" {
 
 CoreYdqType CoreGetYDQType(const SDMDevice* device) {
     if (device == nullptr) return 0;
-    for (const ChipTypeEntry& entry : kChipTypes) {
-        if (entry.device_id == device_id(device)) return entry.type;
-    }
-    return kUnlistedChipType;
+    const ChipTypeEntry* entry = chip_entry(device_id(device));
+    return entry == nullptr ? kUnlistedChipType : entry->type;
 }
 
 uint32_t CoreGetYDQ4GbType(const SDMDevice* device) {

@@ -10,6 +10,14 @@ namespace morix {
 // True when physical ports of this PCI device id take part in virtual-port QoS.
 bool qos_capable_device(std::uint16_t device_id);
 
+// The unified API's adapter function type (its adapters' AdapterType) of a
+// PCI device id: 6 for an id its table does not list.
+std::uint32_t adapter_function_type(std::uint16_t device_id);
+
+// The unified API's own chip type of a PCI device id: the tool core's,
+// except that its table lists fewer ids (12 for the others).
+std::uint8_t api_chip_type(std::uint16_t device_id);
+
 }  // namespace morix
 
 #endif

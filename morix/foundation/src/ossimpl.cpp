@@ -121,49 +121,53 @@ void read_host_facts() {
 
 }  // namespace
 
+morix::OssStart morix::oss_start(int argc, char** argv) {
+    g_agentType[0] = g_agentVersion[0] = '\0';
+    g_hostSystemName[0] = g_hostSystemType[0] = g_hostSystemVersion[0] = '\0';
+    g_configurationPath[0] = '\0';
+    log_quiet_mode();
+
+    set_text(g_configurationPath, kConfigurationPath);
+    std::snprintf(g_agentType, sizeof g_agentType, "Remote Agent for %s", "Linux");
+    std::snprintf(g_agentVersion, sizeof g_agentVersion, "%d.%02d.%04d%s", 1, 0, 1280, "-22");
+
+    CorePreInitialize();
+    log_quiet_mode();
+
+    bool load_hba_library = true;
+    for (int i = 1; argv != nullptr && i < argc; ++i) {
+        CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: Cmd line option: %s\n", argv[i] == nullptr ? "" : argv[i]);
+        if (skips_hba_library(argv[i])) {
+            CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: Not loading HBA library...");
+            load_hba_library = false;
+        }
+    }
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: fabricScanningEnable = %d\n", CoreGetFabricScanning());
+    if (load_hba_library) reload_hba_library();
+
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "Configuration Path (%s)...", g_configurationPath);
+    CoreLogMessage(MESSAGE_TYPE_DEBUG, "EDif Configuration Path (%s)...", CoreGetEDiffConfigPath());
+
+    read_host_facts();
+
+    if (!morix::seams::real_uid_is_root()) return OssStart::not_root;
+    if (OSSInitCriticalSection() != 0) return OssStart::no_critical_section;
+    g_parentPid = ::getpid();
+    return OssStart::started;
+}
+
 extern "C" {
 
 int OSSInitialize(int argc, char** argv) {
     return morix::at_c_boundary<morix::MinusOneOutcomes<int>>([&]() -> int {
-        g_agentType[0] = g_agentVersion[0] = '\0';
-        g_hostSystemName[0] = g_hostSystemType[0] = g_hostSystemVersion[0] = '\0';
-        g_configurationPath[0] = '\0';
-        log_quiet_mode();
-
-        set_text(g_configurationPath, kConfigurationPath);
-        std::snprintf(g_agentType, sizeof g_agentType, "Remote Agent for %s", "Linux");
-        std::snprintf(g_agentVersion, sizeof g_agentVersion, "%d.%02d.%04d%s", 1, 0, 1280, "-22");
-
-        CorePreInitialize();
-        log_quiet_mode();
-
-        bool load_hba_library = true;
-        for (int i = 1; argv != nullptr && i < argc; ++i) {
-            CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: Cmd line option: %s\n",
-                           argv[i] == nullptr ? "" : argv[i]);
-            if (skips_hba_library(argv[i])) {
-                CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: Not loading HBA library...");
-                load_hba_library = false;
-            }
-        }
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "OSSInitialize: fabricScanningEnable = %d\n", CoreGetFabricScanning());
-        if (load_hba_library) reload_hba_library();
-
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "Configuration Path (%s)...", g_configurationPath);
-        CoreLogMessage(MESSAGE_TYPE_DEBUG, "EDif Configuration Path (%s)...", CoreGetEDiffConfigPath());
-
-        read_host_facts();
-
-        if (!morix::seams::real_uid_is_root()) {
-            std::fputs("Error: You must be root to use this program.\n", stderr);
-            std::exit(1);
-        }
-        if (OSSInitCriticalSection() != 0) {
+        switch (morix::oss_start(argc, argv)) {
+        case morix::OssStart::started: return 0;
+        case morix::OssStart::not_root: std::fputs("Error: You must be root to use this program.\n", stderr); break;
+        case morix::OssStart::no_critical_section:
             std::fputs("*** UNABLE TO INITIALIZE...TERMINATING...\n\n", stderr);
-            std::exit(1);
+            break;
         }
-        g_parentPid = ::getpid();
-        return 0;
+        std::exit(1);
     });
 }
 

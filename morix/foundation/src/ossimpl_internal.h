@@ -7,6 +7,15 @@
 
 namespace morix {
 
+// How the OS layer's start-up ended.
+enum class OssStart { started, not_root, no_critical_section };
+
+// The body of OSSInitialize: host facts, agent texts, quiet mode, core
+// pre-initialisation, the SNIA library, the root check and the critical
+// section. It returns where OSSInitialize ends the process (the command
+// line's start-up), so that a library caller can refuse and go on.
+OssStart oss_start(int argc, char** argv);
+
 // Holds the OS layer's critical section for its scope (when it could be
 // entered).
 class OssCriticalSection {

@@ -235,9 +235,9 @@ protected:
     void SetUp() override {
         path_ = brenik::paths::resolve("/tmp") + "/agent-settings.properties";
         g_alarms.clear();
-        g_morixAlarmCallbacks[0] = record_alarm;
+        gAlarmCallbacks[0] = record_alarm;
     }
-    void TearDown() override { g_morixAlarmCallbacks[0] = nullptr; }
+    void TearDown() override { gAlarmCallbacks[0] = nullptr; }
 
     void write(const std::string& text) const { std::ofstream(path_, std::ios::trunc) << text; }
     std::string read() const {

@@ -132,9 +132,9 @@ void record_alarm(std::uint32_t instance, std::uint32_t kind, std::uint32_t stat
 
 TEST(CoreSettings, AlarmsReachEveryCallbackInSlotOrder) {
     const auto result = brenik::testing::run_in_child([] {
-        g_morixAlarmCallbacks[7] = &record_alarm<7>;
-        g_morixAlarmCallbacks[2] = &record_alarm<2>;
-        g_morixAlarmCallbacks[31] = &record_alarm<31>;
+        gAlarmCallbacks[7] = &record_alarm<7>;
+        gAlarmCallbacks[2] = &record_alarm<2>;
+        gAlarmCallbacks[31] = &record_alarm<31>;
         if (CoreGenerateHostNotificationAlarm(3, 0x10, 0xFFFFFFFFu, -5) != 0) return 1;
         if (g_alarms.size() != 3) return 2;
         const int order[] = {2, 7, 31};

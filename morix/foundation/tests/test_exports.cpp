@@ -196,6 +196,14 @@ TEST(LibraryExports, AreExactlyTheMarkedCDeclarations) {
             leaked.push_back(name);
     }
     EXPECT_TRUE(lost.empty()) << "marked in a public header but not exported:" << listed(lost);
+    // The unified API's back-end operations, builders, tree operations and
+    // command-line hooks are the library's own, in any spelling.
+    for (const char* inside : {"FC_GetVpd", "GetSDMDevice", "BuildAdapterInfoForFC", "BuildAdapterInfoForNIC",
+                               "CopyToMORIXSDMDevice", "core_FreeAdapterList", "core_CreateProtocol", "PrintVPDField",
+                               "checkAndInstallHBAConfFile", "ProcessArg", "ProcessHelpArg", "DummyUtilFunction"})
+        EXPECT_TRUE(std::none_of(exported.begin(), exported.end(),
+                                 [&](const std::string& name) { return name.find(inside) != std::string::npos; }))
+            << inside << " is exported";
     EXPECT_TRUE(leaked.empty()) << "exported but marked in no public header:" << listed(leaked);
     EXPECT_TRUE(mangled.empty()) << "C++ names exported:" << listed(mangled);
 }

@@ -119,7 +119,7 @@ void on_host(const json& description, const std::function<void()>& body) {
         bktest::use_host(description);
         bksim::reset_state();
         brenik::testing::seconds_with_clock([] { TUVOReinitializeDevices(); });
-        g_morixAlarmCallbacks[0] = count_alarm;
+        gAlarmCallbacks[0] = count_alarm;
         body();
     });
 }

@@ -310,7 +310,7 @@ void on_host(const json& description, const std::function<void()>& body) {
         bktest::use_host(description);
         bksim::reset_state();
         brenik::testing::seconds_with_clock([] { CoreInitializeDevices(); });
-        g_morixAlarmCallbacks[0] = record_alarm;
+        gAlarmCallbacks[0] = record_alarm;
         body();
     });
 }
@@ -592,7 +592,7 @@ TEST(LunPathSweep, ALunIsAnnouncedWhenItsPathComesBack) {
             fake.api_index = 0;
             fake.answers[FO_CC_GET_PATHS] = {0, 0, channel_path_answer(0, {kHere, kNoPath})};
             brenik::testing::seconds_with_clock([] { CoreInitializeDevices(); });
-            g_morixAlarmCallbacks[0] = record_alarm;
+            gAlarmCallbacks[0] = record_alarm;
             SDMDevice& port = record(0);
             ASSERT_NE(port.DeviceFlags & SDM_FLAG_LUN_FAILOVER, 0u);
             ASSERT_EQ(port.DeviceTargetList.Count, 1u);

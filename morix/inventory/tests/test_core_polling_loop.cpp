@@ -60,10 +60,10 @@ class AlarmTimes {
 public:
     AlarmTimes() {
         instance_ = this;
-        g_morixAlarmCallbacks[0] = take;
+        gAlarmCallbacks[0] = take;
     }
     ~AlarmTimes() {
-        g_morixAlarmCallbacks[0] = nullptr;
+        gAlarmCallbacks[0] = nullptr;
         instance_ = nullptr;
     }
     AlarmTimes(const AlarmTimes&) = delete;

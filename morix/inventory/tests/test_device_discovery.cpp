@@ -391,9 +391,9 @@ class AlarmCatcher {
 public:
     AlarmCatcher() {
         g_alarms.clear();
-        g_morixAlarmCallbacks[0] = take_alarm;
+        gAlarmCallbacks[0] = take_alarm;
     }
-    ~AlarmCatcher() { g_morixAlarmCallbacks[0] = nullptr; }
+    ~AlarmCatcher() { gAlarmCallbacks[0] = nullptr; }
     AlarmCatcher(const AlarmCatcher&) = delete;
     AlarmCatcher& operator=(const AlarmCatcher&) = delete;
     const std::vector<Alarm>& alarms() const { return g_alarms; }

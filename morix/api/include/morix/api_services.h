@@ -35,8 +35,9 @@ MORIX_EXPORT extern uint8_t CustomizedDataPattern[8];
 
 typedef void (*MorixAlarmCallback)(uint32_t instance, uint32_t kind, uint32_t status, int64_t extra);
 
-/* The API's alarm callback table; empty slots are null. */
-MORIX_EXPORT extern MorixAlarmCallback g_morixAlarmCallbacks[MORIX_ALARM_SLOTS];
+/* The API's alarm callback table; empty slots are null. Every
+ * initialisation outside a refresh clears it. */
+MORIX_EXPORT extern MorixAlarmCallback gAlarmCallbacks[MORIX_ALARM_SLOTS];
 
 /* 1 while a global NVRAM update runs (raised around the all-adapter global
  * load); the definition-file packers then accept a subsystem vendor id of 0. */
@@ -45,7 +46,8 @@ MORIX_EXPORT extern int32_t bUpdateGlobalNVRAM;
 MORIX_EXPORT int FC_GenerateHostNotificationAlarm(uint32_t instance, uint32_t kind, uint32_t status, int64_t extra);
 
 /* 1 once a change poll found that the device database must be rebuilt; the
- * poll never clears it. */
+ * poll never clears it (initialisation, refresh and MORIX_ResetConfigChange
+ * do). */
 MORIX_EXPORT extern uint32_t guConfigChanged;
 /* Runs the event sweep, then the port-state sweep (whatever the first
  * gave), and sets guConfigChanged when either asks for a rebuild. Takes no

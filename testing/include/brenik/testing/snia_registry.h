@@ -1,11 +1,13 @@
 // Puts a registry in front of the host's SNIA common library, so that it
-// loads the built libbksdm: the fixture is bind-mounted over /etc/hba.conf
-// and the built library over the production path the fixture names, inside
-// a private mount namespace (the test launcher's). Then opens libHBAAPI.
-// Free of GoogleTest, for tests and benchmarks alike.
+// loads the built libbksdm: the fixture (or, for code that writes the
+// registry, a fresh copy of it under BRENIK_ROOT) is bind-mounted over
+// /etc/hba.conf and the built library over the production path the fixture
+// names, inside a private mount namespace (the test launcher's). Then opens
+// libHBAAPI. Free of GoogleTest, for tests and benchmarks alike.
 #pragma once
 
 #include "bksdm/sd_api.h"
+#include "brenik/paths.h"
 #include "brenik/testing/child.h"
 #include "brenik/testing/source_tree.h"
 
@@ -92,10 +94,15 @@ inline int make_mount_dir(const fs::path& dir) {
     return 0;
 }
 
-// Sets the namespace up; an empty text when done, else why not.
-inline std::string mount_fixture() {
+// Sets the namespace up with `registry` over /etc/hba.conf; an empty text
+// when done, else why not.
+inline std::string mount_fixture(const fs::path& registry = fixture_path()) {
     if (!brenik::testing::in_test_namespace()) return "not inside the test launcher's private mount namespace";
-    if (::mount(fixture_path().c_str(), "/etc/hba.conf", nullptr, MS_BIND, nullptr) != 0)
+    // A registry an earlier test of this namespace bound goes first: a bind
+    // stacked on it would pin its file, which the launcher then could not
+    // remove with the test's root.
+    for (int i = 0; i < 64 && ::umount2("/etc/hba.conf", MNT_DETACH) == 0; ++i) {}
+    if (::mount(registry.c_str(), "/etc/hba.conf", nullptr, MS_BIND, nullptr) != 0)
         return std::string("bind mount over /etc/hba.conf: ") + std::strerror(errno);
     const fs::path lib = fixture_library();
     const std::string built = built_library();
@@ -109,6 +116,25 @@ inline std::string mount_fixture() {
     if (::mount(built.c_str(), lib.c_str(), nullptr, MS_BIND, nullptr) != 0)
         return std::string("bind mount of the library: ") + std::strerror(errno);
     return {};
+}
+
+// The path of a fresh copy of the fixture under BRENIK_ROOT (what code under
+// test writes into the registry reaches that copy, never the source tree);
+// empty when it cannot be made.
+inline fs::path fresh_registry_copy() {
+    const fs::path copy = brenik::paths::resolve("/etc/hba.conf");
+    std::error_code error;
+    fs::create_directories(copy.parent_path(), error);
+    if (error || !fs::copy_file(fixture_path(), copy, fs::copy_options::overwrite_existing, error) || error) return {};
+    return copy;
+}
+
+// mount_fixture with a fresh copy of the fixture; the copy's path too.
+inline std::string mount_fixture_copy(fs::path* registry = nullptr) {
+    const fs::path copy = fresh_registry_copy();
+    if (copy.empty()) return "the registry fixture could not be copied under BRENIK_ROOT";
+    if (registry != nullptr) *registry = copy;
+    return mount_fixture(copy);
 }
 
 // The SNIA common library's entry points this test uses.

@@ -1,0 +1,44 @@
+// The unified API's shared state: the exported flags and alarm slots, read
+// and written whole from any thread (their C types stay, for the C
+// callers), the running-flash count, and the two trees, which are replaced
+// and released only under the tree lock.
+#pragma once
+
+#include "common2_internal.h"
+
+#include "morix/morix_api.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace morix::api {
+
+inline std::atomic_ref<std::uint32_t> config_changed() { return std::atomic_ref(guConfigChanged); }
+inline std::atomic_ref<std::uint32_t> in_refresh() { return std::atomic_ref(guInRefreshData); }
+inline std::atomic_ref<MorixAlarmCallback> alarm_slot(std::size_t slot) {
+    return std::atomic_ref(gAlarmCallbacks[slot]);
+}
+
+// Counts one running flash for its scope; while any runs the change poll
+// does not run, whichever flash ends first.
+class FlashUpdateScope {
+public:
+    FlashUpdateScope() { std::atomic_ref(gFlashUpdateInProgress).fetch_add(1); }
+    ~FlashUpdateScope() { std::atomic_ref(gFlashUpdateInProgress).fetch_sub(1); }
+    FlashUpdateScope(const FlashUpdateScope&) = delete;
+    FlashUpdateScope& operator=(const FlashUpdateScope&) = delete;
+};
+inline bool flash_update_running() { return std::atomic_ref(gFlashUpdateInProgress).load() != 0; }
+
+// The current tree and the backup tree.
+_morix_list_t* current_tree();
+_morix_list_t* backup_tree();
+// Each replaces a tree (none for a null one) and releases the one it
+// replaces, under the tree lock.
+void replace_current_tree(TreePtr tree);
+void replace_backup_tree(TreePtr tree);
+// The backup tree becomes the current one; there is then no backup.
+void swap_backup_to_current_tree();
+
+}  // namespace morix::api

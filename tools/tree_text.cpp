@@ -1,0 +1,125 @@
+#include "tree_text.h"
+
+#include "port_text.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace bktools {
+namespace {
+
+// A text field up to its terminator or its end.
+template <std::size_t N>
+std::string_view field(const char (&text)[N]) {
+    std::size_t n = 0;
+    while (n < N && text[n] != '\0') ++n;
+    return {text, n};
+}
+
+std::string wwn(const std::uint8_t (&bytes)[8]) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", bytes[0], bytes[1], bytes[2], bytes[3],
+                  bytes[4], bytes[5], bytes[6], bytes[7]);
+    return text;
+}
+
+class Text {
+public:
+    // A label padded to the value column, then the value; no blank at the
+    // end of a line without one.
+    void line(int indent, std::string_view label, std::string_view value) {
+        out_.append(static_cast<std::size_t>(indent) * 2, ' ');
+        out_.append(label);
+        out_.append(" ").append(value);
+        while (out_.back() == ' ') out_.pop_back();
+        out_.push_back('\n');
+    }
+    template <class... Args>
+    void linef(int indent, std::string_view label, const char* format, Args... args) {
+        char value[128];
+        std::snprintf(value, sizeof value, format, args...);
+        line(indent, label, value);
+    }
+    std::string take() { return std::move(out_); }
+
+private:
+    std::string out_;
+};
+
+// Protocol entry types by name.
+std::string_view protocol_name(std::uint32_t type) {
+    switch (type) {
+    case MORIX_PROTOCOL_FC: return "FC";
+    case MORIX_PROTOCOL_FCOE: return "FCoE";
+    case MORIX_PROTOCOL_NIC: return "NIC";
+    case MORIX_PROTOCOL_ISCSI: return "iSCSI";
+    default: return "unknown";
+    }
+}
+
+std::uint32_t lun_count(const MORIX_SDMDevice& device) {
+    std::uint32_t luns = 0;
+    for (const MORIX_SDMTarget* t = device.TargetList.Head; t != nullptr; t = t->Next) luns += t->LunList.Count;
+    return luns;
+}
+
+void fc_function(Text& text, const _morix_protocol_t& protocol) {
+    const MORIX_SDMDevice& device = protocol.FCInfo.Device;
+    const DEVICEPORTPROPERTY& port = device.DevicePortProperty;
+    text.line(2, std::string(protocol_name(protocol.ProtocolType)) + " port", wwn(protocol.FCInfo.WWPN));
+    text.line(3, "WWNN:        ", wwn(protocol.FCInfo.WWNN));
+    text.line(3, "Interface:   ", interface_text(device.DeviceNodeProperty.InterfaceType));
+    text.linef(3, "PCI function:", "%u", protocol.FunctionNumber);
+    text.linef(3, "State:       ", "%s", std::string(port_state_name(port.PortState)).c_str());
+    if (port.PortSpeed == 0)
+        text.line(3, "Speed:       ", "unknown");
+    else
+        text.linef(3, "Speed:       ", "%x Gb/s", port.PortSpeed);
+    text.linef(3, "Supported:   ", "0x%02x", port.SupportedSpeed);
+    text.linef(3, "Targets:     ", "%u, LUNs %u", device.TargetList.Count, lun_count(device));
+}
+
+void protocol_function(Text& text, const _morix_protocol_t& protocol) {
+    switch (protocol.ProtocolType) {
+    case MORIX_PROTOCOL_FC:
+    case MORIX_PROTOCOL_FCOE: fc_function(text, protocol); break;
+    case MORIX_PROTOCOL_ISCSI: text.line(2, "iSCSI port", field(protocol.iSCSIInfo.MACAddress)); break;
+    default: text.line(2, std::string(protocol_name(protocol.ProtocolType)) + " function", ""); break;
+    }
+}
+
+void adapter(Text& text, const _morix_adapter_t& a) {
+    text.line(0, "Adapter", field(a.SerialNumber));
+    text.line(1, "Model:         ", field(a.AdapterModel));
+    text.line(1, "Manufacturer:  ", field(a.Manufacturer));
+    text.linef(1, "Type:          ", "%u", a.AdapterType);
+    text.linef(1, "PCI ids:       ", "%04x subsystem %04x:%04x, bus %02x", a.VendorID, a.SubVendorID, a.SubSystemID,
+               a.PciBusNumber);
+    text.linef(1, "Chip revision: ", "%u", a.ChipRevision);
+    text.line(1, "Firmware:      ", field(a.FirmwareVersion));
+    text.line(1, "Boot code:     ", field(a.FlashBIOSVersion));
+    text.line(1, "FCode:         ", field(a.FCodeVersion));
+    text.line(1, "EFI:           ", field(a.EFIVersion));
+    text.line(1, "Flash firmware:", field(a.FlashFirmwareVersion));
+    text.line(1, "Multi-boot:    ", field(a.FlashMultiBootVersion));
+    if (a.PhyPortList == nullptr) return;
+    for (auto* port = static_cast<const _morix_phy_port_t*>(a.PhyPortList->Head); port != nullptr; port = port->Next) {
+        text.linef(1, "Physical port", "%u (bus %02x, device %02x)", port->PortNumber, port->BusNumber,
+                   port->DeviceNumber);
+        if (port->ProtocolList == nullptr) continue;
+        for (auto* p = static_cast<const _morix_protocol_t*>(port->ProtocolList->Head); p != nullptr; p = p->Next)
+            protocol_function(text, *p);
+    }
+}
+
+}  // namespace
+
+std::string tree_text(const _morix_list_t* adapters) {
+    Text text;
+    if (adapters == nullptr) return "No adapter tree\n";
+    text.linef(0, "Adapters:", "%u", adapters->Count);
+    for (auto* a = static_cast<const _morix_adapter_t*>(adapters->Head); a != nullptr; a = a->Next) adapter(text, *a);
+    return text.take();
+}
+
+}  // namespace bktools
