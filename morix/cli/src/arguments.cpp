@@ -6,6 +6,9 @@
 
 namespace morix::cli {
 
+char* argumentList[kArgumentSlots] = {};
+uint16_t argumentCount = 0;
+
 Append append_argument(std::string_view text) {
     if (argumentCount >= kMaxArguments) return Append::full;
     auto* copy = static_cast<char*>(CoreZMalloc(text.size() + 1));
