@@ -10,6 +10,7 @@
 
 #include "brenik/files.h"
 #include "brenik/paths.h"
+#include "brenik/testing/snia_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,11 @@ inline void set_up_tool(const std::string& config = "") {
     write_file(install_dir() + "/" + TUVO_CONFIG_FILE_NAME, config);
     SetTUVOPath(nullptr, nullptr);
 }
+
+// The tool core's start loads the SNIA library, which loads the vendor
+// libraries the host's registry names: the registry fixture stands in for
+// it (it names the built FC library) in this process and its children.
+inline void use_registry_fixture() { ASSERT_EQ(brenik::testing::snia::mount_fixture(), ""); }
 
 // The tool's debug lines on, into the library log.
 inline void log_debug_lines() {

@@ -85,6 +85,7 @@ namespace {
 class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
+        clitest::use_registry_fixture();
         clitest::set_up_tool();
         ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve("/var/adm"), false));
         SetFCCommandLineDispatch(test_process, test_help);

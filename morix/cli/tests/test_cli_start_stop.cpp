@@ -76,6 +76,7 @@ void start_command_mode() {
 class ToolStartStop : public ::testing::Test {
 protected:
     void SetUp() override {
+        clitest::use_registry_fixture();
         InitializeLogMessageFile();
         std::remove(brenik::paths::resolve(messagesfile).c_str());
     }

@@ -11,6 +11,7 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/testing/snia_registry.h"
 #include "brenik/testing/source_tree.h"
 
 #include <gtest/gtest.h>
@@ -55,10 +56,19 @@ using brenik::testing::ChildResult;
 
 const char* const kFolder = "/opt/Brenik_Corporation/VardonpanelCLI";
 
+// The tool core's start loads the SNIA library, which loads the vendor
+// libraries the host's registry names: the registry fixture stands in for it
+// (it names the built FC library) for every program the test runs.
+class WithRegistryFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(brenik::testing::snia::mount_fixture(), ""); }
+};
+
 // The data files of a fresh installation under the test's root.
-class Program : public ::testing::Test {
+class Program : public WithRegistryFixture {
 protected:
     void SetUp() override {
+        WithRegistryFixture::SetUp();
         const ChildResult installed = run_program(
             {"/bin/bash", brenik::testing::source_path("scripts/install"), brenik::paths::root()},
             {{"BRENIK_BUILD", BRENIK_BUILD_DIR}});
@@ -187,7 +197,9 @@ int run_steps(std::vector<std::string> args) {
     return trelwin::run(static_cast<int>(args.size()), argv.data(), kTestRows);
 }
 
-TEST(ExitStatus, ResultsAboveTheOwnStatusesEndWith255) {
+using ExitStatus = WithRegistryFixture;
+
+TEST_F(ExitStatus, ResultsAboveTheOwnStatusesEndWith255) {
     struct Case {
         int result;
         int status;
@@ -214,7 +226,7 @@ struct GateCase {
     std::string output;
 };
 
-TEST(ExitStatus, RefusalsAreNoSuccess) {
+TEST_F(ExitStatus, RefusalsAreNoSuccess) {
     const std::string disabled = "Option is currently disabled!\n";
     const std::vector<GateCase> cases = {
         {"a command its gate refused", SecondPass::gate_refused, {"-cmd"}, 0, 136, disabled},
