@@ -122,7 +122,7 @@ void set_up_signals() {
 
 // ---- the start --------------------------------------------------------------
 
-// The signals, then the saved terminal attributes; `caller` heads the lines.
+// The signals, then the saved terminal attributes, with the start's own lines.
 void start_signals_and_terminal(const char* returns_line, const char* warning) {
     set_up_signals();
     const int saved = get_terminfo();
