@@ -49,8 +49,7 @@ public:
     }
     void fail_with_name(int code, const char* format, const char* name) {
         morix::cli::set_status(format, name);
-        status_ = code;
-        bParseErr = 1;
+        fail(code);
     }
 
 private:
