@@ -114,6 +114,30 @@ MORIX_EXPORT MorixStatus MORIX_NicGetOstrafeCoreDump(_morix_adapter_t *adapter, 
                                                      char path[MORIX_DUMP_PATH_SIZE], uint32_t mode);
 MORIX_EXPORT MorixStatus MORIX_SDGetMPIFwDump(uint32_t deviceHandle, uint32_t port, uint8_t *buffer, uint32_t *size);
 
+/* ---- FC flash versions and component updates ---- */
+
+typedef struct SBkfuVersions SBkfuVersions; /* 480 bytes: 20 slots of 24 characters */
+typedef struct SBkfuSupportedAdapter SBkfuSupportedAdapter; /* 16 bytes */
+typedef struct _SFlashComponentsVersion SFlashComponentsVersion; /* 63 words */
+
+/* The port's firmware preload table version as "%d.%d.%d" in a 64-byte text
+ * (*size 64) the caller frees with MORIX_FreeMem; -1 (as a status) when the
+ * port is not found, the version cannot be read or no memory is left. */
+MORIX_EXPORT MorixStatus MORIX_GetFwPreloadTablesVersion(MORIX_SDMDevice *device, char **text, uint32_t *size);
+/* The version texts of an image buffer, or of the adapter's flash: the block
+ * is zeroed (except for a null image, 2) and filled only on success; a
+ * library failure is answered with its mapped status. */
+MORIX_EXPORT MorixStatus MORIX_FCGetFlashImageVersion(SBkfuVersions *versions, const uint8_t *image, uint32_t size);
+MORIX_EXPORT MorixStatus MORIX_FCGetAdapterVersions(MORIX_SDMDevice *device, SBkfuVersions *versions);
+/* The adapters an image supports and its version text, both allocated for
+ * the caller (MORIX_FreeMem); the library's own status unchanged, or -1 when
+ * no memory is left. */
+MORIX_EXPORT MorixStatus MORIX_FCGetFlashImageSupportedAdapters(SBkfuSupportedAdapter **list, uint32_t *count,
+                                                                char **text, const uint8_t *image, uint32_t size);
+/* The adapter's flash component versions into the caller's record: the
+ * engine's status, 0 (record untouched) when the port is not found. */
+MORIX_EXPORT MorixStatus MORIX_GetFlashComponentVersion(MORIX_SDMDevice *device, SFlashComponentsVersion *versions);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,402 @@
+// The FC back end's flash versions and post-flash payloads over the
+// simulated host. The engine's payload writers and the preload version reads
+// are stood in for (--wrap), so that each case decides what the adapter's
+// and the file's versions are; the folder lookup and the file checks are
+// the engine's own.
+#include "api_test_host.h"
+
+#include "fchelper.h"
+#include "fchelper_flash.h"
+
+#include "morix/adaptersubsystemid.h"
+#include "morix/bkfuversions.h"
+#include "morix/chiptype.h"
+#include "morix/fcbkfu.h"
+#include "morix/flashversions.h"
+#include "morix/optionstate.h"
+#include "morix/sdmdevice.h"
+#include "morix/tuvoprefs.h"
+
+#include "bksdm/sd_nvram.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the stand-ins answer and what they were asked.
+struct PayloadDoubles {
+    bool active = false;
+    std::uint32_t adapterRead = 0;
+    std::uint32_t fileRead = 0;
+    int compare = 0;
+    std::uint32_t writeResult = 0;
+    std::uint32_t boardResult = 0;
+    int fileReads = 0;
+    std::vector<std::string> preloadWrites;
+    struct BoardCall {
+        std::string writer;
+        std::string path;
+        std::uint32_t portOption;
+        std::uint32_t kind;
+    };
+    std::vector<BoardCall> boardWrites;
+};
+PayloadDoubles doubles;
+
+}  // namespace
+
+extern "C" {
+std::uint32_t __real_GetFwPreloadVersionFromAdapter(SDMDevice* device);
+std::uint32_t __real_GetFwPreloadVersionFromFile(SDMDevice* device, const char* fileName);
+int __real_CompareFwPreloadVersion(void);
+std::uint32_t __real_UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileName);
+std::uint32_t __real_UpdateAdapterDuvBoardConfigFromFile(SDMDevice* device, const char* file, std::uint32_t option,
+                                                         std::uint32_t kind);
+std::uint32_t __real_UpdateAdapterFCBoardConfigFromFile(SDMDevice* device, const char* file, std::uint32_t option,
+                                                        std::uint32_t kind);
+
+std::uint32_t __wrap_GetFwPreloadVersionFromAdapter(SDMDevice* device) {
+    if (!doubles.active) return __real_GetFwPreloadVersionFromAdapter(device);
+    return doubles.adapterRead;
+}
+std::uint32_t __wrap_GetFwPreloadVersionFromFile(SDMDevice* device, const char* fileName) {
+    if (!doubles.active) return __real_GetFwPreloadVersionFromFile(device, fileName);
+    ++doubles.fileReads;
+    return doubles.fileRead;
+}
+// As the engine's: 0 unless both halves were last read successfully.
+int __wrap_CompareFwPreloadVersion(void) {
+    if (!doubles.active) return __real_CompareFwPreloadVersion();
+    if (doubles.adapterRead != 0 || doubles.fileRead != 0 || doubles.fileReads == 0) return 0;
+    return doubles.compare;
+}
+std::uint32_t __wrap_UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileName) {
+    if (!doubles.active) return __real_UpdateAdapterFirmwareTableFromFile(device, fileName);
+    doubles.preloadWrites.emplace_back(fileName);
+    return doubles.writeResult;
+}
+std::uint32_t __wrap_UpdateAdapterDuvBoardConfigFromFile(SDMDevice* device, const char* file, std::uint32_t option,
+                                                         std::uint32_t kind) {
+    if (!doubles.active) return __real_UpdateAdapterDuvBoardConfigFromFile(device, file, option, kind);
+    doubles.boardWrites.push_back({"duv", file, option, kind});
+    return doubles.boardResult;
+}
+std::uint32_t __wrap_UpdateAdapterFCBoardConfigFromFile(SDMDevice* device, const char* file, std::uint32_t option,
+                                                        std::uint32_t kind) {
+    if (!doubles.active) return __real_UpdateAdapterFCBoardConfigFromFile(device, file, option, kind);
+    doubles.boardWrites.push_back({"fc", file, option, kind});
+    return doubles.boardResult;
+}
+}
+
+namespace {
+
+using apitest::json;
+namespace fc = morix::api::fc;
+
+constexpr const char* kSerial = "FLASH01";
+
+// The installation folder the tests give the library, under the test's root.
+std::string installation_dir() {
+    const std::string dir = brenik::paths::resolve("/opt/brenik");
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::string folder_of(std::uint16_t subVendor, std::uint16_t subSystem) {
+    char folder[16];
+    std::snprintf(folder, sizeof folder, "x%04Xx%04X", static_cast<unsigned>(subVendor),
+                  static_cast<unsigned>(subSystem));
+    return folder;
+}
+
+// A payload file `name` in the port's subsystem-id folder under `base`;
+// its path.
+std::string place_payload(const std::string& base, std::uint16_t subVendor, std::uint16_t subSystem,
+                          const std::string& name) {
+    const std::string dir = base + "/" + folder_of(subVendor, subSystem);
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + name;
+    std::ofstream(path) << "payload\n";
+    return path;
+}
+std::string place_payload(const std::string& base, const SDMDevice* port, const std::string& name) {
+    return place_payload(base, port->DeviceChipProperty.SubVendorID, port->DeviceChipProperty.SubSystemID, name);
+}
+// The FC board-config payload's folder comes from the port's NVRAM.
+std::string place_fc_board_payload(const std::string& base, SDMDevice* port, const std::string& name) {
+    const auto vendor = static_cast<std::uint16_t>(
+        SDGetVariableValue(port->DeviceHandle, port->DeviceCurrentNVRAM, NVRAMVarSubSystemVendorID1));
+    const auto system = static_cast<std::uint16_t>(
+        SDGetVariableValue(port->DeviceHandle, port->DeviceCurrentNVRAM, NVRAMVarSubSystemDeviceID1));
+    return place_payload(base, vendor, system, name);
+}
+
+// The library initialised over a one-adapter host of this PCI device id with
+// the installation folder, doubles reset; the body gets the first port.
+void on_adapter(int deviceId, const std::function<void(SDMDevice*)>& body, json host = nullptr) {
+    if (host.is_null()) host = apitest::dual_port_host(kSerial, 1, 1, deviceId);
+    apitest::on_host(host, [&] {
+        ASSERT_EQ(apitest::initialize(apitest::kAllTraces, installation_dir().c_str()), 0u);
+        doubles = PayloadDoubles{};
+        doubles.active = true;
+        SDMDevice* port = GetMyDeviceList()->Head;
+        ASSERT_NE(port, nullptr);
+        body(port);
+    });
+}
+
+struct ChipCase {
+    int deviceId;
+    int chipType;
+    const char* payload;  // null: the chip type has none
+};
+const ChipCase kChips[] = {
+    {0x2532, 12, "fwarea.dat"}, {0x8001, 15, "fwareab.dat"}, {0x8021, 17, "fwareac.dat"},
+    {0x8031, 21, "FWAREAD.DAT"}, {0x2031, 24, "FWAREAD.DAT"}, {0x2261, 25, "ZFWA.dat"},
+    {0x2281, 27, "ZFWB.dat"},   {0x2432, 11, nullptr},
+};
+
+struct VersionCase {
+    const char* name;
+    int compare;  // the adapter's version against the file's
+    bool forced;
+    bool written;
+};
+const VersionCase kVersions[] = {
+    {"file newer", -1, false, true},
+    {"equal", 0, false, false},
+    {"file older", 1, false, false},
+    {"forced over an older file", 1, true, true},
+};
+
+TEST(FcPreloadPayload, WrittenByChipTypeWhenNewerOrForced) {
+    for (const ChipCase& chip : kChips) {
+        SCOPED_TRACE(chip.chipType);
+        on_adapter(chip.deviceId, [&](SDMDevice* port) {
+            ASSERT_EQ(CoreGetYDQType(port), chip.chipType);
+            if (chip.payload == nullptr) {
+                EXPECT_EQ(fc::FC_UpdateFWPreloadTableToHBA(port), 0u);
+                EXPECT_EQ(doubles.fileReads, 0);
+                EXPECT_TRUE(doubles.preloadWrites.empty());
+                return;
+            }
+            const std::string path = place_payload(installation_dir(), port, chip.payload);
+            for (const VersionCase& v : kVersions) {
+                SCOPED_TRACE(v.name);
+                doubles.compare = v.compare;
+                doubles.preloadWrites.clear();
+                g_ForceUpdate = v.forced ? 1 : 0;
+                EXPECT_EQ(fc::FC_UpdateFWPreloadTableToHBA(port), 0u);
+                if (v.written) {
+                    ASSERT_EQ(doubles.preloadWrites.size(), 1u);
+                    EXPECT_EQ(std::filesystem::path(doubles.preloadWrites[0]), std::filesystem::path(path));
+                } else {
+                    EXPECT_TRUE(doubles.preloadWrites.empty());
+                }
+            }
+            g_ForceUpdate = 0;
+        });
+    }
+}
+
+TEST(FcPreloadPayload, FailedWriteFailedReadsAndMissingFile) {
+    on_adapter(0x2261, [](SDMDevice* port) {
+        EXPECT_EQ(fc::FC_UpdateFWPreloadTableToHBA(nullptr), 215u);
+        // No payload folder at all.
+        EXPECT_EQ(fc::FC_UpdateFWPreloadTableToHBA(port), 350u);
+        EXPECT_EQ(doubles.fileReads, 0);
+        place_payload(installation_dir(), port, "ZFWA.dat");
+
+        doubles.compare = -1;
+        doubles.writeResult = 201;
+        EXPECT_EQ(fc::FC_UpdateFWPreloadTableToHBA(port), 350u);
+        doubles.writeResult = 0;
+
+        // An adapter read that fails leaves the file unread; either failure
+        // makes the comparison "equal": nothing is written.
+        doubles.preloadWrites.clear();
+        doubles.fileReads = 0;
+        doubles.adapterRead = 36;
+        EXPECT_EQ(fc::FC_UpdateFWPreloadTableToHBA(port), 0u);
+        EXPECT_EQ(doubles.fileReads, 0);
+        doubles.adapterRead = 0;
+        doubles.fileRead = 353;
+        EXPECT_EQ(fc::FC_UpdateFWPreloadTableToHBA(port), 0u);
+        EXPECT_EQ(doubles.fileReads, 1);
+        EXPECT_TRUE(doubles.preloadWrites.empty());
+
+        g_ForceUpdate = 1;
+        doubles.writeResult = 350;
+        EXPECT_EQ(fc::FC_UpdateFWPreloadTableToHBA(port), 350u);
+        g_ForceUpdate = 0;
+    });
+}
+
+// The tool core's saved current folder (the command line saves it; the
+// library leaves it as it is) is the second place looked in.
+TEST(FcPreloadPayload, FoundInTheCurrentFolderOnly) {
+    on_adapter(0x2261, [](SDMDevice* port) {
+        const std::string current = brenik::paths::resolve("/var/tmp/operator");
+        std::filesystem::create_directories(current);
+        ASSERT_EQ(TUVOSetCurrentDir(current.c_str()), 0);
+        doubles.compare = -1;
+        const std::string path = place_payload(current, port, "ZFWA.dat");
+        EXPECT_EQ(fc::FC_UpdateFWPreloadTableToHBA(port), 0u);
+        ASSERT_EQ(doubles.preloadWrites.size(), 1u);
+        EXPECT_EQ(std::filesystem::path(doubles.preloadWrites[0]).lexically_normal(),
+                  std::filesystem::path(path).lexically_normal());
+    });
+}
+
+TEST(FcPreloadPayload, UnreadablePayloadIsReported) {
+    on_adapter(0x2261, [](SDMDevice* port) {
+        // A folder of the payload's name opens but cannot be measured.
+        const std::string dir = installation_dir() + "/" +
+                                folder_of(port->DeviceChipProperty.SubVendorID, port->DeviceChipProperty.SubSystemID) +
+                                "/ZFWA.dat";
+        std::filesystem::create_directories(dir);
+        const std::uint32_t status = fc::FC_UpdateFWPreloadTableToHBA(port);
+        EXPECT_TRUE(status == 1u || status == 13u) << status;
+        EXPECT_TRUE(doubles.preloadWrites.empty());
+    });
+}
+
+struct BoardCase {
+    int deviceId;
+    std::uint32_t kind;
+    bool duvCalled;
+    bool fcCalled;
+};
+const BoardCase kBoardCases[] = {
+    {0x2031, 7, false, false}, {0x2031, 8, false, false}, {0x2031, 9, false, false},
+    {0x2261, 7, true, true},   {0x2261, 8, true, true},   {0x2261, 9, true, false},
+    {0x2281, 7, true, true},   {0x2281, 8, true, true},   {0x2281, 9, true, false},
+};
+
+TEST(FcBoardConfigPayloads, KindsAndChipTypes) {
+    for (const int deviceId : {0x2031, 0x2261, 0x2281}) {
+        on_adapter(deviceId, [&](SDMDevice* port) {
+            place_payload(installation_dir(), port, fc::kDuvPayloadFile);
+            place_fc_board_payload(installation_dir(), port, fc::kFCBoardPayloadFile);
+            for (const BoardCase& c : kBoardCases) {
+                if (c.deviceId != deviceId) continue;
+                SCOPED_TRACE(testing::Message() << std::hex << deviceId << " kind " << c.kind);
+                doubles.boardWrites.clear();
+                EXPECT_EQ(fc::FC_UpdateDuvBoardConfigFromFileToHBA(port, fc::kDuvPayloadFile, c.kind), 0u);
+                EXPECT_EQ(fc::FC_UpdateFCBoardConfigFromFileToHBA(port, fc::kFCBoardPayloadFile, c.kind), 0u);
+                std::vector<std::string> writers;
+                for (const auto& call : doubles.boardWrites) {
+                    writers.push_back(call.writer);
+                    EXPECT_EQ(call.kind, c.kind);
+                    EXPECT_EQ(call.portOption, 0u);
+                }
+                std::vector<std::string> expected;
+                if (c.duvCalled) expected.emplace_back("duv");
+                if (c.fcCalled) expected.emplace_back("fc");
+                EXPECT_EQ(writers, expected);
+            }
+        });
+    }
+}
+
+TEST(FcBoardConfigPayloads, WriterResultsMissingFilesAndNullRecords) {
+    on_adapter(0x2261, [](SDMDevice* port) {
+        EXPECT_EQ(fc::FC_UpdateDuvBoardConfigFromFileToHBA(port, fc::kDuvPayloadFile, 7), 211u);
+        EXPECT_EQ(fc::FC_UpdateFCBoardConfigFromFileToHBA(port, fc::kFCBoardPayloadFile, 8), 360u);
+        EXPECT_TRUE(doubles.boardWrites.empty());
+        EXPECT_EQ(fc::FC_UpdateDuvBoardConfigFromFileToHBA(nullptr, fc::kDuvPayloadFile, 7), 211u);
+        EXPECT_EQ(fc::FC_UpdateFCBoardConfigFromFileToHBA(nullptr, fc::kFCBoardPayloadFile, 8), 360u);
+
+        place_payload(installation_dir(), port, fc::kDuvPayloadFile);
+        place_fc_board_payload(installation_dir(), port, fc::kFCBoardPayloadFile);
+        struct Result {
+            std::uint32_t writer;
+            std::uint32_t duv;
+            std::uint32_t fc;
+        };
+        for (const Result r : {Result{0, 0, 0}, Result{201, 211, 360}, Result{213, 211, 360}, Result{214, 0, 0},
+                               Result{215, 0, 0}, Result{0x8001, 0, 360}, Result{8, 211, 360}}) {
+            SCOPED_TRACE(r.writer);
+            doubles.boardResult = r.writer;
+            EXPECT_EQ(fc::FC_UpdateDuvBoardConfigFromFileToHBA(port, fc::kDuvPayloadFile, 7), r.duv);
+            EXPECT_EQ(fc::FC_UpdateFCBoardConfigFromFileToHBA(port, fc::kFCBoardPayloadFile, 8), r.fc);
+        }
+    });
+}
+
+TEST(FcBoardConfigPayloads, VirtualPortLeftAlone) {
+    json host = apitest::dual_port_host(kSerial, 1, 1, 0x2261);
+    host["adapters"][0]["functions"][0]["ports"].push_back(bktest::virt_port(9, 1, {{"port_id", 0x010101}}));
+    on_adapter(
+        0x2261,
+        [](SDMDevice*) {
+            SDMDevice* virtualPort = nullptr;
+            for (SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next)
+                if (isVirtualPortHBA(d) != 0) virtualPort = d;
+            ASSERT_NE(virtualPort, nullptr);
+            place_payload(installation_dir(), virtualPort, fc::kDuvPayloadFile);
+            place_fc_board_payload(installation_dir(), virtualPort, fc::kFCBoardPayloadFile);
+            EXPECT_EQ(fc::FC_UpdateDuvBoardConfigFromFileToHBA(virtualPort, fc::kDuvPayloadFile, 7), 0u);
+            EXPECT_EQ(fc::FC_UpdateFCBoardConfigFromFileToHBA(virtualPort, fc::kFCBoardPayloadFile, 8), 0u);
+            EXPECT_TRUE(doubles.boardWrites.empty());
+        },
+        host);
+}
+
+TEST(FcFlashVersions, ImageAndAdapterVersionBlocks) {
+    on_adapter(0x2261, [](SDMDevice*) {
+        doubles.active = false;
+        SBkfuVersions versions;
+        std::memset(&versions, 'x', sizeof versions);
+        const SBkfuVersions untouched = versions;
+        EXPECT_EQ(MORIX_FCGetFlashImageVersion(&versions, nullptr, 16), 2u);
+        EXPECT_EQ(std::memcmp(&versions, &untouched, sizeof versions), 0);
+
+        const std::vector<std::uint8_t> junk(256, 0x5A);
+        const MorixStatus rejected = MORIX_FCGetFlashImageVersion(&versions, junk.data(), 256);
+        EXPECT_EQ(rejected, fcBKFUStatusToCNAStatus(25));
+        EXPECT_NE(rejected, 0u);
+        const SBkfuVersions zero{};
+        EXPECT_EQ(std::memcmp(&versions, &zero, sizeof versions), 0);
+
+        std::memset(&versions, 'x', sizeof versions);
+        EXPECT_EQ(MORIX_FCGetAdapterVersions(nullptr, &versions), 2u);
+        const _morix_protocol_t* entry = apitest::fc_entry(MORIX_GetAdapterList(), 1);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(MORIX_FCGetAdapterVersions(const_cast<MORIX_SDMDevice*>(&entry->FCInfo.Device), nullptr), 2u);
+    });
+}
+
+TEST(FcFlashVersions, SupportedAdaptersComponentsAndPreloadText) {
+    on_adapter(0x2261, [](SDMDevice*) {
+        doubles.active = false;
+        const std::vector<std::uint8_t> junk(256, 0x5A);
+        SBkfuSupportedAdapter* list = reinterpret_cast<SBkfuSupportedAdapter*>(&doubles);
+        std::uint32_t count = 7;
+        char* text = nullptr;
+        EXPECT_EQ(MORIX_FCGetFlashImageSupportedAdapters(&list, &count, &text, junk.data(), 256), 25u);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(count, 0u);
+
+        // A copy that names no port: nothing is asked, the record stays.
+        MORIX_SDMDevice stranger{};
+        std::memset(stranger.DevicePortProperty.WWN, 0xEE, 8);
+        std::vector<std::uint8_t> record(sizeof(SFlashComponentsVersion), 0xA5);
+        const std::vector<std::uint8_t> before = record;
+        EXPECT_EQ(MORIX_GetFlashComponentVersion(&stranger, reinterpret_cast<SFlashComponentsVersion*>(record.data())),
+                  0u);
+        EXPECT_EQ(record, before);
+
+        char* version = nullptr;
+        std::uint32_t size = 0;
+        EXPECT_EQ(MORIX_GetFwPreloadTablesVersion(&stranger, &version, &size), static_cast<MorixStatus>(-1));
+        EXPECT_EQ(version, nullptr);
+    });
+}
+
+}  // namespace
