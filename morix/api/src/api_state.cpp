@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <utility>
+#include <vector>
 
 extern "C" {
 _morix_list_t* gpAdapterList = nullptr;
@@ -22,6 +23,21 @@ std::mutex& tree_lock() {
 std::atomic_ref<_morix_list_t*> current() { return std::atomic_ref(gpAdapterList); }
 std::atomic_ref<_morix_list_t*> backup() { return std::atomic_ref(gpBackupAdapterList); }
 
+std::vector<TreeRefresh>& queued_refreshes() {
+    static std::vector<TreeRefresh> queued;
+    return queued;
+}
+
+// Applies and drops the queued refreshes once there is a current tree; call
+// with the tree lock held.
+void apply_queued_refreshes() {
+    _morix_list_t* tree = current().load();
+    if (tree == nullptr) return;
+    for (const TreeRefresh& refresh : queued_refreshes())
+        if (_morix_adapter_t* adapter = refresh.find(tree)) refresh.apply(*adapter);
+    queued_refreshes().clear();
+}
+
 // Puts `tree` in place of the tree at `slot` and hands the old one back, to
 // be released while the lock is still held.
 TreePtr exchange(std::atomic_ref<_morix_list_t*> slot, TreePtr tree) { return TreePtr(slot.exchange(tree.release())); }
@@ -34,6 +50,7 @@ _morix_list_t* backup_tree() { return backup().load(); }
 void replace_current_tree(TreePtr tree) {
     std::lock_guard lock(tree_lock());
     exchange(current(), std::move(tree));
+    apply_queued_refreshes();
 }
 
 void replace_backup_tree(TreePtr tree) {
@@ -44,6 +61,18 @@ void replace_backup_tree(TreePtr tree) {
 void swap_backup_to_current_tree() {
     std::lock_guard lock(tree_lock());
     exchange(current(), exchange(backup(), nullptr));
+    apply_queued_refreshes();
+}
+
+void queue_tree_refresh(TreeRefresh refresh) {
+    std::lock_guard lock(tree_lock());
+    queued_refreshes().push_back(std::move(refresh));
+}
+
+_morix_list_t* refreshed_current_tree() {
+    std::lock_guard lock(tree_lock());
+    apply_queued_refreshes();
+    return current().load();
 }
 
 }  // namespace morix::api

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace morix::api {
 
@@ -35,10 +36,25 @@ inline bool flash_update_running() { return std::atomic_ref(gFlashUpdateInProgre
 _morix_list_t* current_tree();
 _morix_list_t* backup_tree();
 // Each replaces a tree (none for a null one) and releases the one it
-// replaces, under the tree lock.
+// replaces, under the tree lock; a new current tree gets the queued
+// refreshes.
 void replace_current_tree(TreePtr tree);
 void replace_backup_tree(TreePtr tree);
 // The backup tree becomes the current one; there is then no backup.
 void swap_backup_to_current_tree();
+
+// A change that a flash job made to one adapter, kept for the trees: a job
+// never writes into a tree, which request threads read and the lifecycle
+// frees while it runs. `find` names the adapter entry in a tree (null: not
+// in it), `apply` changes it.
+struct TreeRefresh {
+    std::function<_morix_adapter_t*(const _morix_list_t*)> find;
+    std::function<void(_morix_adapter_t&)> apply;
+};
+// Queues a refresh under the tree lock.
+void queue_tree_refresh(TreeRefresh refresh);
+// The current tree with the queued refreshes applied to it (none dropped
+// while there is no tree): the tree the library hands out.
+_morix_list_t* refreshed_current_tree();
 
 }  // namespace morix::api

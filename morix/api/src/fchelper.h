@@ -40,6 +40,8 @@ void copy_text(char (&to)[N], const char* from, std::size_t from_size = N) {
 // the copy's; null when none does. Call it with the guard held, and use
 // the record only while it is held.
 SDMDevice* GetSDMDevice(const MORIX_SDMDevice* device);
+// The same by the two names themselves.
+SDMDevice* GetSDMDevice(const std::uint8_t (&wwnn)[8], const std::uint8_t (&wwpn)[8]);
 
 // ---- The builder ----
 

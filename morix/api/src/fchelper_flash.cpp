@@ -2,9 +2,12 @@
 // that follow a flash update.
 #include "fchelper_flash.h"
 
+#include "api_state.h"
 #include "device_guard.h"
 #include "fchelper.h"
+#include "optionromfile_internal.h"
 
+#include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
 #include "morix/bkfuversions.h"
@@ -12,6 +15,7 @@
 #include "morix/chiptype.h"
 #include "morix/fcbkfu.h"
 #include "morix/flashversions.h"
+#include "morix/optionromupdate.h"
 #include "morix/fwtable.h"
 #include "morix/logmessage2.h"
 #include "morix/optionstate.h"
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace morix::api::fc {
@@ -176,7 +181,149 @@ MorixStatus no_supported_list_memory() {
     return kFailed;
 }
 
+// ---- Option-ROM update ----
+
+struct OptionRomResult {
+    std::uint32_t engine;
+    MorixStatus result;
+};
+constexpr OptionRomResult kOptionRomResults[] = {
+    {0, MORIX_SUCCESS}, {8, 114},  {9, 104},  {12, 107},  {25, 107},  {29, 107},  {19, 113},
+    {20, 121},          {286, 121}, {24, 133}, {467, 133}, {27, 103},  {30, 103},  {31, 103},
+    {32, 103},          {520, 103}, {33, 105}, {80, 110},  {115, MORIX_STATUS_LIBRARY_FAILED},
+    {201, 201},         {522, MORIX_UPDATE_ERROR_VALIDATE_FLASH_IMAGE_COMPONENTS},
+};
+constexpr MorixStatus kLockedDown = 133;
+constexpr MorixStatus kRebootRequired = 201;
+constexpr std::uint32_t kEngineRebootRequired = 201;
+
+// The port the update writes through: the listed record with the device's
+// names, unless it is one whose flash is not written through it.
+MorixStatus option_rom_target(const std::uint8_t (&wwnn)[8], const std::uint8_t (&wwpn)[8], SDMDevice*& target) {
+    target = GetSDMDevice(wwnn, wwpn);
+    if (target == nullptr) return MORIX_STATUS_INVALID_ARGUMENT;
+    if (isVirtualPortHBA(target) != 0) return MORIX_STATUS_VIRTUAL_PORT;
+    if (isFCOeHBA(target) != 0) return MORIX_FUNCTION_NOT_APPLICABLE;
+    // The second port of these adapters shares the first one's flash.
+    const std::uint32_t chip = GetYDQType(target);
+    if ((chip == 17 || chip == 26) && GetPhyPortNumber(target) % 2 == 1) return MORIX_FUNCTION_NOT_APPLICABLE;
+    return MORIX_SUCCESS;
+}
+
+using SerialText = std::array<char, sizeof(_morix_adapter_t::SerialNumber)>;
+SerialText serial_of(const SDMDevice& device) {
+    SerialText serial{};
+    GetAdapterSerialNo(&device, serial.data());
+    serial.back() = '\0';
+    return serial;
+}
+
+// Reads the adapter's version texts now and queues them for the tree's
+// entry of its serial number.
+void queue_version_refresh(SDMDevice& target, const SerialText& serial) {
+    LogDebug(__FILE__, __LINE__, "FC_doOptionROMUpdate(): Refreshing different versions");
+    LogDebug(__FILE__, __LINE__, "FC_doOptionROMUpdate(): pSerialNo = %s", serial.data());
+    LogDebug(__FILE__, __LINE__, "FC_doOptionROMUpdate(): Getting different option ROM versions");
+    auto read = std::make_shared<_morix_adapter_t>();
+    GetHBAOptionROMVersions(read.get(), &target);
+    const std::string key(serial.data());
+    queue_tree_refresh({[key](const _morix_list_t* tree) { return FindAdapterEntryUsingSerialNo(tree, key.c_str()); },
+                        [read](_morix_adapter_t& entry) {
+                            auto take = [](auto& to, const auto& from) { std::memcpy(to, from, sizeof to); };
+                            take(entry.FlashBIOSVersion, read->FlashBIOSVersion);
+                            take(entry.FCodeVersion, read->FCodeVersion);
+                            take(entry.EFIVersion, read->EFIVersion);
+                            take(entry.FlashFirmwareVersion, read->FlashFirmwareVersion);
+                            take(entry.FirmwareVersion, read->FirmwareVersion);
+                            // An adapter whose sources name no multi-boot version
+                            // keeps the one it showed.
+                            if (read->FlashMultiBootVersion[0] != '\0')
+                                take(entry.FlashMultiBootVersion, read->FlashMultiBootVersion);
+                        }});
+    LogDebug(__FILE__, __LINE__, "FC_doOptionROMUpdate(): Successfully refreshed option ROM versions");
+}
+
+// One payload step after the flash: logged, never changing its result.
+void apply_payload(const char* name, std::uint32_t result) {
+    if (result == 0 || result == kEngineRebootRequired)
+        LogDebug(__FILE__, __LINE__, "FC_doOptionROMUpdate(): %s call succeeded", name);
+    else
+        LogError(__FILE__, __LINE__, "FC_doOptionROMUpdate(): %s call failed, return code = %d", name,
+                 static_cast<int>(result));
+}
+
+void apply_payloads(SDMDevice& target) {
+    apply_payload("FC_UpdateFWPreloadTableToHBA", FC_UpdateFWPreloadTableToHBA(&target));
+    apply_payload("FC_UpdateDuvBoardConfigFromFileToHBA",
+                  FC_UpdateDuvBoardConfigFromFileToHBA(&target, kDuvPayloadFile, kDuvPayloadKind));
+    apply_payload("FC_UpdateFCBoardConfigFromFileToHBA",
+                  FC_UpdateFCBoardConfigFromFileToHBA(&target, kFCBoardPayloadFile, kFCBoardPayloadKind));
+}
+
+// The flash itself: the request and the update under the flash update lock,
+// so that no other flash rewrites the request between them.
+std::uint32_t flash_option_rom(SDMDevice& target, const char* imageFile, std::uint32_t resetFlag) {
+    const morix::flash::UpdateLock lock;
+    addUserOptionROMRequest("all", imageFile);
+    std::uint16_t updated = 0;
+    const std::uint16_t disableReset = resetFlag == 0 ? 1 : 0;
+    return updateOptionROMSingleHBA(&target, imageFile, &updated, 0, disableReset);
+}
+
 }  // namespace
+
+MorixStatus OptionROMUpdateResult(std::uint32_t engineStatus) {
+    const auto* row = std::find_if(std::begin(kOptionRomResults), std::end(kOptionRomResults),
+                                   [&](const OptionRomResult& r) { return r.engine == engineStatus; });
+    if (row == std::end(kOptionRomResults)) return MORIX_STATUS_FAILED;
+    const auto code = static_cast<int>(engineStatus);
+    if (row->result == MORIX_SUCCESS)
+        LogError(__FILE__, __LINE__, "FC_doOptionROMUpdate(): Success doing flash update");
+    else if (row->result == kLockedDown)
+        LogError(__FILE__, __LINE__,
+                 "FC_doOptionROMUpdate(): doOptionROMUpdate call failed, return code as FW lockdown state = %d", code);
+    else if (row->result == kRebootRequired)
+        LogDebug(__FILE__, __LINE__,
+                 "FC_doOptionROMUpdate(): doOptionROMUpdate call completed, return code as reboot required = %d", code);
+    else if (row->result == MORIX_UPDATE_ERROR_VALIDATE_FLASH_IMAGE_COMPONENTS)
+        LogError(__FILE__, __LINE__,
+                 "FC_doOptionROMUpdate(): doOptionROMUpdate call failed, return code as "
+                 "MORIX_UPDATE_ERROR_VALIDATE_FLASH_IMAGE_COMPONENTS = %d",
+                 code);
+    return row->result;
+}
+
+MorixStatus FC_doOptionROMUpdate(const MORIX_SDMDevice* device, const char* imageFile, std::uint32_t resetFlag) {
+    if (device == nullptr) return MORIX_STATUS_FAILED;
+    // The caller's record is a tree copy that a swap may free: its names are
+    // read once, now.
+    std::uint8_t wwnn[8];
+    std::uint8_t wwpn[8];
+    std::memcpy(wwnn, device->DeviceNodeProperty.WWN, sizeof wwnn);
+    std::memcpy(wwpn, device->DevicePortProperty.WWN, sizeof wwpn);
+    // The engine rewrites the port's record: no other FC operation reads the
+    // database meanwhile.
+    const ExclusiveDeviceAccess access;
+    SDMDevice* target = nullptr;
+    if (const MorixStatus refused = option_rom_target(wwnn, wwpn, target); refused != MORIX_SUCCESS) {
+        LogError(__FILE__, __LINE__, "FC_doOptionROMUpdate(): no port to flash through, return code = %u", refused);
+        return refused;
+    }
+    LogDebug(__FILE__, __LINE__, "FC_doOptionROMUpdate() WWNN = %s", wwn_text(target->DeviceNodeProperty.WWN).data());
+    LogDebug(__FILE__, __LINE__, "FC_doOptionROMUpdate() WWPN = %s", wwn_text(target->DevicePortProperty.WWN).data());
+    LogDebug(__FILE__, __LINE__, "FC_doOptionROMUpdate(): about to call doOptionROMUpdate() with ROMFileName = %s",
+             imageFile != nullptr ? imageFile : "");
+    const SerialText serial = serial_of(*target);
+    const std::uint32_t engine = flash_option_rom(*target, imageFile, resetFlag);
+    if (engine != 0 && engine != kEngineRebootRequired) {
+        LogError(__FILE__, __LINE__, "FC_doOptionROMUpdate(): doOptionROMUpdate call failed, return code = %d",
+                 static_cast<int>(engine));
+    } else if (SDMDevice* flashed = GetSDMDevice(wwnn, wwpn)) {
+        queue_version_refresh(*flashed, serial);
+        apply_payloads(*flashed);
+    }
+    return OptionROMUpdateResult(engine);
+}
 
 MorixStatus FC_GetFwPreloadTablesVersion(const MORIX_SDMDevice* device, char** text, std::uint32_t* size) {
     const SharedDeviceAccess access;

@@ -53,4 +53,16 @@ std::uint32_t FC_UpdateFWPreloadTableToHBA(SDMDevice* device);
 std::uint32_t FC_UpdateDuvBoardConfigFromFileToHBA(SDMDevice* device, const char* fileName, std::uint32_t kind);
 std::uint32_t FC_UpdateFCBoardConfigFromFileToHBA(SDMDevice* device, const char* fileName, std::uint32_t kind);
 
+// ---- Option-ROM update ----
+
+// Writes the image file to the flash of the adapter behind the port with
+// the device's two names (read once, at entry), then queues the adapter's
+// new version texts for the tree and applies the post-flash payloads. 2 no
+// such port, 29 a virtual port, 36 an FCoE function or the odd port of a
+// chip type 17 or 26 adapter (nothing written), 6 a null device, else the
+// engine's status mapped. `resetFlag` 0 keeps the adapter from resetting.
+MorixStatus FC_doOptionROMUpdate(const MORIX_SDMDevice* device, const char* imageFile, std::uint32_t resetFlag);
+// The engine's option-ROM update status as the API's.
+MorixStatus OptionROMUpdateResult(std::uint32_t engineStatus);
+
 }  // namespace morix::api::fc

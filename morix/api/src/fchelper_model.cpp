@@ -158,8 +158,12 @@ void add_port(_morix_list_t& adapters, SDMDevice& d) {
 
 SDMDevice* GetSDMDevice(const MORIX_SDMDevice* device) {
     if (device == nullptr) return nullptr;
+    return GetSDMDevice(device->DeviceNodeProperty.WWN, device->DevicePortProperty.WWN);
+}
+
+SDMDevice* GetSDMDevice(const std::uint8_t (&wwnn)[8], const std::uint8_t (&wwpn)[8]) {
     for (SDMDevice* listed = GetMyDeviceList()->Head; listed != nullptr; listed = listed->Next) {
-        if (same_names(*listed, device->DeviceNodeProperty.WWN, device->DevicePortProperty.WWN)) return listed;
+        if (same_names(*listed, wwnn, wwpn)) return listed;
     }
     return nullptr;
 }

@@ -2,8 +2,12 @@
 // calls its one back-end operation (morix_entry.h).
 #include "morix/morix_api.h"
 
+#include "api_state.h"
 #include "fchelper_flash.h"
 #include "morix_entry.h"
+
+#include "morix/bitutils.h"
+#include "morix/logmessage2.h"
 
 namespace {
 
@@ -36,6 +40,19 @@ MorixStatus MORIX_FCGetFlashImageSupportedAdapters(SBkfuSupportedAdapter** list,
 
 MorixStatus MORIX_GetFlashComponentVersion(MORIX_SDMDevice* device, SFlashComponentsVersion* versions) {
     return entry("MORIX_GetFlashComponentVersion", [&] { return fc::FC_GetFlashComponentVersion(device, versions); });
+}
+
+// ---- FC option-ROM update ----
+
+MorixStatus MORIX_doOptionROMUpdate(MORIX_SDMDevice* device, const char* imageFile, uint32_t resetFlag) {
+    return entry("MORIX_doOptionROMUpdate", [&] {
+        const morix::api::FlashUpdateScope flashing;
+        if (IsFileExist(imageFile) == 0) return MORIX_STATUS_FILE_NOT_FOUND;
+        LogDebug(__FILE__, __LINE__, "MORIX_doOptionROMUpdate(): Before calling FC_doOptionROMUpdate()");
+        const MorixStatus status = fc::FC_doOptionROMUpdate(device, imageFile, resetFlag);
+        LogDebug(__FILE__, __LINE__, "MORIX_doOptionROMUpdate(): After calling FC_doOptionROMUpdate()");
+        return status;
+    });
 }
 
 }  // extern "C"

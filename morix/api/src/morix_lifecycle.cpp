@@ -334,7 +334,7 @@ MorixStatus set_tool_version(std::uint32_t major, std::uint32_t minor, std::uint
     return MORIX_SUCCESS;
 }
 
-_morix_list_t* get_adapter_list() { return current_tree(); }
+_morix_list_t* get_adapter_list() { return refreshed_current_tree(); }
 
 std::uint32_t get_adapter_count() {
     const _morix_list_t* tree = current_tree();

@@ -13,6 +13,7 @@
 #include "morix/chiptype.h"
 #include "morix/fcbkfu.h"
 #include "morix/flashversions.h"
+#include "morix/optionromfile.h"
 #include "morix/optionstate.h"
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"
@@ -47,9 +48,45 @@ struct PayloadDoubles {
 };
 PayloadDoubles doubles;
 
+// The engine's flash as the option-ROM tests decide it.
+struct EngineDouble {
+    bool active = false;
+    std::uint32_t status = 0;
+    std::vector<std::pair<std::string, std::string>> requests;
+    struct Update {
+        std::string requestedFile;  // the request record's, as the update saw it
+        std::string file;
+        int allPorts;
+        std::uint16_t disableReset;
+        std::uint32_t instance;
+    };
+    std::vector<Update> updates;
+    // Runs inside the flash, with the target's record.
+    std::function<void(SDMDevice*)> during;
+};
+EngineDouble engine;
+
 }  // namespace
 
 extern "C" {
+std::uint32_t __real_addUserOptionROMRequest(const char* keyword, const char* value);
+std::uint32_t __real_updateOptionROMSingleHBA(SDMDevice* device, const char* fileName, std::uint16_t* count,
+                                              int allPorts, std::uint16_t disableReset);
+
+std::uint32_t __wrap_addUserOptionROMRequest(const char* keyword, const char* value) {
+    if (engine.active) engine.requests.emplace_back(keyword != nullptr ? keyword : "", value != nullptr ? value : "");
+    return __real_addUserOptionROMRequest(keyword, value);
+}
+std::uint32_t __wrap_updateOptionROMSingleHBA(SDMDevice* device, const char* fileName, std::uint16_t* count,
+                                              int allPorts, std::uint16_t disableReset) {
+    if (!engine.active) return __real_updateOptionROMSingleHBA(device, fileName, count, allPorts, disableReset);
+    const SOptionROMRequest* request = getUserOptionROMReq();
+    engine.updates.push_back({request != nullptr ? request->FileName : "", fileName, allPorts, disableReset,
+                              device->DeviceNumber});
+    if (engine.during) engine.during(device);
+    return engine.status;
+}
+
 std::uint32_t __real_GetFwPreloadVersionFromAdapter(SDMDevice* device);
 std::uint32_t __real_GetFwPreloadVersionFromFile(SDMDevice* device, const char* fileName);
 int __real_CompareFwPreloadVersion(void);
@@ -396,6 +433,240 @@ TEST(FcFlashVersions, SupportedAdaptersComponentsAndPreloadText) {
         std::uint32_t size = 0;
         EXPECT_EQ(MORIX_GetFwPreloadTablesVersion(&stranger, &version, &size), static_cast<MorixStatus>(-1));
         EXPECT_EQ(version, nullptr);
+    });
+}
+
+// ---- Option-ROM update ----
+
+// An image file (the engine double does not read it).
+std::string image_file(const std::string& name = "image.bin") {
+    const std::string path = brenik::paths::resolve("/var/tmp/" + name);
+    std::ofstream(path) << "image";
+    return path;
+}
+
+const _morix_protocol_t* first_fc_entry() {
+    for (const _morix_protocol_t* p : apitest::protocols(MORIX_GetAdapterList()))
+        if (p->ProtocolType <= MORIX_PROTOCOL_FCOE) return p;
+    return nullptr;
+}
+
+MORIX_SDMDevice* device_of(const _morix_protocol_t* entry) {
+    return const_cast<MORIX_SDMDevice*>(&entry->FCInfo.Device);
+}
+
+// The library over the host with the engine stood in for.
+void with_engine(const json& host, const std::function<void()>& body) {
+    apitest::on_host(host, [&] {
+        ASSERT_EQ(apitest::initialize(apitest::kAllTraces, installation_dir().c_str()), 0u);
+        doubles = PayloadDoubles{};
+        doubles.active = true;
+        engine = EngineDouble{};
+        engine.active = true;
+        body();
+    });
+}
+
+TEST(FcOptionRomUpdate, EngineStatusMap) {
+    struct Row {
+        std::uint32_t engine;
+        MorixStatus result;
+    };
+    const Row rows[] = {
+        {0, 0},     {201, 201}, {8, 114},   {9, 104},   {12, 107},  {25, 107},  {29, 107},  {19, 113},
+        {20, 121},  {286, 121}, {24, 133},  {467, 133}, {27, 103},  {30, 103},  {31, 103},  {32, 103},
+        {520, 103}, {33, 105},  {80, 110},  {115, 40},  {522, 522}, {21, 6},    {26, 6},    {28, 6},
+        {120, 6},   {1, 6},     {0xFFFFFFFFu, 6},
+    };
+    with_engine(apitest::dual_port_host(kSerial, 1, 1, 0x2261), [&] {
+        const std::string image = image_file();
+        const _morix_protocol_t* entry = first_fc_entry();
+        ASSERT_NE(entry, nullptr);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(static_cast<int>(row.engine));
+            engine.status = row.engine;
+            engine.requests.clear();
+            engine.updates.clear();
+            EXPECT_EQ(apitest::clocked([&] { return MORIX_doOptionROMUpdate(device_of(entry), image.c_str(), 1); }),
+                      row.result);
+            EXPECT_EQ(gFlashUpdateInProgress, 0u);
+            ASSERT_EQ(engine.requests.size(), 1u);
+            EXPECT_EQ(engine.requests[0], (std::pair<std::string, std::string>{"all", image}));
+            ASSERT_EQ(engine.updates.size(), 1u);
+            EXPECT_EQ(engine.updates[0].requestedFile, image);
+            EXPECT_EQ(engine.updates[0].file, image);
+            EXPECT_EQ(engine.updates[0].allPorts, 0);
+        }
+        const std::string log = apitest::library_log();
+        EXPECT_TRUE(apitest::contains(log, "FC_doOptionROMUpdate(): Success doing flash update"));
+        EXPECT_TRUE(apitest::contains(
+            log, "FC_doOptionROMUpdate(): doOptionROMUpdate call failed, return code as FW lockdown state = 467"));
+        EXPECT_TRUE(apitest::contains(
+            log, "FC_doOptionROMUpdate(): doOptionROMUpdate call completed, return code as reboot required = 201"));
+        EXPECT_TRUE(apitest::contains(log, "MORIX_UPDATE_ERROR_VALIDATE_FLASH_IMAGE_COMPONENTS = 522"));
+    });
+}
+
+TEST(FcOptionRomUpdate, ResetFlagMissingFileAndNullDevice) {
+    with_engine(apitest::dual_port_host(kSerial, 1, 1, 0x2261), [&] {
+        const std::string image = image_file();
+        MORIX_SDMDevice* device = device_of(first_fc_entry());
+        for (const std::uint32_t flag : {0u, 1u, 0x10000u}) {
+            engine.updates.clear();
+            EXPECT_EQ(apitest::clocked([&] { return MORIX_doOptionROMUpdate(device, image.c_str(), flag); }), 0u);
+            ASSERT_EQ(engine.updates.size(), 1u);
+            EXPECT_EQ(engine.updates[0].disableReset, flag == 0 ? 1 : 0) << flag;
+        }
+        engine.updates.clear();
+        const std::string missing = brenik::paths::resolve("/var/tmp/missing.bin");
+        EXPECT_EQ(MORIX_doOptionROMUpdate(device, missing.c_str(), 1), 3u);
+        EXPECT_EQ(MORIX_doOptionROMUpdate(nullptr, image.c_str(), 1), 6u);
+        EXPECT_EQ(gFlashUpdateInProgress, 0u);
+        EXPECT_TRUE(engine.updates.empty());
+    });
+}
+
+// A copy holding the names of the listed port with this host number (the
+// first port for 0).
+MORIX_SDMDevice names_of_port(std::uint32_t hostNo) {
+    MORIX_SDMDevice copy{};
+    const auto wwpn = bktest::wwn_bytes(0x21, hostNo);
+    for (const SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next) {
+        if (hostNo != 0 && std::memcmp(d->DevicePortProperty.WWN, wwpn.data(), 8) != 0) continue;
+        std::memcpy(copy.DeviceNodeProperty.WWN, d->DeviceNodeProperty.WWN, 8);
+        std::memcpy(copy.DevicePortProperty.WWN, d->DevicePortProperty.WWN, 8);
+        return copy;
+    }
+    ADD_FAILURE() << "no port " << hostNo;
+    return copy;
+}
+
+// Two functions numbered as ports 0 and 1 on the board.
+json numbered_ports_host(int deviceId) {
+    auto function = [](int fn, std::uint32_t hostNo) {
+        return bktest::function(0x41, 0, fn, json::array({bktest::phys_port(hostNo)}), {{"port_num", fn}});
+    };
+    return bktest::host(json::array({bktest::adapter(kSerial, deviceId, json::array({function(0, 1), function(1, 2)}))}));
+}
+
+// Ports through which no flash is written are refused, nothing called.
+TEST(FcOptionRomUpdate, PortsNotFlashedThrough) {
+    struct Case {
+        const char* name;
+        json host;
+        std::uint32_t hostNo;
+        bool renamed;
+        std::uint8_t interfaceType;  // the listed record's, when not 0
+        MorixStatus result;
+    };
+    json virtualHost = apitest::dual_port_host(kSerial, 1, 1, 0x2261);
+    virtualHost["adapters"][0]["functions"][0]["ports"].push_back(bktest::virt_port(9, 1, {{"port_id", 0x010101}}));
+    const Case cases[] = {
+        {"no such port", apitest::dual_port_host(kSerial, 1, 1, 0x2261), 1, true, 0, 2},
+        {"virtual port", virtualHost, 9, false, 0, 29},
+        {"FCoE function", apitest::dual_port_host(kSerial, 1, 1, 0x2261), 1, false, 4, 36},
+        {"odd port of chip type 17", numbered_ports_host(0x8021), 2, false, 0, 36},
+        {"even port of chip type 17", numbered_ports_host(0x8021), 1, false, 0, 0},
+        {"odd port of chip type 25", numbered_ports_host(0x2261), 2, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        with_engine(c.host, [&] {
+            const std::string image = image_file();
+            MORIX_SDMDevice device = names_of_port(c.hostNo);
+            if (c.renamed) std::memset(device.DevicePortProperty.WWN, 0xEE, 8);
+            if (c.interfaceType != 0) GetMyDeviceList()->Head->DeviceNodeProperty.InterfaceType = c.interfaceType;
+            EXPECT_EQ(apitest::clocked([&] { return MORIX_doOptionROMUpdate(&device, image.c_str(), 1); }), c.result);
+            EXPECT_EQ(engine.updates.size(), c.result == 0 ? 1u : 0u);
+            if (c.result != 0) {
+                EXPECT_TRUE(engine.requests.empty());
+                EXPECT_FALSE(apitest::contains(apitest::library_log(), "FC_UpdateFWPreloadTableToHBA call"));
+            }
+        });
+    }
+}
+
+// The engine's flash rewrites the port's record: the new texts it holds.
+void rewrite_versions(SDMDevice* device, const char* bootVersion) {
+    std::memset(device->DeviceNodeProperty.OptionRomVersion, 0, sizeof device->DeviceNodeProperty.OptionRomVersion);
+    std::memcpy(device->DeviceNodeProperty.OptionRomVersion, bootVersion, std::strlen(bootVersion));
+}
+
+TEST(FcOptionRomUpdate, RebootRequiredStillRefreshesAndAppliesEachPayload) {
+    with_engine(apitest::dual_port_host(kSerial, 1, 1, 0x2261), [&] {
+        const std::string image = image_file();
+        MORIX_SDMDevice* device = device_of(first_fc_entry());
+        SDMDevice* port = GetMyDeviceList()->Head;
+        // The preload payload is missing; the two board payloads are there
+        // and their writers fail and succeed.
+        place_payload(installation_dir(), port, fc::kDuvPayloadFile);
+        place_fc_board_payload(installation_dir(), port, fc::kFCBoardPayloadFile);
+        doubles.boardResult = 213;
+        engine.status = 201;
+        engine.during = [](SDMDevice* d) { rewrite_versions(d, "7.77"); };
+        EXPECT_EQ(apitest::clocked([&] { return MORIX_doOptionROMUpdate(device, image.c_str(), 0); }), 201u);
+        std::vector<std::string> writers;
+        for (const auto& call : doubles.boardWrites) writers.push_back(call.writer + " " + std::to_string(call.kind));
+        EXPECT_EQ(writers, (std::vector<std::string>{"duv 7", "fc 8"}));
+        const std::string log = apitest::library_log();
+        const auto preload =
+            log.find("FC_doOptionROMUpdate(): FC_UpdateFWPreloadTableToHBA call failed, return code = 350");
+        const auto duv =
+            log.find("FC_doOptionROMUpdate(): FC_UpdateDuvBoardConfigFromFileToHBA call failed, return code = 211");
+        const auto board =
+            log.find("FC_doOptionROMUpdate(): FC_UpdateFCBoardConfigFromFileToHBA call failed, return code = 360");
+        ASSERT_NE(preload, std::string::npos) << log;
+        ASSERT_NE(duv, std::string::npos);
+        ASSERT_NE(board, std::string::npos);
+        EXPECT_LT(preload, duv);
+        EXPECT_LT(duv, board);
+        EXPECT_STREQ(apitest::adapter_entry(MORIX_GetAdapterList(), kSerial)->FlashBIOSVersion, "7.77");
+    });
+}
+
+TEST(FcOptionRomUpdate, VersionsShowInTheNextAdapterList) {
+    with_engine(apitest::dual_port_host(kSerial, 1, 1, 0x2261), [&] {
+        const std::string image = image_file();
+        const _morix_adapter_t* before = apitest::adapter_entry(MORIX_GetAdapterList(), kSerial);
+        ASSERT_NE(before, nullptr);
+        const std::string old(before->FlashBIOSVersion);
+        engine.during = [](SDMDevice* d) { rewrite_versions(d, "8.88"); };
+        EXPECT_EQ(apitest::clocked([&] { return MORIX_doOptionROMUpdate(device_of(first_fc_entry()), image.c_str(), 1); }),
+                  0u);
+        // The job wrote nothing into the tree a request may be reading.
+        EXPECT_EQ(std::string(gpAdapterList->Head != nullptr ? before->FlashBIOSVersion : ""), old);
+        EXPECT_STREQ(apitest::adapter_entry(MORIX_GetAdapterList(), kSerial)->FlashBIOSVersion, "8.88");
+    });
+}
+
+// A swap during the flash frees the tree the request came from (the backup
+// was built before: a build waits for the flash); the new versions land in
+// the tree handed out after it.
+TEST(FcOptionRomUpdate, VersionsSurviveASwapDuringTheFlash) {
+    with_engine(apitest::dual_port_host(kSerial, 1, 1, 0x2261), [&] {
+        const std::string image = image_file();
+        MORIX_SDMDevice* device = device_of(first_fc_entry());
+        ASSERT_EQ(apitest::clocked([] { return MORIX_UpdateBackupAdapterList(); }), 0u);
+        engine.during = [](SDMDevice* d) {
+            ASSERT_EQ(MORIX_SwapBackupToMainAdapterList(), 0u);
+            rewrite_versions(d, "9.99");
+        };
+        EXPECT_EQ(apitest::clocked([&] { return MORIX_doOptionROMUpdate(device, image.c_str(), 1); }), 0u);
+        EXPECT_STREQ(apitest::adapter_entry(MORIX_GetAdapterList(), kSerial)->FlashBIOSVersion, "9.99");
+    });
+}
+
+// The real engine refuses an image that is none; nothing is refreshed.
+TEST(FcOptionRomUpdate, RealEngineRefusesAJunkImage) {
+    with_engine(apitest::dual_port_host(kSerial, 1, 1, 0x2261), [&] {
+        engine.active = false;
+        const std::string image = brenik::paths::resolve("/var/tmp/junk.bin");
+        std::ofstream(image, std::ios::binary) << std::string(4096, '\x5A');
+        const MorixStatus status =
+            apitest::clocked([&] { return MORIX_doOptionROMUpdate(device_of(first_fc_entry()), image.c_str(), 1); });
+        EXPECT_NE(status, 0u);
+        EXPECT_NE(status, 201u);
+        EXPECT_FALSE(apitest::contains(apitest::library_log(), "Refreshing different versions"));
     });
 }
 

@@ -138,6 +138,19 @@ MORIX_EXPORT MorixStatus MORIX_FCGetFlashImageSupportedAdapters(SBkfuSupportedAd
  * engine's status, 0 (record untouched) when the port is not found. */
 MORIX_EXPORT MorixStatus MORIX_GetFlashComponentVersion(MORIX_SDMDevice *device, SFlashComponentsVersion *versions);
 
+/* ---- FC option-ROM update ---- */
+
+/* Writes the image file to the flash of the FC adapter behind the port with
+ * the device's names; counts as a running flash for its length. 0, 201
+ * (done, reboot required), 3 no such file, 2 no such port, 29 a virtual
+ * port, 36 a port whose adapter is not flashed through it (FCoE, the second
+ * port of some converged adapters), 133 firmware update locked down, 522
+ * image components that do not validate, 6 other failures or a null
+ * device, else a mapped engine status. The adapter's new version texts show
+ * in the tree MORIX_GetAdapterList hands out next. `resetFlag` 0 keeps the
+ * adapter from resetting. */
+MORIX_EXPORT MorixStatus MORIX_doOptionROMUpdate(MORIX_SDMDevice *device, const char *imageFile, uint32_t resetFlag);
+
 #ifdef __cplusplus
 }
 #endif
