@@ -5,14 +5,23 @@
 #include "api_state.h"
 #include "fchelper_flash.h"
 #include "morix_entry.h"
+#include "nichelper.h"
 
 #include "morix/bitutils.h"
+#include "morix/bkfuversions.h"
 #include "morix/logmessage2.h"
 
 namespace {
 
 using morix::api::entry;
 namespace fc = morix::api::fc;
+namespace nic = morix::api::nic;
+
+// The flash-update library's version block and supported-adapter entry are
+// the NIC library's.
+static_assert(sizeof(SBkfuVersions) == sizeof(CNA_FLASH_VERSIONS));
+static_assert(sizeof(SBkfuSupportedAdapter) == sizeof(CNA_SUPPORTED_ADAPTER));
+CNA_FLASH_VERSIONS* nic_versions(SBkfuVersions* versions) { return reinterpret_cast<CNA_FLASH_VERSIONS*>(versions); }
 
 }  // namespace
 
@@ -52,6 +61,45 @@ MorixStatus MORIX_doOptionROMUpdate(MORIX_SDMDevice* device, const char* imageFi
         const MorixStatus status = fc::FC_doOptionROMUpdate(device, imageFile, resetFlag);
         LogDebug(__FILE__, __LINE__, "MORIX_doOptionROMUpdate(): After calling FC_doOptionROMUpdate()");
         return status;
+    });
+}
+
+// ---- NIC flash update and VPD ----
+
+MorixStatus MORIX_UpdateFlash(uint32_t adapterIndex, const char* imageFile, uint32_t options) {
+    return entry("MORIX_UpdateFlash", [&] {
+        const morix::api::FlashUpdateScope flashing;
+        MorixStatus status = MORIX_STATUS_FILE_NOT_FOUND;
+        if (IsFileExist(imageFile) != 0) {
+            LogDebug(__FILE__, __LINE__, "MORIX_UpdateFlash(): Before calling doUpdateFlash()");
+            status = nic::doUpdateFlash(adapterIndex, imageFile, options);
+            LogDebug(__FILE__, __LINE__, "MORIX_UpdateFlash(): After calling doUpdateFlash()");
+        }
+        if (status == MORIX_SUCCESS) return MORIX_SUCCESS;
+        LogError(__FILE__, __LINE__, "MORIX_UpdateFlash() failed with error code = %d", static_cast<int>(status));
+        return MORIX_STATUS_FAILED;
+    });
+}
+
+MorixStatus MORIX_NicGetVpd(_morix_adapter_t* adapter, const char* ifName, char** text, uint32_t* size) {
+    return entry("MORIX_NicGetVpd", [&] { return nic::Nic_GetVpd(adapter, ifName, text, size); });
+}
+
+MorixStatus MORIX_GetFlashImageVersion(SBkfuVersions* versions, const uint8_t* image, uint32_t size) {
+    return entry("MORIX_GetFlashImageVersion",
+                 [&] { return nic::NIC_GetFlashImageVersion(nic_versions(versions), image, size); });
+}
+
+MorixStatus MORIX_GetAdapterVersions(const char* ifName, SBkfuVersions* versions) {
+    return entry("MORIX_GetAdapterVersions",
+                 [&] { return nic::NIC_GetAdapterVersions(ifName, nic_versions(versions)); });
+}
+
+MorixStatus MORIX_GetFlashImageSupportedAdaptersV3(SBkfuSupportedAdapter** list, uint32_t* count, char** text,
+                                                   const uint8_t* image, uint32_t size) {
+    return entry("MORIX_GetFlashImageSupportedAdaptersV3", [&] {
+        return nic::NIC_GetFlashImageSupportedAdaptersV3(reinterpret_cast<CNA_SUPPORTED_ADAPTER**>(list), count, text,
+                                                         image, size);
     });
 }
 

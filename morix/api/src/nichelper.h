@@ -7,6 +7,7 @@
 #pragma once
 
 #include "morix/common2.h"
+#include "morix/morixstatus.h"
 
 #include "corvnet/corvnet.h"
 
@@ -15,6 +16,21 @@
 #include <string>
 
 namespace morix::api::nic {
+
+// A handle of the NIC library, closed when it goes.
+class NicHandle {
+public:
+    using Close = CnaStatus (*)(CnaHandle);
+    NicHandle(CnaHandle handle, Close close) : handle_(handle), close_(close) {}
+    ~NicHandle() { close_(handle_); }
+    NicHandle(const NicHandle&) = delete;
+    NicHandle& operator=(const NicHandle&) = delete;
+    CnaHandle get() const { return handle_; }
+
+private:
+    CnaHandle handle_;
+    Close close_;
+};
 
 // ---- The builder ----
 
@@ -102,6 +118,33 @@ std::uint32_t IsDervaanDevice(std::uint32_t deviceId);
 // to a K4 adapter, 0 when it does not or no entry has the name, the status
 // of Nic_IsK4Adapter when it fails.
 std::uint32_t isK4Nic(const char* ifName);
+
+// ---- Flash and VPD ----
+
+// Writes the image file to the flash of the adapter with this NIC library
+// index (update options 0 for a K4 adapter) and queues its new properties
+// for the tree's NIC entries of its serial number: 0; 6 the adapter cannot
+// be opened or the flash fails; the status of the K4 test or of the
+// properties' re-read (the flash is then written).
+MorixStatus doUpdateFlash(std::uint32_t adapterIndex, const char* imageFile, std::uint32_t options);
+// The VPD of the adapter behind the entry's NIC function `ifName` as one
+// text from the C allocator ("description:value;" per field, standard
+// fields first): 0 (a null text for a VPD without entries), 2 no entry or
+// port list, -1 no such function can be opened, 40 no memory, else the VPD
+// read's status.
+MorixStatus Nic_GetVpd(const _morix_adapter_t* adapter, const char* ifName, char** text, std::uint32_t* size);
+// The text of a VPD record as Nic_GetVpd builds it (at most 30 entries
+// read, a larger count taken as 30); empty for none.
+std::string vpd_text(const CNA_VPD_INFO& vpd);
+std::uint32_t PORTFW_Tag_contains_RVv(const char* keyword);
+std::uint32_t PORTFW_Description_contains_UNKNOWN(const char* description);
+MorixStatus NIC_GetFlashImageVersion(CNA_FLASH_VERSIONS* versions, const std::uint8_t* image, std::uint32_t size);
+MorixStatus NIC_GetAdapterVersions(const char* ifName, CNA_FLASH_VERSIONS* versions);
+// Copies of the library's list and text from the C allocator: 0, the
+// library's status, or -1 when a copy cannot be allocated (a count of 0
+// too).
+MorixStatus NIC_GetFlashImageSupportedAdaptersV3(CNA_SUPPORTED_ADAPTER** list, std::uint32_t* count, char** text,
+                                                 const std::uint8_t* image, std::uint32_t size);
 
 // ---- Texts ----
 

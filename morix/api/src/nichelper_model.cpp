@@ -38,21 +38,6 @@ std::string text_of(const char (&field)[N]) {
     return std::string(inventory::field_text(field));
 }
 
-// A handle of the NIC library, closed when it goes.
-class NicHandle {
-public:
-    using Close = CnaStatus (*)(CnaHandle);
-    NicHandle(CnaHandle handle, Close close) : handle_(handle), close_(close) {}
-    ~NicHandle() { close_(handle_); }
-    NicHandle(const NicHandle&) = delete;
-    NicHandle& operator=(const NicHandle&) = delete;
-    CnaHandle get() const { return handle_; }
-
-private:
-    CnaHandle handle_;
-    Close close_;
-};
-
 // The buffers of one build: the adapter's and the port's records, the
 // management functions and their serial ids.
 struct BuildBuffers {

@@ -7,16 +7,21 @@
 #include "api_test_host.h"
 #include "common2_internal.h"
 #include "nichelper.h"
+#include "seams.h"
 #include "tree_text.h"
 
 #include "bksim/nic.h"
+#include "morix/bkfuversions.h"
 #include "morix/nicnpar.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -509,6 +514,244 @@ TEST(NparPortMasks, PortNumberAndMapOfTheFunctionRecords) {
     EXPECT_EQ(port, 2u);
     EXPECT_EQ(map, 0xFFFFFFFFu);
     for (std::size_t i = 0; i < MORIX_NPAR_PORT_MASKS; ++i) EXPECT_EQ(NPARPortMasks[i], 1u << (4 * i));
+}
+
+// ---- Flash update ----
+
+constexpr const char* kConverged = "BKC8031C0150";  // the built-in host's, NIC index 0
+
+// A stand-in image for these device ids, written under the test's root.
+std::string nic_image(const std::vector<std::uint16_t>& ids, const std::string& firmware = "9.9.9") {
+    bksim::NicFlashImage image;
+    image.device_ids = ids;
+    image.firmware = firmware;
+    image.flash_firmware = "9.09.09";
+    image.multi_boot = "9.09.09";
+    image.pxe = "4.00";
+    const std::vector<std::uint8_t> bytes = bksim::nic_flash_image_bytes(image, 64);
+    const std::string path = brenik::paths::resolve("/var/tmp/nic-image.bin");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+MorixStatus update_flash(std::uint32_t index, const std::string& image, std::uint32_t options = 1) {
+    return apitest::clocked([&] { return MORIX_UpdateFlash(index, image.c_str(), options); });
+}
+
+TEST(NicFlash, AdapterThatCannotBeOpenedCallsNothingElse) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        const std::string image = nic_image({0x8030});
+        bksim::inject_nic_status("cnaOpenAdapter", {0, ""}, CNA_STATUS_FAILED);
+        const auto calls = nic_calls("", [&] { EXPECT_EQ(update_flash(0, image), 6u); });
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].call, "cnaOpenAdapter");
+        EXPECT_EQ(gFlashUpdateInProgress, 0u);
+        EXPECT_EQ(update_flash(0, brenik::paths::resolve("/var/tmp/none.bin")), 6u);
+        EXPECT_TRUE(apitest::contains(apitest::library_log(), "MORIX_UpdateFlash() failed with error code = 3"));
+    });
+}
+
+TEST(NicFlash, K4AdaptersAreFlashedWithOptionsZero) {
+    const json host = bktest::host(json::array(
+        {bktest::nic_adapter("K4-1", 0x0100, json::array({bktest::nic_function(0x21, 0, 0, "k4")})),
+         bktest::nic_adapter("K4X-1", 0x8020, json::array({bktest::nic_function(0x22, 0, 0, "k4x")}))}));
+    apitest::on_host(host, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        const std::string image = nic_image({0x0100, 0x8020});
+        for (const std::pair<std::uint32_t, std::uint32_t>& c : {std::pair{0u, 0u}, std::pair{1u, 1u}}) {
+            const auto loads = nic_calls("cnaLoadFlashImageV2", [&] { EXPECT_EQ(update_flash(c.first, image, 1), 0u); });
+            ASSERT_EQ(loads.size(), 1u);
+            EXPECT_EQ(loads[0].value, c.second) << c.first;
+        }
+    });
+}
+
+TEST(NicFlash, FailedLoadKeepsTheVersions) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        const std::string before = apitest::adapter_entry(MORIX_GetAdapterList(), kConverged)->FirmwareVersion;
+        bksim::inject_nic_status("cnaLoadFlashImageV2", {0, ""}, CNA_STATUS_FAILED);
+        EXPECT_EQ(update_flash(0, nic_image({0x8030})), 6u);
+        // An image for other adapters, and a file that is none.
+        EXPECT_EQ(update_flash(0, nic_image({0x1234})), 6u);
+        const std::string junk = brenik::paths::resolve("/var/tmp/junk.bin");
+        std::ofstream(junk) << "not an image";
+        EXPECT_EQ(update_flash(0, junk), 6u);
+        EXPECT_TRUE(apitest::contains(apitest::library_log(), "cnaLoadFlashImageV2 call failed = "));
+        EXPECT_STREQ(apitest::adapter_entry(MORIX_GetAdapterList(), kConverged)->FirmwareVersion, before.c_str());
+        // The tree built anew reads what the host keeps for every process.
+        ASSERT_EQ(apitest::clocked([] { return MORIX_RefreshData(); }), MORIX_SUCCESS);
+        EXPECT_STREQ(apitest::adapter_entry(MORIX_GetAdapterList(), kConverged)->FirmwareVersion, before.c_str());
+    });
+}
+
+TEST(NicFlash, FailedRereadStillLeavesTheFlashWritten) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        // The K4 test reads the properties first; the re-read after the load fails.
+        bksim::inject_nic_status("cnaGetAdapterProperties", {0, ""}, CNA_STATUS_FAILED, 1, 1);
+        EXPECT_EQ(update_flash(0, nic_image({0x8030}, "9.9.1")), 6u);
+        EXPECT_NE(std::string(apitest::adapter_entry(MORIX_GetAdapterList(), kConverged)->FirmwareVersion), "9.9.1");
+        ASSERT_EQ(apitest::clocked([] { return MORIX_RefreshData(); }), MORIX_SUCCESS);
+        EXPECT_STREQ(apitest::adapter_entry(MORIX_GetAdapterList(), kConverged)->FirmwareVersion, "9.9.1");
+    });
+}
+
+TEST(NicFlash, EveryNicEntryGetsTheNewPropertiesInTheNextList) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        const _morix_list_t* tree = gpAdapterList;
+        std::vector<std::vector<std::uint8_t>> fcBefore;
+        for (const _morix_protocol_t* p : apitest::protocols(tree)) {
+            if (p->ProtocolType > MORIX_PROTOCOL_FCOE) continue;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(&p->FCInfo);
+            fcBefore.emplace_back(bytes, bytes + sizeof p->FCInfo);
+        }
+        ASSERT_FALSE(fcBefore.empty());
+        EXPECT_EQ(update_flash(0, nic_image({0x8030}, "9.9.2")), 0u);
+        // Nothing written into the tree a request may be reading.
+        EXPECT_STRNE(nic_entry(gpAdapterList, "vmnic4")->NICInfo.AdapterProps.FirmwareVersion, "9.9.2");
+        tree = MORIX_GetAdapterList();
+        const _morix_adapter_t* adapter = apitest::adapter_entry(tree, kConverged);
+        EXPECT_STREQ(adapter->FirmwareVersion, "9.9.2");
+        for (const char* name : {"vmnic4", "vmnic5"}) {
+            SCOPED_TRACE(name);
+            const _morix_protocol_t* p = nic_entry(tree, name);
+            ASSERT_NE(p, nullptr);
+            EXPECT_STREQ(p->NICInfo.AdapterProps.FirmwareVersion, "9.9.2");
+            EXPECT_STREQ(p->NICInfo.AdapterProps.FlashMultiBootVersion, "9.09.09");
+        }
+        std::size_t i = 0;
+        for (const _morix_protocol_t* p : apitest::protocols(tree)) {
+            if (p->ProtocolType > MORIX_PROTOCOL_FCOE) continue;
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(&p->FCInfo);
+            ASSERT_LT(i, fcBefore.size());
+            EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + sizeof p->FCInfo), fcBefore[i++]);
+        }
+        // Adapter and image versions through the library.
+        SBkfuVersions versions{};
+        EXPECT_EQ(MORIX_GetAdapterVersions("vmnic5", &versions), 0u);
+        EXPECT_STREQ(versions.MultiBootVersionF2, "9.09.09");
+        EXPECT_STREQ(versions.NICFirmwareVersion, "9.9.2");
+        EXPECT_EQ(MORIX_GetAdapterVersions("nosuch", &versions), 22u);
+    });
+}
+
+TEST(NicFlash, AdapterMissingFromTheTreeChangesNothing) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        // The tree has gone (and with it the adapter): the flash succeeds.
+        ASSERT_EQ(MORIX_Uninitialize(), MORIX_SUCCESS);
+        ASSERT_EQ(apitest::clocked([] { return cnaLoadLibrary(); }), CNA_STATUS_OK);
+        EXPECT_EQ(update_flash(0, nic_image({0x8030}, "9.9.3")), 0u);
+        EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
+        ASSERT_EQ(cnaFreeLibrary(), CNA_STATUS_OK);
+    });
+}
+
+TEST(NicFlash, ImageQueries) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        bksim::NicFlashImage image;
+        image.device_ids = {0x8030, 0x8031};
+        image.multi_boot = "7.07.07";
+        const std::vector<std::uint8_t> bytes = bksim::nic_flash_image_bytes(image);
+        SBkfuVersions versions{};
+        EXPECT_EQ(MORIX_GetFlashImageVersion(&versions, bytes.data(), static_cast<uint32_t>(bytes.size())), 0u);
+        EXPECT_STREQ(versions.MultiBootVersionF2, "7.07.07");
+        SBkfuSupportedAdapter* list = nullptr;
+        std::uint32_t count = 0;
+        char* text = nullptr;
+        ASSERT_EQ(MORIX_GetFlashImageSupportedAdaptersV3(&list, &count, &text, bytes.data(),
+                                                         static_cast<uint32_t>(bytes.size())),
+                  0u);
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(list[1].DeviceID, 0x8031u);
+        EXPECT_STREQ(text, "7.07.07");
+        MORIX_FreeMem(list);
+        MORIX_FreeMem(text);
+        const std::uint8_t junk[8] = {};
+        EXPECT_EQ(MORIX_GetFlashImageSupportedAdaptersV3(&list, &count, &text, junk, 8), CNA_STATUS_INVALID_IMAGE);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(count, 0u);
+    });
+}
+
+// ---- VPD text ----
+
+CNA_VPD_INFO vpd_of(const std::vector<std::array<const char*, 3>>& entries) {
+    CNA_VPD_INFO vpd{};
+    vpd.EntryCount = static_cast<std::uint32_t>(entries.size());
+    for (std::size_t i = 0; i < entries.size() && i < CNA_MAX_VPD_ENTRIES; ++i) {
+        std::snprintf(vpd.Entries[i].Keyword, sizeof vpd.Entries[i].Keyword, "%s", entries[i][0]);
+        std::snprintf(vpd.Entries[i].Value, sizeof vpd.Entries[i].Value, "%s", entries[i][1]);
+        std::snprintf(vpd.Entries[i].Description, sizeof vpd.Entries[i].Description, "%s", entries[i][2]);
+    }
+    return vpd;
+}
+
+TEST(NicVpd, TextBuilderOrdersAndLeavesOut) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<const char*, 3>> entries;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"standard first, RV left out",
+         {{"PN", "P123", "Part Number"}, {"X1", "odd", "UNKNOWN tag"}, {"SN", "S9", "Serial Number"}, {"RV", "x", "Checksum"}},
+         "Part Number:P123;Serial Number:S9;Non Standard VPD Tag=X1:odd;"},
+        {"RVV left out, lower-case rv kept",
+         {{"RVV", "a", "Reserved"}, {"rv", "b", "Lower"}, {"Y2", "c", "an unknown one"}},
+         "Lower:b;Non Standard VPD Tag=Y2:c;"},
+        {"only the first letter in capitals is standard", {{"V1", "v", "Unknown field"}}, "Unknown field:v;"},
+        {"no entries", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(nic::vpd_text(vpd_of(c.entries)), c.text);
+    }
+    // A count above the record's entries reads the thirty it holds.
+    std::vector<std::array<const char*, 3>> thirty(CNA_MAX_VPD_ENTRIES, {"PN", "v", "d"});
+    CNA_VPD_INFO full = vpd_of(thirty);
+    full.EntryCount = 31;
+    std::string expected;
+    for (std::size_t i = 0; i < CNA_MAX_VPD_ENTRIES; ++i) expected += "d:v;";
+    EXPECT_EQ(nic::vpd_text(full), expected);
+}
+
+TEST(NicVpd, ThroughTheEntry) {
+    json vpd = json::array({{{"keyword", "PN"}, {"value", "P-1"}, {"description", "Part Number"}},
+                            {{"keyword", "ZZ"}, {"value", "q"}, {"description", "UNKNOWN"}}});
+    const json host = bktest::host(json::array({two_port_nic("VPD-1", 0x8030, 0x21, "v", json::object(), {{"vpd", vpd}}),
+                                                two_port_nic("VPD-0", 0x8030, 0x22, "e")}));
+    apitest::on_host(host, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        _morix_adapter_t* adapter = const_cast<_morix_adapter_t*>(apitest::adapter_entry(MORIX_GetAdapterList(), "VPD-1"));
+        ASSERT_NE(adapter, nullptr);
+        char* text = reinterpret_cast<char*>(1);
+        std::uint32_t size = 7;
+        ASSERT_EQ(MORIX_NicGetVpd(adapter, "v1", &text, &size), 0u);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, "Part Number:P-1;Non Standard VPD Tag=ZZ:q;");
+        EXPECT_EQ(size, std::strlen(text));
+        MORIX_FreeMem(text);
+        EXPECT_EQ(MORIX_NicGetVpd(adapter, "V1", &text, &size), static_cast<MorixStatus>(-1));
+        EXPECT_EQ(text, nullptr);
+        EXPECT_EQ(MORIX_NicGetVpd(nullptr, "v1", &text, &size), 2u);
+        // No entries: no text.
+        _morix_adapter_t* empty = const_cast<_morix_adapter_t*>(apitest::adapter_entry(MORIX_GetAdapterList(), "VPD-0"));
+        EXPECT_EQ(MORIX_NicGetVpd(empty, "e0", &text, &size), 0u);
+        EXPECT_EQ(text, nullptr);
+        EXPECT_EQ(size, 0u);
+        // The library's failure, and no memory for the text.
+        bksim::inject_nic_status("cnaGetAdapterVPDInfo", {}, CNA_STATUS_FAILED);
+        EXPECT_EQ(MORIX_NicGetVpd(adapter, "v0", &text, &size), CNA_STATUS_FAILED);
+        morix::seams::fail_nth_allocation(1);
+        EXPECT_EQ(MORIX_NicGetVpd(adapter, "v0", &text, &size), 40u);
+        EXPECT_EQ(text, nullptr);
+    });
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ CnaStatus cnaOpenPortByIfName(const char* ifName, CnaHandle* port) {
     return answer.status;
 }
 
+CnaStatus cnaGetAdapterVersions(CnaHandle port, CNA_FLASH_VERSIONS* versions) {
+    return port_record("cnaGetAdapterVersions", port, versions);
+}
+
 CnaStatus cnaClosePort(CnaHandle port) {
     if (!corvnet::loaded()) return CNA_STATUS_NOT_LOADED;
     const auto open = corvnet::close_port_handle(port);

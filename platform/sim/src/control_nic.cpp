@@ -95,15 +95,15 @@ NicAnswer nic_call(const NicRequest& request) { return Simulator::instance().nic
 namespace {
 
 void add_rule(NicFaults::Kind kind, std::string_view call, const NicTarget& target, std::uint32_t value,
-              std::string field, int times) {
+              std::string field, int times, int skip = 0) {
     Simulator::instance().with_nic(
-        [&](NicHost& nic) { nic.faults().add(kind, call, target, value, std::move(field), times); });
+        [&](NicHost& nic) { nic.faults().add(kind, call, target, value, std::move(field), times, skip); });
 }
 
 }  // namespace
 
-void inject_nic_status(std::string_view call, const NicTarget& target, std::uint32_t status, int times) {
-    add_rule(NicFaults::Kind::status, call, target, status, {}, times);
+void inject_nic_status(std::string_view call, const NicTarget& target, std::uint32_t status, int times, int skip) {
+    add_rule(NicFaults::Kind::status, call, target, status, {}, times, skip);
 }
 
 void force_nic_count(std::string_view call, const NicTarget& target, std::uint32_t count, int times) {

@@ -5,6 +5,8 @@
 
 #include "nic_records.h"
 
+#include "bksim/nic.h"
+
 #include "corvnet/corvnet.h"
 
 #include <algorithm>
@@ -78,14 +80,43 @@ constexpr AdapterText kAdapterTexts[] = {
 
 std::uint32_t serve_adapter_properties(NicCallContext& c) {
     const Adapter& a = c.host.adapters[c.place.adapter->adapter];
+    const NicAdapter now = nic_adapter_now(a, c.changes);
     records::RecordRef& r = *c.record;
-    for (const AdapterText& t : kAdapterTexts) put_text(r, t.field, a.nic.*t.text);
+    for (const AdapterText& t : kAdapterTexts) put_text(r, t.field, now.*t.text);
     put_text(r, "serial_number", a.serial);
     r.put("physical_port_count", c.place.adapter->ports.size());
     r.put("vendor_id", a.vendor_id);
     r.put("device_id", a.nic.device_id);
     r.put("sub_vendor_id", a.sub_vendor_id);
     r.put("sub_system_id", a.sub_system_id);
+    return CNA_STATUS_OK;
+}
+
+// The versions an adapter reports: its texts now.
+NicFlashImage versions_of(const NicAdapter& n) {
+    return {{}, n.multi_boot, n.firmware, n.flash_firmware, n.pxe, n.fcode, n.efi, n.option_rom};
+}
+
+// Installs the image's versions: refused for bytes that are no image
+// (the stand-in checked them) or an image not meant for the adapter.
+std::uint32_t serve_flash_load(NicCallContext& c) {
+    const Adapter& a = c.host.adapters[c.place.adapter->adapter];
+    const std::optional<NicFlashImage> image = parse_nic_flash_image(c.request.input);
+    if (!image) return CNA_STATUS_INVALID_IMAGE;
+    if (std::ranges::find(image->device_ids, a.nic.device_id) == image->device_ids.end())
+        return CNA_STATUS_IMAGE_MISMATCH;
+    update_nic_changes(c.fingerprint, [&](NicChanges& changes) {
+        NicFlashImage& installed = changes.flashed[a.serial];
+        installed = *image;
+        installed.device_ids.clear();
+        return true;
+    });
+    return CNA_STATUS_OK;
+}
+
+std::uint32_t serve_adapter_versions(NicCallContext& c) {
+    const NicAdapter now = nic_adapter_now(c.host.adapters[c.place.port->adapter], c.changes);
+    fill_nic_version_block(c.record->bytes("slots"), versions_of(now));
     return CNA_STATUS_OK;
 }
 
@@ -210,6 +241,8 @@ constexpr NicCall kNicCalls[] = {
     {"cnaNparGetMgmtFunc", host, &kMgmtFuncsLayout, properties, serve_mgmt_funcs, kMgmtFuncTexts},
     {"cnaNparGetSerialID", interface, &kSerialIdLayout, properties, serve_serial_id, kSerialIdTexts},
     {"cnaNparGetInterfaceVersion", interface, &kInterfaceVersionLayout, properties, serve_interface_version},
+    {"cnaLoadFlashImageV2", adapter, nullptr, live, serve_flash_load},
+    {"cnaGetAdapterVersions", interface, &kFlashVersionsLayout, live, serve_adapter_versions},
 };
 
 // Every row has a handler, and every text field is a field of its record.

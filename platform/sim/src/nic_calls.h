@@ -44,6 +44,8 @@ struct NicCallContext {
     NicAnswer& answer;
     std::optional<records::RecordRef>& record;
     NicHost& state;
+    const NicChanges& changes;
+    std::uint64_t fingerprint;
 };
 using NicServe = std::uint32_t (*)(NicCallContext&);
 

@@ -32,6 +32,16 @@ NicChanges parse_changes(const std::string& text) {
         for (const json& name : doc.value("removed", json::array())) changes.removed.insert(name.get<std::string>());
         const json links = doc.value("links", json::object());
         for (const auto& [name, up] : links.items()) changes.links[name] = up.get<bool>();
+        const json flashed = doc.value("flashed", json::object());
+        for (const auto& [serial, v] : flashed.items())
+            changes.flashed[serial] = {{},
+                                       v.at("multi_boot"),
+                                       v.at("firmware"),
+                                       v.at("flash_firmware"),
+                                       v.at("pxe"),
+                                       v.at("fcode"),
+                                       v.at("efi"),
+                                       v.at("option_rom")};
     } catch (const std::exception&) {
         // A state file another version wrote, or a damaged one: no changes.
         return {};
@@ -44,7 +54,12 @@ void save_changes(std::uint64_t fingerprint, const NicChanges& changes) {
     for (const NicChanges::Added& a : changes.added) added.push_back(json::parse(a.object));
     json links = json::object();
     for (const auto& [name, up] : changes.links) links[name] = up;
-    const json doc = {{"added", added}, {"removed", changes.removed}, {"links", links}};
+    json flashed = json::object();
+    for (const auto& [serial, v] : changes.flashed)
+        flashed[serial] = {{"multi_boot", v.multi_boot}, {"firmware", v.firmware}, {"flash_firmware", v.flash_firmware},
+                           {"pxe", v.pxe},       {"fcode", v.fcode},       {"efi", v.efi},
+                           {"option_rom", v.option_rom}};
+    const json doc = {{"added", added}, {"removed", changes.removed}, {"links", links}, {"flashed", flashed}};
     const std::string text = doc.dump(2) + "\n";
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (!replace_unflushed(changes_path(fingerprint), [&](int fd) { return brenik::files::write_all(fd, bytes); }))
@@ -118,6 +133,21 @@ NicInventory live_nic_inventory(const Host& host, const NicChanges& changes) {
     return out;
 }
 
+NicAdapter nic_adapter_now(const Adapter& adapter, const NicChanges& changes) {
+    NicAdapter now = adapter.nic;
+    const auto flashed = changes.flashed.find(adapter.serial);
+    if (flashed == changes.flashed.end()) return now;
+    const NicFlashImage& v = flashed->second;
+    now.multi_boot = v.multi_boot;
+    now.firmware = v.firmware;
+    now.flash_firmware = v.flash_firmware;
+    now.pxe = v.pxe;
+    now.fcode = v.fcode;
+    now.efi = v.efi;
+    now.option_rom = v.option_rom;
+    return now;
+}
+
 NicPlace find_nic_adapter(const NicInventory& view, std::uint32_t index) {
     if (index >= view.size()) return {};
     return {&view[index], nullptr, index, 0};
@@ -148,19 +178,23 @@ bool NicFaults::Rule::matches(Kind k, std::string_view c, const NicFaultKey& key
 }
 
 void NicFaults::add(Kind kind, std::string_view call, const NicTarget& target, std::uint32_t value,
-                    std::string field, int times) {
+                    std::string field, int times, int skip) {
     const NicCall* row = find_nic_call(call);
     if (row == nullptr) throw std::invalid_argument("the NIC host serves no call " + std::string(call));
     if (kind == Kind::unterminated &&
         std::ranges::find(row->texts, std::string_view(field), &NicText::field) == row->texts.end())
         throw std::invalid_argument(std::string(call) + " has no text field " + field);
     if (times <= 0) return;
-    rules_.push_back({kind, std::string(call), target, value, std::move(field), times});
+    rules_.push_back({kind, std::string(call), target, value, std::move(field), times, skip});
 }
 
 std::optional<std::uint32_t> NicFaults::take(Kind kind, std::string_view call, const NicFaultKey& key) {
     for (Rule& rule : rules_) {
         if (!rule.matches(kind, call, key)) continue;
+        if (rule.skip > 0) {
+            --rule.skip;
+            continue;
+        }
         --rule.times;
         return rule.value;
     }
@@ -240,7 +274,8 @@ NicAnswer NicHost::serve(const Host& host, std::uint64_t fingerprint, const NicR
     if (request.record.size() != size)
         throw std::logic_error(std::string(request.call) + " fills " + std::to_string(size) + " bytes, not " +
                                std::to_string(request.record.size()));
-    const NicInventory live = live_nic_inventory(host, *load_nic_changes(fingerprint));
+    const std::shared_ptr<const NicChanges> changes = load_nic_changes(fingerprint);
+    const NicInventory live = live_nic_inventory(host, *changes);
     const NicInventory& view = call->view == NicView::live ? live : property_view(live);
     const auto [place, missing] = place_of(*call, view, request);
     const std::string_view if_name = place.port != nullptr ? std::string_view(place.port->nic.if_name) : request.if_name;
@@ -255,7 +290,7 @@ NicAnswer NicHost::serve(const Host& host, std::uint64_t fingerprint, const NicR
         std::ranges::fill(request.record, std::uint8_t{0});
         std::optional<records::RecordRef> record;
         if (call->record != nullptr) record.emplace(request.record, *call->record);
-        NicCallContext context{host, view, place, request, answer, record, *this};
+        NicCallContext context{host, view, place, request, answer, record, *this, *changes, fingerprint};
         answer.status = call->serve(context);
         if (record && answer.status == CNA_STATUS_OK) {
             for (const std::string& field : faults_.take_unterminated(call->name, key))
@@ -267,7 +302,7 @@ NicAnswer NicHost::serve(const Host& host, std::uint64_t fingerprint, const NicR
     if (journaling_)
         journal_.push_back({std::string(call->name), key.adapter,
                             place.port != nullptr ? std::optional(place.port_index) : request.port, std::string(if_name),
-                            answer.status});
+                            request.value, answer.status});
     return answer;
 }
 

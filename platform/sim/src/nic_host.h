@@ -49,6 +49,7 @@ struct NicChanges {
     std::vector<Added> added;       // in the order added
     std::set<std::string> removed;  // interface names of described functions (an added one may reuse one)
     std::map<std::string, bool> links;  // link up, by interface name
+    std::map<std::string, NicFlashImage> flashed;  // the versions of the image last loaded, by adapter serial
 };
 // An added function from its saved object: a PCI function object (its
 // placement and `nic`) with the `serial` of its adapter. Throws
@@ -61,6 +62,8 @@ void update_nic_changes(std::uint64_t fingerprint, const std::function<bool(NicC
 
 // The NIC adapters now: the description's with the saved changes.
 NicInventory live_nic_inventory(const Host& host, const NicChanges& changes);
+// The adapter's NIC texts with the versions of the image last loaded into it.
+NicAdapter nic_adapter_now(const Adapter& adapter, const NicChanges& changes);
 
 // Where a call lands in an inventory: the adapter and the port it names.
 struct NicPlace {
@@ -84,7 +87,7 @@ class NicFaults {
 public:
     enum class Kind { status, count, size, unterminated };
     void add(Kind kind, std::string_view call, const NicTarget& target, std::uint32_t value, std::string field,
-             int times);
+             int times, int skip = 0);
     // The value of the first rule of this kind that matches, used once.
     std::optional<std::uint32_t> take(Kind kind, std::string_view call, const NicFaultKey& key);
     // The fields of every unterminated rule that matches, each used once.
@@ -99,6 +102,7 @@ private:
         std::uint32_t value = 0;
         std::string field;
         int times = 0;
+        int skip = 0;  // matching calls let through first
         bool matches(Kind k, std::string_view c, const NicFaultKey& key) const;
     };
     std::vector<Rule> rules_;

@@ -172,6 +172,9 @@ inline constexpr Field kInterfaceVersion[] = {
     {"reserved", 8, 24},
 };
 
+// The flash version block: twenty 24-byte version texts.
+inline constexpr Field kFlashVersions[] = {{"slots", 0, 480}};
+
 // clang-format on
 
 inline constexpr Layout kAdapterPropertiesLayout{"CNA_ADAPTER_PROPERTIES", 928, kAdapterProperties};
@@ -185,12 +188,13 @@ inline constexpr Layout kIfResourcesLayout{"CNA_IF_RESOURCES", 32, kIfResources}
 inline constexpr Layout kMgmtFuncsLayout{"CNA_NPAR_MGMT_FUNCS", 8192, kMgmtFuncs};
 inline constexpr Layout kSerialIdLayout{"serial id", 32, kSerialId};
 inline constexpr Layout kInterfaceVersionLayout{"CNA_NPAR_INTERFACE_VERSION", 32, kInterfaceVersion};
+inline constexpr Layout kFlashVersionsLayout{"CNA_FLASH_VERSIONS", 480, kFlashVersions};
 
 using records::tiles;
 static_assert(tiles(kAdapterPropertiesLayout) && tiles(kVpdLayout) && tiles(kVpdEntryLayout) &&
               tiles(kPortPropertiesLayout) && tiles(kLinkPropertiesLayout) && tiles(kXgmacStatisticsLayout) &&
               tiles(kNicStatisticsLayout) && tiles(kIfResourcesLayout) && tiles(kMgmtFuncsLayout) &&
-              tiles(kSerialIdLayout) && tiles(kInterfaceVersionLayout));
+              tiles(kSerialIdLayout) && tiles(kInterfaceVersionLayout) && tiles(kFlashVersionsLayout));
 static_assert(kVpdEntriesAt + kVpdEntries * 213 == 6394);
 static_assert(kMgmtFuncNames * kIfNameSize == 8192);
 

@@ -151,6 +151,26 @@ MORIX_EXPORT MorixStatus MORIX_GetFlashComponentVersion(MORIX_SDMDevice *device,
  * adapter from resetting. */
 MORIX_EXPORT MorixStatus MORIX_doOptionROMUpdate(MORIX_SDMDevice *device, const char *imageFile, uint32_t resetFlag);
 
+/* ---- NIC flash update and VPD ---- */
+
+/* Writes the image file to the flash of the NIC adapter with this NIC
+ * library index; counts as a running flash for its length. 0, 3 no such
+ * file, 6 any other failure. The adapter's new properties show in the tree
+ * MORIX_GetAdapterList hands out next. */
+MORIX_EXPORT MorixStatus MORIX_UpdateFlash(uint32_t adapterIndex, const char *imageFile, uint32_t options);
+/* The VPD of the adapter behind the entry's NIC function `ifName` as one
+ * text ("description:value;" per field, the standard fields first), freed
+ * with MORIX_FreeMem: 0 (a null text when the VPD has no fields), 2 a null
+ * entry or one without ports, -1 (as a status) no such function opens, 40 no
+ * memory, else the NIC library's status. */
+MORIX_EXPORT MorixStatus MORIX_NicGetVpd(_morix_adapter_t *adapter, const char *ifName, char **text, uint32_t *size);
+/* The NIC library's version queries and supported-adapter list (the list
+ * and text freed with MORIX_FreeMem; -1 when they cannot be copied). */
+MORIX_EXPORT MorixStatus MORIX_GetFlashImageVersion(SBkfuVersions *versions, const uint8_t *image, uint32_t size);
+MORIX_EXPORT MorixStatus MORIX_GetAdapterVersions(const char *ifName, SBkfuVersions *versions);
+MORIX_EXPORT MorixStatus MORIX_GetFlashImageSupportedAdaptersV3(SBkfuSupportedAdapter **list, uint32_t *count,
+                                                                char **text, const uint8_t *image, uint32_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -29,6 +29,8 @@ typedef uint32_t CnaStatus;
 #define CNA_STATUS_NO_SUCH_PORT 6u     /* a port index past the adapter's ports, or an unknown interface */
 #define CNA_STATUS_FAILED 7u           /* the host could not answer */
 #define CNA_STATUS_NO_RESOURCES 8u     /* no handle or memory left */
+#define CNA_STATUS_INVALID_IMAGE 9u    /* a flash image file that cannot be read, or bytes that are no image */
+#define CNA_STATUS_IMAGE_MISMATCH 10u  /* an image not meant for the adapter */
 
 typedef uint32_t CnaHandle;
 
@@ -519,9 +521,26 @@ typedef struct _CNA_FCOE_LINKAGE {
     uint8_t Bytes[88];
 } CNA_FCOE_LINKAGE;
 
+/* One adapter an image is meant for: its PCI device and vendor ids and its
+ * subsystem device and vendor ids (0xFFFF: any). */
 typedef struct _CNA_SUPPORTED_ADAPTER {
-    uint8_t Bytes[16];
+    uint32_t DeviceID;
+    uint32_t VendorID;
+    uint32_t SubsystemDeviceID;
+    uint32_t SubsystemVendorID;
 } CNA_SUPPORTED_ADAPTER;
+
+/* The versions of an image or of an adapter's flash: twenty texts of at
+ * most 23 characters, the multi-boot version second, the NIC firmware, PXE,
+ * FCode and EFI boot versions fifth to eighth; unused slots empty. */
+#define CNA_VERSION_TEXT_SIZE 24u
+#define CNA_VERSION_SLOTS 20u
+typedef struct _CNA_FLASH_VERSIONS {
+    char Slots[CNA_VERSION_SLOTS][CNA_VERSION_TEXT_SIZE];
+} CNA_FLASH_VERSIONS;
+
+/* Progress of a flash load, 0 to 100. */
+typedef void (*CnaFlashProgress)(uint32_t percent);
 
 /* ---- Operations ---- */
 
@@ -562,6 +581,19 @@ CnaStatus cnaNparGetMgmtFunc(CNA_NPAR_MGMT_FUNCS *names, uint32_t *reserved, uin
 /* The serial number of the adapter the function belongs to. */
 CnaStatus cnaNparGetSerialID(const char *ifName, char serial[CNA_SERIAL_ID_SIZE]);
 CnaStatus cnaNparGetInterfaceVersion(const char *ifName, CNA_NPAR_INTERFACE_VERSION *version);
+
+/* Flash images. The load reads the image file, refuses one that cannot be
+ * read or is not meant for the adapter (9, 10), writes the adapter's flash
+ * with the options (their meaning is the adapter's) and reports progress
+ * (the callback may be null); the versions it installs are what the
+ * adapter reports afterwards. The list and the text the supported-adapter
+ * query hands out are the library's, released with cnaFreeMem. */
+CnaStatus cnaLoadFlashImageV2(CnaHandle adapter, const char *path, uint8_t options, CnaFlashProgress progress);
+CnaStatus cnaGetFlashImageVersion(CNA_FLASH_VERSIONS *versions, const uint8_t *image, uint32_t size);
+CnaStatus cnaGetAdapterVersions(CnaHandle port, CNA_FLASH_VERSIONS *versions);
+CnaStatus cnaGetFlashImageSupportedAdaptersV3(CNA_SUPPORTED_ADAPTER **list, uint32_t *count, char **text,
+                                              const uint8_t *image, uint32_t size);
+void cnaFreeMem(void *memory);
 
 #ifdef __cplusplus
 }
@@ -725,6 +757,7 @@ CNA_ASSERT(sizeof(CNA_IP_PROPERTIES) == 328, "IP properties");
 CNA_ASSERT(offsetof(CNA_IP_PROPERTIES, Entries) == 16, "IP lists");
 CNA_ASSERT(sizeof(CNA_FCOE_LINKAGE) == 88, "FCoE linkage");
 CNA_ASSERT(sizeof(CNA_SUPPORTED_ADAPTER) == 16, "supported adapter");
+CNA_ASSERT(sizeof(CNA_FLASH_VERSIONS) == 480, "flash versions");
 
 #undef CNA_ASSERT
 

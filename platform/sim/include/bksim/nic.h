@@ -30,8 +30,9 @@ struct NicRequest {
     std::optional<std::uint32_t> adapter;  // the adapter index
     std::optional<std::uint32_t> port;     // the port index on that adapter
     std::string_view if_name;              // an interface name: calls by name, or by a port handle
-    std::uint32_t value = 0;               // a number the call passes (a cache mode)
+    std::uint32_t value = 0;               // a number the call passes (a cache mode, flash options)
     std::span<std::uint8_t> record;
+    std::span<const std::uint8_t> input;   // bytes the call hands in (a flash image)
 };
 
 // The host's answer: the NIC library status (corvnet/corvnet.h) and what
@@ -58,12 +59,14 @@ struct NicTarget {
     std::string if_name;
 };
 
-// The next `times` calls of `call` that match `target` answer `status`,
-// with nothing written. Opens fail so too (cnaOpenAdapter,
+// The next `times` calls of `call` that match `target`, after the first
+// `skip` of them, answer `status`, with nothing written (a flash load so
+// fails mid-way: nothing installed). Opens fail so too (cnaOpenAdapter,
 // cnaOpenPortByAdapter, cnaOpenPortByIfName). A call name the host does not
 // serve throws std::invalid_argument. Rules of this process, dropped by
 // clear_injections().
-void inject_nic_status(std::string_view call, const NicTarget& target, std::uint32_t status, int times = 1);
+void inject_nic_status(std::string_view call, const NicTarget& target, std::uint32_t status, int times = 1,
+                       int skip = 0);
 // The next `times` answers of `call` that match report `count` (or
 // `size`), whatever the host counted.
 void force_nic_count(std::string_view call, const NicTarget& target, std::uint32_t count, int times = 1);
@@ -83,6 +86,7 @@ struct NicJournalEntry {
     std::optional<std::uint32_t> adapter;
     std::optional<std::uint32_t> port;
     std::string if_name;
+    std::uint32_t value = 0;  // the number the call passed (flash options)
     std::uint32_t status = 0;
 };
 // The NIC calls of the running journal, or of the last one stopped.
@@ -100,5 +104,32 @@ std::vector<NicJournalEntry> nic_journal();
 void add_nic_function(std::string_view serial, const std::string& function_json);
 void remove_nic_function(std::string_view if_name);
 void set_nic_link(std::string_view if_name, bool up);
+
+// ---- Flash images of the NIC library's stand-in ----
+
+// What a stand-in image fits and installs: the PCI device ids of the
+// adapters it is for and the version texts an adapter it is loaded into
+// reports afterwards (in every process, until reset_state()).
+struct NicFlashImage {
+    std::vector<std::uint16_t> device_ids;  // at most kNicImageDeviceIds
+    std::string multi_boot;
+    std::string firmware;
+    std::string flash_firmware;
+    std::string pxe;
+    std::string fcode;
+    std::string efi;
+    std::string option_rom;
+};
+inline constexpr std::size_t kNicImageDeviceIds = 8;
+// The image's bytes: a header (magic, device ids, texts of at most 23
+// characters each, longer ones cut) and `payload` after it.
+std::vector<std::uint8_t> nic_flash_image_bytes(const NicFlashImage& image, std::size_t payload = 0);
+// The image in these bytes; none when they do not begin with a whole header.
+std::optional<NicFlashImage> parse_nic_flash_image(std::span<const std::uint8_t> bytes);
+// The 480-byte version block of these texts: twenty 24-byte slots, the
+// multi-boot version in the second, the NIC firmware, PXE, FCode and EFI
+// versions in the fifth to the eighth.
+inline constexpr std::size_t kNicVersionBlockSize = 480;
+void fill_nic_version_block(std::span<std::uint8_t> block, const NicFlashImage& versions);
 
 }  // namespace bksim
