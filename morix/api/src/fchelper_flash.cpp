@@ -58,8 +58,8 @@ struct PreloadPayload {
 };
 // File names keep their case: the folder lookup matches them exactly.
 constexpr PreloadPayload kPreloadPayloads[] = {
-    {12, "fwarea.dat"}, {15, "fwareab.dat"}, {17, "fwareac.dat"}, {21, "FWAREAD.DAT"},
-    {24, "FWAREAD.DAT"}, {25, "ZFWA.dat"},   {27, "ZFWB.dat"},
+    {12, "fwarea.dat"},  {15, "fwareab.dat"}, {17, "fwareac.dat"}, {21, "FWAREAD.DAT"},
+    {24, "FWAREAD.DAT"}, {25, "ZFWA.dat"},    {27, "ZFWB.dat"},
 };
 
 const char* preload_payload_of(CoreYdqType chip) {
@@ -122,22 +122,20 @@ struct BoardPayload {
     std::uint32_t failed;
 };
 
-const BoardPayload kDuvPayload{
-    "UpdateDUVBoardConfigFromFileToAllHBAs",
-    "DUV board config",
-    {7, 8, 9},
-    false,
-    UpdateAdapterDuvBoardConfigFromFile,
-    {0, kUpToDate, kSkippedByPortOption, kDuvNoChange},
-    kDuvFailed};
-const BoardPayload kFCBoardPayload{
-    "UpdateFCBoardConfigFromFileToAllHBAs",
-    "FC board config update",
-    {7, 8},
-    true,
-    UpdateAdapterFCBoardConfigFromFile,
-    {0, kUpToDate, kSkippedByPortOption},
-    kFCBoardFailed};
+const BoardPayload kDuvPayload{"UpdateDUVBoardConfigFromFileToAllHBAs",
+                               "DUV board config",
+                               {7, 8, 9},
+                               false,
+                               UpdateAdapterDuvBoardConfigFromFile,
+                               {0, kUpToDate, kSkippedByPortOption, kDuvNoChange},
+                               kDuvFailed};
+const BoardPayload kFCBoardPayload{"UpdateFCBoardConfigFromFileToAllHBAs",
+                                   "FC board config update",
+                                   {7, 8},
+                                   true,
+                                   UpdateAdapterFCBoardConfigFromFile,
+                                   {0, kUpToDate, kSkippedByPortOption},
+                                   kFCBoardFailed};
 
 std::uint32_t update_board_payload(const BoardPayload& payload, SDMDevice* device, const char* fileName,
                                    std::uint32_t kind) {
@@ -188,10 +186,27 @@ struct OptionRomResult {
     MorixStatus result;
 };
 constexpr OptionRomResult kOptionRomResults[] = {
-    {0, MORIX_SUCCESS}, {8, 114},  {9, 104},  {12, 107},  {25, 107},  {29, 107},  {19, 113},
-    {20, 121},          {286, 121}, {24, 133}, {467, 133}, {27, 103},  {30, 103},  {31, 103},
-    {32, 103},          {520, 103}, {33, 105}, {80, 110},  {115, MORIX_STATUS_LIBRARY_FAILED},
-    {201, 201},         {522, MORIX_UPDATE_ERROR_VALIDATE_FLASH_IMAGE_COMPONENTS},
+    {0, MORIX_SUCCESS},
+    {8, 114},
+    {9, 104},
+    {12, 107},
+    {25, 107},
+    {29, 107},
+    {19, 113},
+    {20, 121},
+    {286, 121},
+    {24, 133},
+    {467, 133},
+    {27, 103},
+    {30, 103},
+    {31, 103},
+    {32, 103},
+    {520, 103},
+    {33, 105},
+    {80, 110},
+    {115, MORIX_STATUS_LIBRARY_FAILED},
+    {201, 201},
+    {522, MORIX_UPDATE_ERROR_VALIDATE_FLASH_IMAGE_COMPONENTS},
 };
 constexpr MorixStatus kLockedDown = 133;
 constexpr MorixStatus kRebootRequired = 201;
@@ -369,8 +384,8 @@ MorixStatus FC_GetAdapterVersions(MORIX_SDMDevice* device, SBkfuVersions* versio
     const SharedDeviceAccess access;
     fcBKFUInit();
     SBkfuVersions read{};
-    const BkfuStatus status = bkfuGetFlashVersions(device, device->DeviceChipProperty.DeviceID,
-                                                   device->DeviceChipProperty.ChipType, &read);
+    const BkfuStatus status =
+        bkfuGetFlashVersions(device, device->DeviceChipProperty.DeviceID, device->DeviceChipProperty.ChipType, &read);
     if (status != 0) {
         LogError(__FILE__, __LINE__, "FC_GetAdapterVersions: bkfuGetFlashVersions() returns error: %u",
                  static_cast<unsigned>(status));

@@ -30,7 +30,8 @@ extern "C" {
 // ---- FC flash versions and components ----
 
 MorixStatus MORIX_GetFwPreloadTablesVersion(MORIX_SDMDevice* device, char** text, uint32_t* size) {
-    return entry("MORIX_GetFwPreloadTablesVersion", [&] { return fc::FC_GetFwPreloadTablesVersion(device, text, size); });
+    return entry("MORIX_GetFwPreloadTablesVersion",
+                 [&] { return fc::FC_GetFwPreloadTablesVersion(device, text, size); });
 }
 
 MorixStatus MORIX_FCGetFlashImageVersion(SBkfuVersions* versions, const uint8_t* image, uint32_t size) {

@@ -221,7 +221,8 @@ MorixStatus NIC_GetFlashImageSupportedAdaptersV3(CNA_SUPPORTED_ADAPTER** list, s
     CNA_SUPPORTED_ADAPTER* libraryList = nullptr;
     std::uint32_t libraryCount = 0;
     char* libraryText = nullptr;
-    const CnaStatus status = cnaGetFlashImageSupportedAdaptersV3(&libraryList, &libraryCount, &libraryText, image, size);
+    const CnaStatus status =
+        cnaGetFlashImageSupportedAdaptersV3(&libraryList, &libraryCount, &libraryText, image, size);
     // The library's buffers go back to it on every path.
     const std::unique_ptr<void, void (*)(void*)> ownedList(libraryList, cnaFreeMem);
     const std::unique_ptr<void, void (*)(void*)> ownedText(libraryText, cnaFreeMem);

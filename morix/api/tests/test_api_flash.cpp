@@ -81,8 +81,8 @@ std::uint32_t __wrap_updateOptionROMSingleHBA(SDMDevice* device, const char* fil
                                               int allPorts, std::uint16_t disableReset) {
     if (!engine.active) return __real_updateOptionROMSingleHBA(device, fileName, count, allPorts, disableReset);
     const SOptionROMRequest* request = getUserOptionROMReq();
-    engine.updates.push_back({request != nullptr ? request->FileName : "", fileName, allPorts, disableReset,
-                              device->DeviceNumber});
+    engine.updates.push_back(
+        {request != nullptr ? request->FileName : "", fileName, allPorts, disableReset, device->DeviceNumber});
     if (engine.during) engine.during(device);
     return engine.status;
 }
@@ -193,9 +193,8 @@ struct ChipCase {
     const char* payload;  // null: the chip type has none
 };
 const ChipCase kChips[] = {
-    {0x2532, 12, "fwarea.dat"}, {0x8001, 15, "fwareab.dat"}, {0x8021, 17, "fwareac.dat"},
-    {0x8031, 21, "FWAREAD.DAT"}, {0x2031, 24, "FWAREAD.DAT"}, {0x2261, 25, "ZFWA.dat"},
-    {0x2281, 27, "ZFWB.dat"},   {0x2432, 11, nullptr},
+    {0x2532, 12, "fwarea.dat"},  {0x8001, 15, "fwareab.dat"}, {0x8021, 17, "fwareac.dat"}, {0x8031, 21, "FWAREAD.DAT"},
+    {0x2031, 24, "FWAREAD.DAT"}, {0x2261, 25, "ZFWA.dat"},    {0x2281, 27, "ZFWB.dat"},    {0x2432, 11, nullptr},
 };
 
 struct VersionCase {
@@ -473,10 +472,9 @@ TEST(FcOptionRomUpdate, EngineStatusMap) {
         MorixStatus result;
     };
     const Row rows[] = {
-        {0, 0},     {201, 201}, {8, 114},   {9, 104},   {12, 107},  {25, 107},  {29, 107},  {19, 113},
-        {20, 121},  {286, 121}, {24, 133},  {467, 133}, {27, 103},  {30, 103},  {31, 103},  {32, 103},
-        {520, 103}, {33, 105},  {80, 110},  {115, 40},  {522, 522}, {21, 6},    {26, 6},    {28, 6},
-        {120, 6},   {1, 6},     {0xFFFFFFFFu, 6},
+        {0, 0},     {201, 201}, {8, 114},   {9, 104},  {12, 107}, {25, 107}, {29, 107}, {19, 113},  {20, 121},
+        {286, 121}, {24, 133},  {467, 133}, {27, 103}, {30, 103}, {31, 103}, {32, 103}, {520, 103}, {33, 105},
+        {80, 110},  {115, 40},  {522, 522}, {21, 6},   {26, 6},   {28, 6},   {120, 6},  {1, 6},     {0xFFFFFFFFu, 6},
     };
     with_engine(apitest::dual_port_host(kSerial, 1, 1, 0x2261), [&] {
         const std::string image = image_file();
@@ -546,7 +544,8 @@ json numbered_ports_host(int deviceId) {
     auto function = [](int fn, std::uint32_t hostNo) {
         return bktest::function(0x41, 0, fn, json::array({bktest::phys_port(hostNo)}), {{"port_num", fn}});
     };
-    return bktest::host(json::array({bktest::adapter(kSerial, deviceId, json::array({function(0, 1), function(1, 2)}))}));
+    return bktest::host(
+        json::array({bktest::adapter(kSerial, deviceId, json::array({function(0, 1), function(1, 2)}))}));
 }
 
 // Ports through which no flash is written are refused, nothing called.
@@ -631,8 +630,9 @@ TEST(FcOptionRomUpdate, VersionsShowInTheNextAdapterList) {
         ASSERT_NE(before, nullptr);
         const std::string old(before->FlashBIOSVersion);
         engine.during = [](SDMDevice* d) { rewrite_versions(d, "8.88"); };
-        EXPECT_EQ(apitest::clocked([&] { return MORIX_doOptionROMUpdate(device_of(first_fc_entry()), image.c_str(), 1); }),
-                  0u);
+        EXPECT_EQ(
+            apitest::clocked([&] { return MORIX_doOptionROMUpdate(device_of(first_fc_entry()), image.c_str(), 1); }),
+            0u);
         // The job wrote nothing into the tree a request may be reading.
         EXPECT_EQ(std::string(gpAdapterList->Head != nullptr ? before->FlashBIOSVersion : ""), old);
         EXPECT_STREQ(apitest::adapter_entry(MORIX_GetAdapterList(), kSerial)->FlashBIOSVersion, "8.88");
