@@ -9,12 +9,17 @@
 #include "nichelper.h"
 
 #include "bksim/nic.h"
+#include "morix/bkfuversions.h"
+#include "morix/flashversions.h"
+#include "morix/optionromfile.h"
+#include "morix/sdmdevice.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
+#include <fstream>
 #include <chrono>
 #include <latch>
 #include <memory>
@@ -22,6 +27,45 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// The FC flash of the job threads: a link changes while it runs (a poll
+// would see it, but a poll now answers no change), other threads get their
+// turns, and it records what it was asked and the request record it found.
+// It does not wait on the virtual clock: the threads it holds back wait on
+// locks, which the clock does not follow.
+struct FlashRecord {
+    std::string file;
+    std::string requested;
+};
+std::mutex g_flash_lock;
+std::vector<FlashRecord> g_flashes;
+std::atomic<int> g_fc_flashing{0};
+std::atomic<int> g_changes_seen_in_flash{0};
+std::atomic<bool> g_stand_in{false};
+
+}  // namespace
+
+extern "C" {
+std::uint32_t __real_updateOptionROMSingleHBA(SDMDevice* device, const char* fileName, std::uint16_t* count,
+                                              int allPorts, std::uint16_t disableReset);
+std::uint32_t __wrap_updateOptionROMSingleHBA(SDMDevice* device, const char* fileName, std::uint16_t* count,
+                                              int allPorts, std::uint16_t disableReset) {
+    if (!g_stand_in) return __real_updateOptionROMSingleHBA(device, fileName, count, allPorts, disableReset);
+    const SOptionROMRequest* request = getUserOptionROMReq();
+    {
+        const std::lock_guard lock(g_flash_lock);
+        g_flashes.push_back({fileName, request != nullptr ? request->FileName : ""});
+    }
+    ++g_fc_flashing;
+    bksim::set_link(2, device->DeviceNumber % 2 == 0);
+    if (MORIX_DidConfigChange() != 0) ++g_changes_seen_in_flash;
+    for (int i = 0; i < 200; ++i) std::this_thread::yield();
+    --g_fc_flashing;
+    return 0;
+}
+}
 
 namespace {
 
@@ -266,6 +310,126 @@ TEST(ProviderModel, PollingSwapsAndRequestsOverFlappingLinks) {
         EXPECT_GT(nic_link_reads.load(), 0);
         EXPECT_EQ(apitest::clocked(MORIX_Uninitialize), MORIX_SUCCESS);
         EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
+    });
+}
+
+// ---- Flash jobs outside the request lock ----
+
+// A copy holding only the names of the tree's FC port with this host number.
+MORIX_SDMDevice names_of(const _morix_list_t* tree, std::uint32_t hostNo) {
+    MORIX_SDMDevice names{};
+    const _morix_protocol_t* entry = apitest::fc_entry(tree, hostNo);
+    if (entry == nullptr) return names;
+    std::memcpy(names.DeviceNodeProperty.WWN, entry->FCInfo.Device.DeviceNodeProperty.WWN, 8);
+    std::memcpy(names.DevicePortProperty.WWN, entry->FCInfo.Device.DevicePortProperty.WWN, 8);
+    return names;
+}
+
+std::string scratch_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = brenik::paths::resolve("/var/tmp/" + name);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+TEST(ProviderModel, FlashJobsBesideRequestsAndPolling) {
+    json host = apitest::dual_port_host("FLASHJOB1", 1, 1, 0x2261);
+    auto port = [](std::uint32_t n) { return json::array({bktest::phys_port(n)}); };
+    host["adapters"].push_back(
+        bktest::adapter("FLASHJOB2", 0x2261,
+                        json::array({bktest::function(0x51, 0, 0, port(5)), bktest::function(0x51, 0, 1, port(6))})));
+    host["adapters"].push_back(bktest::nic_adapter(
+        "FLASHJOB-NIC", 0x8030,
+        json::array({bktest::nic_function(0x42, 0, 0, "fn0"), bktest::nic_function(0x42, 0, 1, "fn1")})));
+    apitest::on_host(host, [] {
+        ASSERT_EQ(apitest::initialize(0), MORIX_SUCCESS);
+        g_stand_in = true;
+        const std::string imageA = scratch_file("image-a.bin", {1, 2, 3});
+        const std::string imageB = scratch_file("image-b.bin", {4, 5, 6});
+        bksim::NicFlashImage nicImage;
+        nicImage.device_ids = {0x8030};
+        nicImage.firmware = "9.1.1";
+        const std::string nicFile = scratch_file("nic.bin", bksim::nic_flash_image_bytes(nicImage, 16));
+        std::mutex request_lock;
+        std::atomic<long> swaps{0}, walks{0}, reads{0}, nic_reads{0}, fc_jobs{0}, nic_jobs{0}, polls_in_flash{0};
+        std::atomic<long> changes_in_flash{0};
+        std::vector<std::unique_ptr<ModelThread>> threads;
+        threads.push_back(std::make_unique<ModelThread>(1s, [&](long) {
+            const bool before = g_fc_flashing.load() != 0;
+            const std::uint32_t changed = MORIX_DidConfigChange();
+            if (before && g_fc_flashing.load() != 0) {
+                ++polls_in_flash;
+                if (changed != 0) ++changes_in_flash;
+            }
+            if (changed == 0) return;
+            MORIX_ResetConfigChange();
+            MORIX_UpdateBackupAdapterList();
+            const std::lock_guard requests(request_lock);
+            MORIX_SwapBackupToMainAdapterList();
+            ++swaps;
+        }));
+        // Between the flashes the second adapter's link flaps too.
+        threads.push_back(std::make_unique<ModelThread>(
+            5s, [&](long turn) { bksim::set_link(6, turn % 2 == 0); }, 2500ms));
+        // Two FC flash jobs, on the two FC adapters, and a NIC flash job:
+        // each takes its record under the request lock and flashes outside it.
+        auto fc_job = [&](std::uint32_t hostNo, const std::string& image) {
+            return [&, hostNo, image](long) {
+                MORIX_SDMDevice names{};
+                {
+                    const std::lock_guard requests(request_lock);
+                    names = names_of(MORIX_GetAdapterList(), hostNo);
+                }
+                EXPECT_EQ(MORIX_doOptionROMUpdate(&names, image.c_str(), 1), 0u);
+                ++fc_jobs;
+            };
+        };
+        threads.push_back(std::make_unique<ModelThread>(7s, fc_job(1, imageA), 1000ms));
+        threads.push_back(std::make_unique<ModelThread>(7s, fc_job(5, imageB), 1200ms));
+        threads.push_back(std::make_unique<ModelThread>(
+            11s,
+            [&](long) {
+                EXPECT_EQ(MORIX_UpdateFlash(0, nicFile.c_str(), 1), 0u);
+                ++nic_jobs;
+            },
+            1500ms));
+        // Two request threads: the tree walk and this reads.
+        for (int i = 0; i < 2; ++i)
+            threads.push_back(std::make_unique<ModelThread>(
+                1s,
+                [&](long turn) {
+                    const std::lock_guard requests(request_lock);
+                    _morix_list_t* tree = MORIX_GetAdapterList();
+                    walk_tree(tree, SIZE_MAX, turn % 3 == 0, reads, nic_reads);
+                    const _morix_protocol_t* other = apitest::fc_entry(tree, 6);
+                    ASSERT_NE(other, nullptr);
+                    auto* copy = const_cast<MORIX_SDMDevice*>(&other->FCInfo.Device);
+                    SBkfuVersions versions{};
+                    MORIX_FCGetAdapterVersions(copy, &versions);
+                    std::vector<std::uint8_t> components(sizeof(SFlashComponentsVersion));
+                    MORIX_GetFlashComponentVersion(copy, reinterpret_cast<SFlashComponentsVersion*>(components.data()));
+                    char* text = nullptr;
+                    std::uint32_t size = 0;
+                    auto* nicAdapter = const_cast<_morix_adapter_t*>(apitest::adapter_entry(tree, "FLASHJOB-NIC"));
+                    if (nicAdapter != nullptr && MORIX_NicGetVpd(nicAdapter, "fn1", &text, &size) == 0)
+                        MORIX_FreeMem(text);
+                    ++walks;
+                },
+                300ms));
+        brenik::testing::run_clock_for(
+            120s, [&] { return std::all_of(threads.begin(), threads.end(), [](const auto& t) { return t->idle(); }); });
+        for (auto& t : threads) t->stop();
+        for (auto& t : threads) brenik::testing::run_clock_until_done(t->thread());
+        g_stand_in = false;
+        EXPECT_GE(fc_jobs.load(), 20);
+        EXPECT_GE(nic_jobs.load(), 8);
+        EXPECT_GE(walks.load(), 100);
+        EXPECT_EQ(changes_in_flash.load(), 0);
+        EXPECT_EQ(g_changes_seen_in_flash.load(), 0);
+        EXPECT_GT(swaps.load(), 0);
+        const std::lock_guard lock(g_flash_lock);
+        for (const FlashRecord& f : g_flashes) EXPECT_EQ(f.requested, f.file);
+        EXPECT_EQ(apitest::clocked(MORIX_Uninitialize), MORIX_SUCCESS);
     });
 }
 
