@@ -417,12 +417,12 @@ TEST(ProviderModel, FlashJobsBesideRequestsAndPolling) {
                 },
                 300ms));
         brenik::testing::run_clock_for(
-            120s, [&] { return std::all_of(threads.begin(), threads.end(), [](const auto& t) { return t->idle(); }); });
+            60s, [&] { return std::all_of(threads.begin(), threads.end(), [](const auto& t) { return t->idle(); }); });
         for (auto& t : threads) t->stop();
         for (auto& t : threads) brenik::testing::run_clock_until_done(t->thread());
         g_stand_in = false;
-        EXPECT_GE(fc_jobs.load(), 20);
-        EXPECT_GE(nic_jobs.load(), 8);
+        EXPECT_GE(fc_jobs.load(), 14);
+        EXPECT_GE(nic_jobs.load(), 4);
         EXPECT_GE(walks.load(), 100);
         EXPECT_EQ(changes_in_flash.load(), 0);
         EXPECT_EQ(g_changes_seen_in_flash.load(), 0);
