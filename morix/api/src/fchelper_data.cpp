@@ -7,6 +7,7 @@
 #include "device_guard.h"
 
 #include "brenik/files.h"
+#include "morix/adapterlist.h"
 #include "morix/chiptype.h"
 #include "morix/coreutil.h"
 #include "morix/flashversions.h"
@@ -389,6 +390,10 @@ MorixStatus FC_DeleteVirtualPort(const MORIX_SDMDevice* device, const char* vpor
     auto status = static_cast<std::uint32_t>(ParseVportParameters(VPORT_CMD_DELETE, vport));
     if (status == 0) {
         LogDebug(__FILE__, __LINE__, "FC_DeleteVirtualPort - ParseVportParameters() Successful");
+        // The engine deletes the virtual ports chosen in its adapter list:
+        // "all" chooses every one of the port, as the command line does.
+        if (g_UserVPortOption != nullptr && g_UserVPortOption->iGenType == VPORT_GEN_ALL)
+            UpdateAllAdapterEntryNodesInAdapterList(d, 1);
         status = static_cast<std::uint32_t>(DeleteVirtualPortHBA(d));
         LogDebug(__FILE__, __LINE__, "FC_DeleteVirtualPort - DeleteVirtualPortHBA(): ret = %u", status);
     }
