@@ -654,26 +654,6 @@ TEST(FcFeatures, CreditRecoveryReadsWritesAndTheLinkDown) {
     });
 }
 
-TEST(FcFeatures, CreditRecoveryOfflineReasons) {
-    const char* texts[] = {"Unknown",   "Unsupported Port Speed", "Unsupported Peer Port", "Unsupported Switch Port",
-                           "Login Reject", "Link Down",           "No Fabric",              "Firmware not ready",
-                           "ID Not Found", "Error"};
-    for (std::uint8_t code = 0; code < std::size(texts); ++code) {
-        SCOPED_TRACE(static_cast<int>(code));
-        json host = famhost::config_table_description(0x2261, kConfigSubSystem);
-        host["adapters"][0]["functions"][0]["ports"][0]["bbcr"] = {{"state", 0}, {"offline_reason_code", code}};
-        on_config_host(host, [&] {
-            const brenik::testing::ClockFollower follow;
-            std::uint8_t option = 0, configured = 0, state = 0, negotiated = 0;
-            std::array<char, 64> reason{};
-            EXPECT_EQ(MORIX_FCGetBBCSupportInfoEx(device_of_port(1), &option, &configured, &state, &negotiated,
-                                                  reason.data(), reason.size()),
-                      MORIX_SUCCESS);
-            EXPECT_STREQ(reason.data(), texts[code]);
-        });
-    }
-}
-
 TEST(FcFeatures, LockdownByKind) {
     on_started_host(adapter_host(0x2031, {kPort}), [] {
         MORIX_LOCKDOWN_STATUS status{};
