@@ -90,12 +90,17 @@ struct PortLookup {
     SDStatusCode status = SD_ERR_NONE;
 };
 
+std::array<std::uint8_t, 8> wwn_of(const SD_UINT8* bytes) {
+    std::array<std::uint8_t, 8> wwn{};
+    std::memcpy(wwn.data(), bytes, wwn.size());
+    return wwn;
+}
+
 PortLookup simulated_port(int device, SD_UINT16 port) {
     DEVICEPORTPROPERTY property{};
     if (const SDStatusCode status = SDGetHbaDevicePortProperty(device, port, &property); status != SD_ERR_NONE)
         return {std::nullopt, status};
-    for (const bksim::PortInfo& p : bksim::ports(false))
-        if (std::memcmp(p.wwpn, property.WWN, sizeof p.wwpn) == 0) return {p.host_no, SD_ERR_NONE};
+    if (const auto host_no = bksim::port_named(wwn_of(property.WWN))) return {*host_no, SD_ERR_NONE};
     return {std::nullopt, SD_ERR_DEVICE_NOT_FOUND};
 }
 
@@ -175,12 +180,6 @@ bool given_for(int device) {
     return handle == sdanswers::kAnyHandle || handle == device;
 }
 
-std::array<std::uint8_t, 8> wwn_of(const SD_UINT8* bytes) {
-    std::array<std::uint8_t, 8> wwn{};
-    std::memcpy(wwn.data(), bytes, wwn.size());
-    return wwn;
-}
-
 void put_vport(VPORT_INFO& out, const bksim::VportInfo& in) {
     out.free = in.free;
     out.used = in.used;
@@ -235,11 +234,9 @@ extern "C" SDStatusCode SDDeleteVport(int Device, SD_UINT32 vp_id) {
 extern "C" SDStatusCode SDVportGetinfo(int Device, SD_UINT32 vp_id, VPORT_INFO* vport_info) {
     using namespace sdanswers;
     ++vport_info_calls;
-    if (vport_info != nullptr) {
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(vport_info);
-        if (std::any_of(bytes, bytes + sizeof(VPORT_INFO), [](std::uint8_t b) { return b != 0; }))
-            ++uncleared_vport_records;
-    }
+    // The engine asks for every slot of every port: one comparison per call.
+    static constexpr VPORT_INFO kCleared{};
+    if (vport_info != nullptr && std::memcmp(vport_info, &kCleared, sizeof(VPORT_INFO)) != 0) ++uncleared_vport_records;
     // The second argument is the index of the vPort asked for.
     if (given_for(Device)) {
         if (const auto given = vport_records.find(vp_id); given != vport_records.end()) {

@@ -1,17 +1,12 @@
 #include "seams.h"
 
 #include "brenik/paths.h"
+#include "brenik/process.h"
 
 #include <atomic>
-#include <cerrno>
-#include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace morix::seams {
 namespace {
@@ -27,38 +22,6 @@ std::optional<HostFacts> uname_facts() {
     struct utsname names {};
     if (::uname(&names) != 0) return std::nullopt;
     return HostFacts{names.sysname, names.nodename, names.release, names.machine};
-}
-
-int spawn_and_wait(const std::vector<std::string>& argv, Output output) {
-    if (argv.empty() || argv.front().empty()) return -1;
-    if (argv.front().find('/') != std::string::npos && ::access(argv.front().c_str(), X_OK) != 0) return -1;
-
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    if (::posix_spawn_file_actions_init(&actions) != 0) return -1;
-    if (output == Output::discard) {
-        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args.front(), &actions, nullptr, args.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    if (WIFEXITED(status)) {
-        // posix_spawnp reports a failed exec as exit status 127.
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
 }
 
 }  // namespace
@@ -110,7 +73,7 @@ int run_command(const std::vector<std::string>& argv, Output output) {
         std::lock_guard lock(g_seam_mutex);
         runner = g_runner;
     }
-    return runner ? runner(argv, output) : spawn_and_wait(argv, output);
+    return runner ? runner(argv, output) : brenik::process::run(argv, output == Output::discard);
 }
 
 void set_runner(Runner runner) {

@@ -376,15 +376,17 @@ int striscmp(const char* a, const char* b) {
 char* strnistr(const char* haystack, const char* needle, int n) {
     if (haystack == nullptr || needle == nullptr) return nullptr;
     if (n != 0) return const_cast<char*>(std::strstr(haystack, needle));
-    auto lowered = [](const char* text) {
-        std::string copy(text, ::strnlen(text, 255));
-        for (char& c : copy) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return copy;
-    };
-    return morix::at_c_boundary<morix::NullOutcomes<char>>([&]() -> char* {
-        const std::size_t at = lowered(haystack).find(lowered(needle));
-        return at == std::string::npos ? nullptr : const_cast<char*>(haystack + at);
-    });
+    // The first 255 characters of each, compared without regard to case; an
+    // empty needle is found at the start.
+    const std::size_t hay_length = ::strnlen(haystack, 255);
+    const std::size_t needle_length = ::strnlen(needle, 255);
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    for (std::size_t at = 0; at + needle_length <= hay_length; ++at) {
+        std::size_t i = 0;
+        while (i < needle_length && lower(haystack[at + i]) == lower(needle[i])) ++i;
+        if (i == needle_length) return const_cast<char*>(haystack + at);
+    }
+    return nullptr;
 }
 
 char* strtolower(char* text) {

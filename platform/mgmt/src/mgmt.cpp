@@ -1,11 +1,36 @@
 // Stand-in of the host's kernel management channel. A user-space caller
 // opens a driver interface with a signature that must match what the driver
-// registered; each callback then copies the caller's record into a
-// driver-side buffer of exactly the registered size, runs the driver's
-// callback on it and copies it back only when it was delivered.
+// registered; each callback then hands the driver exactly the registered size
+// of the caller's record, and the caller sees the driver's answer only when
+// it was delivered.
 #include "vmkapi_mgmt.h"
 
 #include "bksim/driver.h"
+
+// Which sanitizer the channel is built with (GCC names them one way, clang
+// the other).
+#if defined(__SANITIZE_ADDRESS__)
+#define BRENIK_CHANNEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BRENIK_CHANNEL_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define BRENIK_CHANNEL_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BRENIK_CHANNEL_TSAN 1
+#endif
+#endif
+#ifndef BRENIK_CHANNEL_ASAN
+#define BRENIK_CHANNEL_ASAN 0
+#else
+#include <sanitizer/asan_interface.h>
+#endif
+#ifndef BRENIK_CHANNEL_TSAN
+#define BRENIK_CHANNEL_TSAN 0
+#endif
 
 #include <pthread.h>
 #include <algorithm>
@@ -32,6 +57,13 @@ struct vmk_MgmtUserHandleImpl {
     std::vector<Callback> callbacks;
 
     const Callback* find(vmk_uint64 id) const {
+        // No id is registered twice (check_signature): the row at the id's
+        // distance from the first is the one when it has the id (signatures
+        // list the ids in rising order); else the walk.
+        if (!callbacks.empty() && id >= callbacks.front().id) {
+            const vmk_uint64 at = id - callbacks.front().id;
+            if (at < callbacks.size() && callbacks[at].id == id) return &callbacks[at];
+        }
         const auto it =
             std::find_if(callbacks.begin(), callbacks.end(), [id](const Callback& c) { return c.id == id; });
         return it == callbacks.end() ? nullptr : &*it;
@@ -144,12 +176,41 @@ const Handle::Callback* registered_callback(const Handle& handle, vmk_uint64 cal
     return cb;
 }
 
+#if !BRENIK_CHANNEL_TSAN
+// The kernel reads and writes the whole registered size of the caller's
+// record: a record shorter than the driver's shows under AddressSanitizer as
+// it would in the copies.
+void check_whole_record(const vmk_uint8* caller, std::size_t size) {
+#if BRENIK_CHANNEL_ASAN
+    if (const void* bad = __asan_region_is_poisoned(const_cast<vmk_uint8*>(caller), size)) {
+        std::fprintf(stderr, "vmkmgmt: the caller's record of %zu bytes is not all addressable\n", size);
+        __asan_describe_address(const_cast<void*>(bad));
+        std::abort();
+    }
+#else
+    (void)caller;
+    (void)size;
+#endif
+}
+#endif
+
 VMK_ReturnStatus invoke_record(const Handle& handle, const Handle::Callback& cb, void* record) {
     auto* caller = static_cast<vmk_uint8*>(record);
-    // The driver sees exactly the registered size; an out-only record starts
-    // zeroed whatever the caller's buffer holds.
-    // The driver-side buffer is kept per thread: records reach 1 MiB, and a
-    // fresh allocation per call costs more than the call itself.
+#if !BRENIK_CHANNEL_TSAN
+    // An in-out record is served in place: the driver writes a record only
+    // when it answers the call (a transport failure or a closed interface
+    // leaves it as it was), so the caller sees what the copies would give.
+    // Flash records are 2 MiB, and two copies cost more than the call.
+    if (cb.type == VMK_MGMT_PARAM_INOUT) {
+        check_whole_record(caller, cb.size);
+        return bksim::invoke(handle.interface_name, cb.id, std::span<vmk_uint8>(caller, cb.size));
+    }
+#endif
+    // An out-only record starts zeroed whatever the caller's buffer holds.
+    // (Under ThreadSanitizer every record goes through the copies, so that a
+    // race on any byte of it shows.) The driver-side buffer is kept per
+    // thread: records reach 1 MiB, and a fresh allocation per call costs more
+    // than the call itself.
     thread_local std::vector<vmk_uint8> buffer;
     if (buffer.size() < cb.size) buffer.resize(cb.size);
     const std::span<vmk_uint8> kernel(buffer.data(), cb.size);

@@ -115,6 +115,12 @@ constexpr const CallbackInterface* kInterfaces[] = {&kFc, &kCna};
 }  // namespace
 
 const Callback* CallbackInterface::find(std::uint64_t callback_id) const {
+    // The rows run in strictly rising ids (well_formed), mostly without gaps:
+    // the row at the id's distance from the first is the one when it has the id.
+    if (!callbacks.empty() && callback_id >= callbacks.front().id) {
+        const std::uint64_t at = callback_id - callbacks.front().id;
+        if (at < callbacks.size() && callbacks[at].id == callback_id) return &callbacks[at];
+    }
     const auto it = std::find_if(callbacks.begin(), callbacks.end(),
                                  [callback_id](const Callback& c) { return c.id == callback_id; });
     return it == callbacks.end() ? nullptr : &*it;

@@ -53,6 +53,8 @@ void use_default_description() { Simulator::instance().use_default_description()
 
 std::vector<PortInfo> ports(bool read_states) { return Simulator::instance().ports(read_states); }
 
+std::optional<std::uint64_t> port_named(const Wwn& wwpn) { return Simulator::instance().port_named(wwpn); }
+
 std::string diagnostics_description(std::uint16_t device_id) {
     char id[8];
     std::snprintf(id, sizeof id, "0x%04X", device_id);

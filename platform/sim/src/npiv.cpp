@@ -8,6 +8,7 @@
 #include "simulator.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace bksim {
@@ -113,8 +114,12 @@ const Port* Simulator::physical_port(std::uint64_t host_no) const {
 }
 
 void Simulator::join_vports() {
-    NpivState state = load_npiv(fingerprint_);
-    if (joined_npiv_ && *joined_npiv_ == state) return;
+    const std::shared_ptr<const NpivState> saved = load_npiv(fingerprint_);
+    if (joined_npiv_ && (joined_npiv_ == saved || *joined_npiv_ == *saved)) {
+        joined_npiv_ = saved;
+        return;
+    }
+    const NpivState& state = *saved;
     std::vector<Port> ports;
     for (const Port& p : described_ports_) {
         if (p.interface_type == 3) {
@@ -142,7 +147,7 @@ void Simulator::join_vports() {
         rt.link_as_described = false;
         rt.diag.loopback = p.diag.loopback;
     }
-    joined_npiv_ = std::move(state);
+    joined_npiv_ = saved;
 }
 
 VportCreated Simulator::vport_create(std::uint64_t host_no, const Wwn& wwnn, const Wwn& wwpn, std::uint32_t options) {
@@ -206,8 +211,8 @@ std::optional<VportInfo> Simulator::vport_info(std::uint64_t host_no, std::uint3
     ensure_loaded();
     const Port* physical = physical_port(host_no);
     if (physical == nullptr) return std::nullopt;
-    const NpivState state = load_npiv(fingerprint_);
-    const PortNpiv& npiv = npiv_of(state, host_no);
+    const std::shared_ptr<const NpivState> state = load_npiv(fingerprint_);
+    const PortNpiv& npiv = npiv_of(*state, host_no);
     const std::vector<TableEntry> table = vport_table(described_ports_, *physical, npiv);
     if (index >= table.size()) return std::nullopt;
     const TableEntry& entry = table[index];
@@ -273,8 +278,8 @@ std::optional<VsanInfo> Simulator::vsan_info(std::uint64_t host_no, std::uint32_
     ensure_loaded();
     const Port* physical = physical_port(host_no);
     if (physical == nullptr) return std::nullopt;
-    const NpivState state = load_npiv(fingerprint_);
-    const PortNpiv& npiv = npiv_of(state, host_no);
+    const std::shared_ptr<const NpivState> state = load_npiv(fingerprint_);
+    const PortNpiv& npiv = npiv_of(*state, host_no);
     if (index >= npiv.vsans.size()) return std::nullopt;
     const auto vsan = std::next(npiv.vsans.begin(), index);
     VsanInfo info;

@@ -4,6 +4,7 @@
 #include "state.h"
 
 #include <algorithm>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <stdexcept>
@@ -14,7 +15,10 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string file_path(std::uint64_t fingerprint) { return state_dir() + "/npiv-" + hex64(fingerprint) + ".json"; }
+const std::string& file_path(std::uint64_t fingerprint) {
+    thread_local DescribedPath path("npiv-", ".json");
+    return path.of(fingerprint);
+}
 
 Wwn wwn_from(const json& j) {
     Wwn w{};
@@ -92,19 +96,21 @@ NpivState parse_state(const std::string& text) {
 }  // namespace
 
 // A missing or unreadable file holds no state.
-NpivState load_npiv(std::uint64_t fingerprint) {
-    // The file is read at every driver request (another process may have
-    // changed it) but parsed again only when its bytes changed: the engine
-    // asks for each of a port's vPort slots in turn.
-    static ParsedText<NpivState> last;
-    const auto text = brenik::files::read_file(file_path(fingerprint));
-    if (!text) return {};
-    return last.parse(*text, parse_state);
+std::shared_ptr<const NpivState> load_npiv(std::uint64_t fingerprint) {
+    // The file is looked at at every driver request (another process may
+    // have changed it) but parsed again only when its bytes changed: the
+    // engine asks for each of a port's vPort slots in turn.
+    static ParsedTexts<NpivState> parsed;
+    static const auto kNone = std::make_shared<const NpivState>();
+    const std::string& path = file_path(fingerprint);
+    const auto text = read_state_file(path);
+    if (!text) return kNone;
+    return parsed.parse(path, text, parse_state);
 }
 
 void update_npiv(std::uint64_t fingerprint, const std::function<bool(NpivState&)>& change) {
     with_state_lock([&] {
-        NpivState state = load_npiv(fingerprint);
+        NpivState state = *load_npiv(fingerprint);
         if (change(state)) write_state(fingerprint, state);
     });
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -30,8 +31,9 @@ struct NpivState {
     bool operator==(const NpivState&) const = default;
 };
 
-// The saved state (empty when nothing was saved under this description).
-NpivState load_npiv(std::uint64_t fingerprint);
+// The saved state (empty when nothing was saved under this description);
+// the same object while the file is unchanged.
+std::shared_ptr<const NpivState> load_npiv(std::uint64_t fingerprint);
 // Applies `change` under the state lock and saves it when `change` returns
 // true. Throws std::runtime_error when the state cannot be written.
 void update_npiv(std::uint64_t fingerprint, const std::function<bool(NpivState&)>& change);

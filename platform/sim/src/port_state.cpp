@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <stdexcept>
@@ -18,7 +19,10 @@ namespace {
 using json = nlohmann::json;
 
 std::string file_stem(std::uint64_t fingerprint) { return state_dir() + "/ports-" + hex64(fingerprint); }
-std::string file_path(std::uint64_t fingerprint) { return file_stem(fingerprint) + ".json"; }
+const std::string& file_path(std::uint64_t fingerprint) {
+    thread_local DescribedPath path("ports-", ".json");
+    return path.of(fingerprint);
+}
 
 // A link-speed slot: the set flag, a spare byte, the speed (little-endian).
 // A slot never written (a hole, or past the end) reads unset.
@@ -26,12 +30,18 @@ constexpr std::size_t kSpeedSlotSize = 4;
 constexpr std::uint8_t kSpeedSet = 1;
 using SpeedSlot = std::array<std::uint8_t, kSpeedSlotSize>;
 
-// The saved document; a missing or unreadable file holds no state.
-json read_document(std::uint64_t fingerprint) {
-    const auto text = brenik::files::read_file(file_path(fingerprint));
-    if (!text) return json::object();
-    json doc = json::parse(*text, nullptr, false);
-    return doc.is_object() ? doc : json::object();
+// The saved document; a missing or unreadable file holds no state. Parsed
+// again only when the file's bytes changed: several callbacks look at it.
+std::shared_ptr<const json> read_document(std::uint64_t fingerprint) {
+    static ParsedTexts<json> parsed;
+    static const auto kNone = std::make_shared<const json>(json::object());
+    const std::string& path = file_path(fingerprint);
+    const auto text = read_state_file(path);
+    if (!text) return kNone;
+    return parsed.parse(path, text, [](const std::string& t) {
+        json doc = json::parse(t, nullptr, false);
+        return doc.is_object() ? doc : json::object();
+    });
 }
 
 template <std::size_t N>
@@ -134,16 +144,16 @@ json to_json(const PortDiagState& s) {
 }  // namespace
 
 PortDiagState load_port_state(std::uint64_t fingerprint, std::uint64_t host_no) {
-    const json doc = read_document(fingerprint);
-    const auto it = doc.find(std::to_string(host_no));
-    return it == doc.end() ? PortDiagState{} : from_json(*it);
+    const std::shared_ptr<const json> doc = read_document(fingerprint);
+    const auto it = doc->find(std::to_string(host_no));
+    return it == doc->end() ? PortDiagState{} : from_json(*it);
 }
 
 PortDiagState update_port_state(std::uint64_t fingerprint, std::uint64_t host_no,
                                 const std::function<void(PortDiagState&)>& change) {
     PortDiagState state;
     with_state_lock([&] {
-        json doc = read_document(fingerprint);
+        json doc = *read_document(fingerprint);
         const std::string key = std::to_string(host_no);
         state = doc.contains(key) ? from_json(doc[key]) : PortDiagState{};
         change(state);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -38,8 +40,26 @@ const Layout& qos_entry_layout() { return kQosEntryLayout; }
 const Layout& vport_entry_layout() { return kVportEntryLayout; }
 
 const Field* find_field(const Layout& layout, std::string_view name) {
-    for (const Field& f : layout.fields)
-        if (f.name == name) return &f;
+    // The fields found last, by field table and the caller's name text (a
+    // literal at most places of use): a hit is checked against the table's
+    // extent and the name, so that it is always the walk's own answer, the
+    // first field of that name. Every field a record's handler writes is
+    // looked up at every call. Any thread may fill a slot: each holds a field
+    // of some table, and the check decides.
+    static constexpr std::size_t kSlots = 1024;
+    static std::array<std::atomic<const Field*>, kSlots> found{};
+    const Field* const table = layout.fields.data();
+    const std::uintptr_t key = reinterpret_cast<std::uintptr_t>(table) ^
+                               (reinterpret_cast<std::uintptr_t>(name.data()) >> 3) ^ (name.size() * 0x9E37u);
+    std::atomic<const Field*>& slot = found[key % kSlots];
+    const Field* const seen = slot.load(std::memory_order_relaxed);
+    if (seen != nullptr && seen >= table && seen < table + layout.fields.size() && seen->name == name) return seen;
+    for (const Field& f : layout.fields) {
+        if (f.name == name) {
+            slot.store(&f, std::memory_order_relaxed);
+            return &f;
+        }
+    }
     return nullptr;
 }
 

@@ -31,15 +31,32 @@ Simulator& Simulator::instance() {
 }
 
 Simulator::Source Simulator::current_source(const std::optional<std::string>& inline_text) {
-    if (inline_text) return {"<inline>", *inline_text};
+    if (inline_text) return {"<inline>", *inline_text, false};
     const char* file = std::getenv("BRENIK_SIM_HOST");
-    if (file != nullptr && *file != '\0') return {file, read_description_file(file)};
-    return {"<built-in>", std::string(builtin_description())};
+    if (file != nullptr && *file != '\0') return {file, read_description_file(file), false};
+    return {"<built-in>", std::string(builtin_description()), true};
+}
+
+bool Simulator::source_unchanged() const {
+    if (!host_) return false;
+    // The inline text as loaded: no use_description since.
+    if (inline_text_) return loaded_inline_generation_ == inline_generation_;
+    // The built-in text never changes; a file named meanwhile is read.
+    const char* file = std::getenv("BRENIK_SIM_HOST");
+    return (file == nullptr || *file == '\0') && loaded_builtin_;
 }
 
 void Simulator::ensure_loaded() {
+    if (source_unchanged()) return;
     Source source = current_source(inline_text_);
-    if (host_ && source.name == loaded_name_ && source.text == loaded_text_) return;
+    const std::uint64_t generation = inline_generation_;
+    if (host_ && source.name == loaded_name_ && source.text == loaded_text_) {
+        loaded_inline_generation_ = generation;
+        loaded_builtin_ = source.builtin;
+        return;
+    }
+    loaded_inline_generation_ = generation;
+    loaded_builtin_ = source.builtin;
     host_.reset();
     runtime_.clear();
     adapter_runtime_.clear();
@@ -263,11 +280,13 @@ void Simulator::inject_region_status(std::string_view serial, std::uint16_t regi
 void Simulator::use_description(std::string json_text) {
     std::lock_guard lock(mutex_);
     inline_text_ = std::move(json_text);
+    ++inline_generation_;
 }
 
 void Simulator::use_default_description() {
     std::lock_guard lock(mutex_);
     inline_text_.reset();
+    ++inline_generation_;
 }
 
 std::uint16_t Simulator::reported_port_state(const Port& port) {
@@ -299,6 +318,15 @@ std::vector<PortInfo> Simulator::ports(bool read_states) {
         out.push_back(info);
     }
     return out;
+}
+
+std::optional<std::uint64_t> Simulator::port_named(const Wwn& wwpn) {
+    std::lock_guard lock(mutex_);
+    come_up();
+    refresh_links();
+    for (const Port& p : host_->ports)
+        if (p.wwpn == wwpn) return p.host_no;
+    return std::nullopt;
 }
 
 bool Simulator::raise_event(std::uint64_t host_no, std::uint32_t code, std::uint32_t payload) {

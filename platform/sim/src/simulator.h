@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -38,6 +39,7 @@ public:
 
     void use_description(std::string json_text);
     std::vector<PortInfo> ports(bool read_states);
+    std::optional<std::uint64_t> port_named(const Wwn& wwpn);
     std::optional<std::string> driver_failure();
     template <typename F>
     auto with_faults(F&& f) {
@@ -98,8 +100,12 @@ private:
     struct Source {
         std::string name;
         std::string text;
+        bool builtin;
     };
     static Source current_source(const std::optional<std::string>& inline_text);
+    // True when the loaded host is what current_source would give, known
+    // without reading or copying the text.
+    bool source_unchanged() const;
 
     // Loads the host when none is loaded or its description changed; throws
     // DescriptionError.
@@ -142,9 +148,14 @@ private:
     std::optional<std::string> inline_text_;
     std::optional<Host> host_;
     std::vector<Port> described_ports_;         // the ports as the description gives them
-    std::optional<NpivState> joined_npiv_;      // the NPIV state the ports show
+    std::shared_ptr<const NpivState> joined_npiv_;  // the NPIV state the ports show
     std::string loaded_name_;
     std::string loaded_text_;
+    // Counts use_description and use_default_description calls; the count
+    // the loaded host was checked against.
+    std::uint64_t inline_generation_ = 0;
+    std::uint64_t loaded_inline_generation_ = 0;
+    bool loaded_builtin_ = false;  // the host is the built-in description's
     std::uint64_t fingerprint_ = 0;
     std::map<std::uint64_t, PortRuntime> runtime_;           // by host_no
     std::map<std::size_t, AdapterRuntime> adapter_runtime_;  // by adapter index

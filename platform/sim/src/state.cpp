@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <functional>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
@@ -62,8 +66,30 @@ MadeFolders& made_folders() {
     return folders;
 }
 
-std::string ensure_state_dir() {
-    const std::string dir = state_dir();
+// The state folder's paths under the root BRENIK_ROOT names, worked out
+// again only when its value changes (per thread, so that no lock is taken):
+// every request of the simulator reaches a state file.
+struct StatePaths {
+    std::optional<std::string> root_value;  // BRENIK_ROOT as last seen (unset: none)
+    std::string dir;
+    std::string links;  // the link states' file
+};
+
+const StatePaths& state_paths() {
+    thread_local StatePaths paths;
+    const char* value = std::getenv("BRENIK_ROOT");
+    const bool same = value == nullptr ? !paths.root_value && !paths.dir.empty()
+                                       : paths.root_value && *paths.root_value == value;
+    if (!same) {
+        paths.dir = brenik::paths::resolve("/var/lib/bksim");
+        paths.links = paths.dir + "/" + kStateFile;
+        paths.root_value = value == nullptr ? std::nullopt : std::optional<std::string>(value);
+    }
+    return paths;
+}
+
+const std::string& ensure_state_dir() {
+    const std::string& dir = current_state_dir();
     if (made_folders().contains(dir)) return dir;
     if (!brenik::paths::make_dirs(dir, true)) {
         // Only a non-folder already standing at `dir` leaves EEXIST.
@@ -181,14 +207,26 @@ std::string render_states(const SavedPorts& states, std::uint64_t print) {
 
 }  // namespace
 
-std::string state_dir() { return brenik::paths::resolve("/var/lib/bksim"); }
+const std::string& current_state_dir() { return state_paths().dir; }
+
+std::string state_dir() { return current_state_dir(); }
+
+const std::string& DescribedPath::of(std::uint64_t fingerprint) {
+    const std::string& dir = current_state_dir();
+    if (path_.empty() || fingerprint != fingerprint_ || dir != dir_) {
+        dir_ = dir;
+        fingerprint_ = fingerprint;
+        path_ = dir + "/" + prefix_ + hex64(fingerprint) + suffix_;
+    }
+    return path_;
+}
 
 void with_state_lock(const std::function<void()>& f) {
     WriterLock lock;
     f();
 }
 
-std::string state_file_path() { return state_dir() + "/" + kStateFile; }
+std::string state_file_path() { return state_paths().links; }
 
 void check_state_dir() {
     // Judged as a write would be, with the effective ids: a read-only mount
@@ -203,6 +241,90 @@ void check_state_dir() {
         if (writable(dir)) return;
     }
     throw std::runtime_error("cannot write " + dir + ": " + std::strerror(errno));
+}
+
+namespace {
+
+// A file read, by the identity it had when it was read, held open.
+struct ReadFile {
+    brenik::files::Fd fd;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+    std::shared_ptr<const std::string> text;
+
+    bool same_as(const struct stat& st) const {
+        return st.st_dev == dev && st.st_ino == ino && st.st_size == size && st.st_mtim.tv_sec == mtime.tv_sec &&
+               st.st_mtim.tv_nsec == mtime.tv_nsec && st.st_ctim.tv_sec == ctime.tv_sec &&
+               st.st_ctim.tv_nsec == ctime.tv_nsec;
+    }
+    void take(const struct stat& st) {
+        dev = st.st_dev;
+        ino = st.st_ino;
+        size = st.st_size;
+        mtime = st.st_mtim;
+        ctime = st.st_ctim;
+    }
+};
+
+// The files read last, by path. A test may switch roots within one process,
+// so the table is emptied when it grows past a few roots' files.
+class ReadFiles {
+public:
+    std::shared_ptr<const std::string> read(const std::string& path) {
+        const std::lock_guard lock(mutex_);
+        struct stat st {};
+        // Not following a link at the end, as the read does not.
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            files_.erase(path);
+            return nullptr;
+        }
+        if (const auto it = files_.find(path); it != files_.end() && it->second.same_as(st)) return it->second.text;
+        files_.erase(path);
+        ReadFile file;
+        file.fd.reset(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat before {};
+        if (!file.fd.valid() || ::fstat(file.fd.get(), &before) != 0 || !S_ISREG(before.st_mode)) return nullptr;
+        std::string text;
+        if (!read_all(file.fd.get(), text)) return nullptr;
+        auto shared = std::make_shared<const std::string>(std::move(text));
+        // A file that changed while it was read is read again next time.
+        struct stat after {};
+        file.take(before);
+        if (::fstat(file.fd.get(), &after) != 0 || !file.same_as(after)) return shared;
+        file.text = shared;
+        if (files_.size() >= kMostFiles) files_.clear();
+        files_.emplace(path, std::move(file));
+        return shared;
+    }
+
+private:
+    static constexpr std::size_t kMostFiles = 16;
+
+    static bool read_all(int fd, std::string& out) {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (n == 0) return true;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, ReadFile, std::less<>> files_;
+};
+
+}  // namespace
+
+std::shared_ptr<const std::string> read_state_file(const std::string& path) {
+    static ReadFiles files;
+    return files.read(path);
 }
 
 std::uint64_t fingerprint(std::string_view text) {
@@ -227,14 +349,14 @@ StateStore::Identity StateStore::identity_of(const std::string& path) {
 }
 
 SavedPorts StateStore::load(std::uint64_t print) {
-    const std::string path = state_file_path();
+    const std::string& path = state_paths().links;
     // Identity first: a change that lands between the two is seen next time.
     seen_ = identity_of(path);
     const auto text = brenik::files::read_file(path);
     return text ? parse_states(*text, print) : SavedPorts{};
 }
 
-bool StateStore::changed_on_disk() const { return !(identity_of(state_file_path()) == seen_); }
+bool StateStore::changed_on_disk() const { return !(identity_of(state_paths().links) == seen_); }
 
 SavedPorts StateStore::save_port(std::uint64_t print, const Wwn& wwpn, const std::function<void(SavedPort&)>& change) {
     WriterLock lock;
@@ -464,10 +586,16 @@ AdapterSession::AdapterSession(const Adapter& adapter, std::uint64_t print, std:
             flash_fd_ = ::open(flash_path_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         }
         if (flash_fd_ < 0 || !brenik::files::is_own_regular_file(flash_fd_)) fail_io("cannot open", flash_path_);
-        const auto text = brenik::files::read_file(state_path_);
-        auto loaded = text ? state_from(*text, adapter_.functions.size()) : std::nullopt;
-        if (!loaded) throw std::runtime_error("adapter state " + state_path_ + " is missing or damaged");
-        state_ = std::move(*loaded);
+        // Read under the adapter's lock; parsed again only when it changed.
+        static ParsedTexts<std::optional<AdapterState>> parsed;
+        const std::size_t functions = adapter_.functions.size();
+        const auto text = read_state_file(state_path_);
+        const auto loaded =
+            text ? parsed.parse(state_path_ + "#" + std::to_string(functions), text,
+                                [functions](const std::string& t) { return state_from(t, functions); })
+                 : nullptr;
+        if (!loaded || !*loaded) throw std::runtime_error("adapter state " + state_path_ + " is missing or damaged");
+        state_ = **loaded;
     } catch (...) {
         if (flash_fd_ >= 0) ::close(flash_fd_);
         ::flock(lock_fd_, LOCK_UN);

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -47,27 +48,47 @@ inline constexpr PortStateWord kPortStateWords[] = {
     {"link_state3", &PortStateChange::link_state3, 0xFFFF},
 };
 
-// The value parsed from the last text of a state file: the simulator reads
+// The bytes of a file of the state folder as they stand now (no value when
+// it is missing, is no regular file or cannot be read). The simulator reads
 // its state files at every request, since another process may have changed
-// them, and parses one again only when its bytes changed. The parse must be a
-// function of the text alone.
+// them; the bytes come from the file again only when the path names another
+// file than the one read last, or that file's size, modification or change
+// time moved. The file read last is held open, so that its inode number
+// cannot come to name another file meanwhile: every writer replaces a state
+// file through a rename, which gives the path a new inode.
+std::shared_ptr<const std::string> read_state_file(const std::string& path);
+
+// The values parsed from the last texts of state files, by a key naming the
+// file (and whatever else the parse depends on): parsed again only when the
+// text changed. The parse must be a function of the text and the key alone.
 template <typename Value>
-class ParsedText {
+class ParsedTexts {
 public:
     template <typename Parse>
-    Value parse(const std::string& text, Parse parse_text) {
+    std::shared_ptr<const Value> parse(const std::string& key, const std::shared_ptr<const std::string>& text,
+                                       Parse parse_text) {
         std::lock_guard lock(mutex_);
-        if (!text_ || *text_ != text) {
-            value_ = parse_text(text);
-            text_ = text;
+        const auto it = parsed_.find(key);
+        if (it != parsed_.end() && (it->second.text == text || *it->second.text == *text)) {
+            it->second.text = text;
+            return it->second.value;
         }
-        return value_;
+        auto value = std::make_shared<const Value>(parse_text(*text));
+        // A test may switch roots within one process: the table is emptied
+        // when it grows past a few roots' files.
+        if (it == parsed_.end() && parsed_.size() >= kMostTexts) parsed_.clear();
+        parsed_[key] = {text, value};
+        return value;
     }
 
 private:
+    static constexpr std::size_t kMostTexts = 64;
+    struct Parsed {
+        std::shared_ptr<const std::string> text;
+        std::shared_ptr<const Value> value;
+    };
     std::mutex mutex_;
-    std::optional<std::string> text_;
-    Value value_{};
+    std::map<std::string, Parsed, std::less<>> parsed_;
 };
 
 class StateStore {
@@ -101,6 +122,22 @@ private:
 };
 
 std::string state_file_path();
+// The state folder under the root the environment names now.
+const std::string& current_state_dir();
+// A file of the state folder named after a description's fingerprint
+// (prefix, 16 hex digits, suffix), made again only when the folder or the
+// fingerprint changes. One per thread: a thread_local at each place of use.
+class DescribedPath {
+public:
+    DescribedPath(std::string prefix, std::string suffix) : prefix_(std::move(prefix)), suffix_(std::move(suffix)) {}
+    const std::string& of(std::uint64_t fingerprint);
+
+private:
+    std::string prefix_, suffix_;
+    std::string dir_;
+    std::uint64_t fingerprint_ = 0;
+    std::string path_;
+};
 // Makes the state folder and checks that this process may write in it;
 // throws std::runtime_error naming the folder and the system error.
 void check_state_dir();

@@ -472,6 +472,11 @@ struct VportInfo {
 // The index-th live vPort of the physical port in vp_id order, or nullopt.
 std::optional<VportInfo> vport_info(std::uint64_t host_no, std::uint32_t index);
 
+// The host number of the first port that ports() lists with this port name
+// (after the same refresh), or nullopt: the lookup of the stand-ins that
+// find a handle's port by name at every call.
+std::optional<std::uint64_t> port_named(const Wwn& wwpn);
+
 // VSANs of a physical port (0 to kMaxVsanId; at most max_vsans of them).
 NpivResult vsan_create(std::uint64_t host_no, std::uint32_t vsan_id);
 // Refused while a vPort is bound to it.

@@ -1,0 +1,195 @@
+// CIM requests from bytes, sent through the provider's C tables as an
+// object manager sends them: an operation, a class of the provider's schema
+// (in any letter case, or any name), keys, a property list, a method name
+// and arguments, each value of any CIM type or an array of it, null or not.
+// What the provider answers must be one of its statuses, finished at most
+// once and within its schema. The inventory refresh of RefreshConfiguration
+// is counted, not run (it rebuilds the host's whole inventory).
+#include "fuzz_input.h"
+
+#include "provider_broker.h"
+
+#include "morix/morix_api.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using cmpitest::Value;
+using fuzz_input::read_u16;
+using fuzz_input::read_u32;
+using fuzz_input::read_u8;
+using fuzz_input::Reader;
+
+unsigned g_refreshes = 0;
+
+constexpr CMPIType kTypes[] = {CMPI_boolean, CMPI_char16,   CMPI_real32, CMPI_real64,  CMPI_uint8,  CMPI_uint16,
+                               CMPI_uint32,  CMPI_uint64,   CMPI_sint8,  CMPI_sint16,  CMPI_sint32, CMPI_sint64,
+                               CMPI_string,  CMPI_dateTime, CMPI_ref,    CMPI_instance};
+constexpr std::size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
+// A selector at or above this picks a name from the input instead of the schema.
+constexpr std::uint8_t kFreeName = 0xF0;
+
+std::uint64_t read_u64(Reader& in) {
+    const std::uint64_t low = read_u32(in);
+    return low | std::uint64_t{read_u32(in)} << 32;
+}
+
+std::string text(Reader& in) {
+    const auto bytes = in.take(read_u8(in) % 48);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The name with the letters the selector's bits say in the other case.
+std::string recased(std::string name, std::uint8_t bits) {
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if ((bits >> (i % 8) & 1) != 0) name[i] = static_cast<char>(name[i] ^ 0x20);
+    return name;
+}
+
+const cmpitest::Schema& schema() {
+    static const cmpitest::Schema parsed = providertest::schema();
+    return parsed;
+}
+
+cmpitest::Path path_of(Reader& in, int depth);
+
+Value scalar(Reader& in, CMPIType type, int depth) {
+    switch (type) {
+    case CMPI_boolean: return Value::boolean((read_u8(in) & 1) != 0);
+    case CMPI_char16: return Value::char16(read_u16(in));
+    case CMPI_real32:
+    case CMPI_real64: {
+        const std::uint64_t bits = read_u64(in);
+        double real = 0;
+        std::memcpy(&real, &bits, sizeof real);
+        return Value::real_of(type, real);
+    }
+    case CMPI_string: return Value::string(text(in));
+    case CMPI_dateTime: return Value::date_time_of({read_u64(in), (read_u8(in) & 1) != 0});
+    case CMPI_ref: return Value::reference(path_of(in, depth + 1));
+    case CMPI_instance: {
+        cmpitest::Instance instance{path_of(in, depth + 1), {}};
+        instance.properties = instance.path.keys;
+        return Value::embedded(std::move(instance));
+    }
+    default: return Value::integer(type, read_u64(in));
+    }
+}
+
+Value value_of(Reader& in, int depth) {
+    const std::uint8_t selector = read_u8(in);
+    // Paths inside paths end at a depth a request could carry.
+    CMPIType type = kTypes[(selector & 0x1F) % kTypeCount];
+    if (depth > 2 && (type == CMPI_ref || type == CMPI_instance)) type = CMPI_string;
+    const bool array = (selector & 0x20) != 0;
+    if ((selector & 0x40) != 0) return Value::null_of(static_cast<CMPIType>(type | (array ? CMPI_ARRAY : 0)));
+    if (!array) return scalar(in, type, depth);
+    std::vector<Value> elements(read_u8(in) % 5);
+    for (Value& element : elements) element = scalar(in, type, depth);
+    return Value::array(type, std::move(elements));
+}
+
+// A name of the class's properties, or one from the input.
+std::string property_name(Reader& in, const cmpitest::ClassDecl* decl) {
+    const std::uint8_t selector = read_u8(in);
+    if (selector >= kFreeName || decl == nullptr || decl->properties.empty()) return text(in);
+    return recased(decl->properties[selector % decl->properties.size()].name, read_u8(in));
+}
+
+cmpitest::Path path_of(Reader& in, int depth) {
+    cmpitest::Path path;
+    const std::uint8_t selector = read_u8(in);
+    const auto& classes = schema().classes();
+    const cmpitest::ClassDecl* decl = nullptr;
+    if (selector < kFreeName && !classes.empty()) {
+        decl = &classes[selector % classes.size()];
+        path.class_name = (selector & 0x80) != 0 ? recased(decl->name, read_u8(in)) : decl->name;
+        path.name_space = decl->name_space;
+    } else {
+        path.class_name = text(in);
+    }
+    const std::size_t keys = read_u8(in) % 4;
+    for (std::size_t i = 0; i < keys; ++i) {
+        std::string name = property_name(in, decl);
+        path.keys.push_back({std::move(name), value_of(in, depth)});
+    }
+    return path;
+}
+
+std::string method_name(Reader& in, const cmpitest::ClassDecl* decl) {
+    const std::uint8_t selector = read_u8(in);
+    if (selector >= kFreeName || decl == nullptr || decl->methods.empty()) return text(in);
+    return recased(decl->methods[selector % decl->methods.size()].name, read_u8(in));
+}
+
+cmpitest::Broker& broker() {
+    static cmpitest::Broker* made = [] {
+        providertest::use_host({"fuzz-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
+        // Kept for the process: the provider object lives across inputs, as
+        // under an object manager.
+        static cmpitest::Broker b(schema());
+        b.on_violation([](const std::string& violation) {
+            std::fprintf(stderr, "schema violation: %s\n", violation.c_str());
+            __builtin_trap();
+        });
+        FUZZ_REQUIRE(providertest::link_provider(b).ok());
+        return &b;
+    }();
+    return *made;
+}
+
+}  // namespace
+
+extern "C" MorixStatus __wrap_MORIX_RefreshData(void) {
+    ++g_refreshes;
+    return MORIX_SUCCESS;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    cmpitest::Broker& b = broker();
+    Reader in(data, size);
+    const std::uint8_t operation = read_u8(in) % 8;
+    cmpitest::Request request;
+    request.path = path_of(in, 0);
+    const cmpitest::ClassDecl* decl = schema().find(request.path.class_name);
+    if (const std::uint8_t list = read_u8(in); (list & 1) != 0) {
+        request.properties.emplace();
+        for (std::size_t i = 0; i < (list >> 1) % 4u; ++i) request.properties->push_back(property_name(in, decl));
+    }
+    request.method = method_name(in, decl);
+    const std::size_t arguments = read_u8(in) % 5;
+    for (std::size_t i = 0; i < arguments; ++i) {
+        std::string name = text(in);
+        request.in.push_back({std::move(name), value_of(in, 0)});
+    }
+    request.instance.path = request.path;
+    request.instance.properties = request.path.keys;
+
+    const unsigned refreshes = g_refreshes;
+    const char* provider = providertest::kProvider;
+    cmpitest::Outcome outcome;
+    switch (operation) {
+    case 0: outcome = b.enumerate_names(provider, request); break;
+    case 1: outcome = b.enumerate(provider, request); break;
+    case 2: outcome = b.get(provider, request); break;
+    case 3: outcome = b.invoke(provider, request); break;
+    case 4: outcome = b.create(provider, request); break;
+    case 5: outcome = b.modify(provider, request); break;
+    case 6: outcome = b.remove(provider, request); break;
+    default: outcome = b.query(provider, request); break;
+    }
+    FUZZ_REQUIRE(fuzz_input::one_of(outcome.status.rc, {CMPI_RC_OK, CMPI_RC_ERR_NOT_FOUND, CMPI_RC_ERR_NOT_SUPPORTED,
+                                                        CMPI_RC_ERR_NO_SUCH_PROPERTY, CMPI_RC_ERR_INVALID_PARAMETER}));
+    FUZZ_REQUIRE(outcome.done <= 1 && outcome.returned_after_done == 0);
+    // A method the server runs answers its return value: 0 for the refresh,
+    // which ran once, 1 for any other.
+    if (operation == 3 && outcome.status.ok()) {
+        FUZZ_REQUIRE(outcome.data.size() == 1);
+        FUZZ_REQUIRE(outcome.data[0].bits == (g_refreshes == refreshes + 1 ? 0u : 1u));
+    }
+    return 0;
+}

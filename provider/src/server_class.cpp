@@ -1,0 +1,231 @@
+#include "server_class.h"
+
+#include "class_handlers.h"
+#include "host_seam.h"
+#include "provider_version.h"
+
+#include "morix/morix_api.h"
+
+#include <algorithm>
+#include <cstdio>
+
+char hostName_ComputerSystem[kHostNameSize] = {};
+std::int32_t hostNameType_ComputerSystem = 0;
+
+namespace {
+
+using provider::equal_ignoring_case;
+using provider::read_names;
+using provider::read_string_key;
+using provider::ReadOrder;
+
+constexpr const char* kComputerSystemClass = "BrenikNIC_ComputerSystem";
+constexpr std::int32_t kKindName = 2;
+constexpr std::int32_t kKindIPv4 = 4;
+constexpr std::int32_t kKindSixBytes = 6;
+
+// The address's bytes as decimal numbers joined by dots.
+std::string dotted(const std::vector<std::uint8_t>& address) {
+    std::string text;
+    for (const std::uint8_t byte : address) {
+        if (!text.empty()) text.push_back('.');
+        text.append(std::to_string(byte));
+    }
+    return text;
+}
+
+void copy_text(std::span<char, kHostNameSize> to, const std::string& text) {
+    const std::size_t n = std::min(text.size(), to.size() - 1);
+    std::copy_n(text.begin(), n, to.begin());
+    to[n] = '\0';
+}
+
+// Adapters of the library's current tree by function type: 1 NIC, 2 FC,
+// 3 iSCSI, anything else converged; all 0 without a tree.
+struct AdapterCounts {
+    CMPIUint32 nic = 0;
+    CMPIUint32 fc = 0;
+    CMPIUint32 iscsi = 0;
+    CMPIUint32 cna = 0;
+};
+
+AdapterCounts count_adapters() {
+    AdapterCounts counts;
+    const _morix_list_t* list = MORIX_GetAdapterList();
+    if (list == nullptr) return counts;
+    for (auto* adapter = static_cast<const _morix_adapter_t*>(list->Head); adapter != nullptr;
+         adapter = adapter->Next) {
+        switch (adapter->AdapterType) {
+        case 1: ++counts.nic; break;
+        case 2: ++counts.fc; break;
+        case 3: ++counts.iscsi; break;
+        default: ++counts.cna; break;
+        }
+    }
+    return counts;
+}
+
+}  // namespace
+
+std::string GetHostName2() {
+    std::string name = provider::host::host_name().value_or("");
+    if (name.size() >= kHostNameSize) name.resize(kHostNameSize - 1);
+    return name;
+}
+
+const char* buildComputerSystem(std::span<char, kHostNameSize> identity, std::int32_t& kind) {
+    const std::string name = GetHostName2();
+    const auto address = provider::host::address_of(name);
+    std::string text;
+    if (!address) {
+        text = name;
+        kind = kKindName;
+    } else if (address->size() == 4 || address->size() == 6) {
+        text = dotted(*address);
+        kind = address->size() == 4 ? kKindIPv4 : kKindSixBytes;
+    } else {
+        text = "Unknown IP";
+    }
+    copy_text(identity, text);
+    return identity.data();
+}
+
+// ---- Brenik_Server ----
+
+CmpiObjectPath ServerClass::makePath_Server(const char* className, const char* nameSpace) const {
+    CmpiObjectPath path = broker_.newObjectPath(nameSpace, className);
+    path.setKey("InstanceID", hostName_ComputerSystem);
+    return path;
+}
+
+CmpiStatus ServerClass::enumInstanceNames_Server(const CmpiContext&, CmpiResult& result,
+                                                 const CmpiObjectPath& path) const {
+    CmpiStatus failed;
+    const auto names = read_names(path, failed);
+    if (!names) return failed;
+    result.returnData(makePath_Server(names->class_name.c_str(), names->name_space.c_str()));
+    return CmpiStatus();
+}
+
+CmpiInstance ServerClass::makeInstance_Server(const char* className, const char* nameSpace,
+                                              const char** properties) const {
+    CmpiInstance instance = broker_.newInstance(makePath_Server(className, nameSpace));
+    static const char* keys[] = {"InstanceID", nullptr};
+    if (properties != nullptr) instance.setPropertyFilter(properties, keys);
+    const AdapterCounts counts = count_adapters();
+    instance.setProperty("InstanceID", hostName_ComputerSystem);
+    instance.setProperty("InstrumentationVersion", provider::kInstrumentationVersion);
+    instance.setProperty("NoOfNICAdapters", counts.nic);
+    instance.setProperty("NoOfFCAdapters", counts.fc);
+    instance.setProperty("NoOfiSCSIAdapters", counts.iscsi);
+    instance.setProperty("NoOfCNAAdapters", counts.cna);
+    return instance;
+}
+
+CmpiStatus ServerClass::enumInstances_Server(const CmpiContext&, CmpiResult& result, const CmpiObjectPath& path,
+                                             const char** properties) const {
+    CmpiStatus failed;
+    const auto names = read_names(path, failed);
+    if (!names) return failed;
+    result.returnData(makeInstance_Server(names->class_name.c_str(), names->name_space.c_str(), properties));
+    return CmpiStatus();
+}
+
+CmpiStatus ServerClass::getInstance_Server(const CmpiContext&, CmpiResult& result, const CmpiObjectPath& path,
+                                           const char** properties, bool returnInstance) const {
+    CmpiStatus failed;
+    const auto key = read_string_key(path, "InstanceID", failed);
+    if (!key) return failed;
+    if (!equal_ignoring_case(*key, hostName_ComputerSystem)) throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND, *key);
+    const auto names = read_names(path, failed);
+    if (!names) return failed;
+    if (returnInstance)
+        result.returnData(makeInstance_Server(names->class_name.c_str(), names->name_space.c_str(), properties));
+    return CmpiStatus();
+}
+
+// Any path of the class runs the method: its key is not read.
+CmpiStatus ServerClass::invokeMethod_Server(const CmpiContext&, CmpiResult& result, const CmpiObjectPath&,
+                                            const char* method, const CmpiArgs&, CmpiArgs&) {
+    const bool refresh = method != nullptr && equal_ignoring_case(method, "RefreshConfiguration");
+    // The refresh does not test what the library answers: the method is
+    // done once it has run.
+    if (refresh) {
+        MORIX_RefreshData();
+        library_started_ = true;
+    }
+    result.returnData(CmpiData(CMPIUint32{refresh ? 0u : 1u}));
+    result.returnDone();
+    return CmpiStatus();
+}
+
+// ---- BrenikNIC_ComputerSystem ----
+
+CmpiObjectPath ComputerSystemClass::makePath_ComputerSystem(const char* className, const char* nameSpace) const {
+    CmpiObjectPath path = broker_.newObjectPath(nameSpace, className);
+    path.setKey("CreationClassName", kComputerSystemClass);
+    path.setKey("Name", hostName_ComputerSystem);
+    return path;
+}
+
+CmpiStatus ComputerSystemClass::enumInstanceNames_ComputerSystem(const CmpiContext&, CmpiResult& result,
+                                                                 const CmpiObjectPath& path) const {
+    CmpiStatus failed;
+    const auto names = read_names(path, failed, ReadOrder::name_space_first);
+    if (!names) return failed;
+    result.returnData(makePath_ComputerSystem(names->class_name.c_str(), names->name_space.c_str()));
+    return CmpiStatus();
+}
+
+CmpiInstance ComputerSystemClass::makeInstance_ComputerSystem(const char* className, const char* nameSpace,
+                                                              const char** properties) const {
+    CmpiInstance instance = broker_.newInstance(makePath_ComputerSystem(className, nameSpace));
+    static const char* keys[] = {"CreationClassName", "Name", nullptr};
+    if (properties != nullptr) instance.setPropertyFilter(properties, keys);
+    const std::int32_t kind = hostNameType_ComputerSystem;
+    const char* format = kind == kKindIPv4 || kind == kKindSixBytes ? "IP" : kind == kKindName ? "DNSName" : "";
+    instance.setProperty("CreationClassName", kComputerSystemClass);
+    instance.setProperty("Name", hostName_ComputerSystem);
+    instance.setProperty("NameFormat", format);
+    instance.setProperty("Description", "Computer system hosting the Brenik NIC provider");
+    instance.setProperty("Caption", hostName_ComputerSystem);
+    instance.setProperty("ElementName", hostName_ComputerSystem);
+    CmpiArray dedicated = broker_.newArray(1, CMPI_uint16);
+    dedicated.set(0, CMPIUint16{0});
+    instance.setProperty("Dedicated", dedicated);
+    CmpiArray operational = broker_.newArray(1, CMPI_uint16);
+    operational.set(0, CMPIUint16{2});
+    instance.setProperty("OperationalStatus", operational);
+    CmpiArray descriptions = broker_.newArray(1, CMPI_string);
+    descriptions.set(0, "OK");
+    instance.setProperty("StatusDescriptions", descriptions);
+    return instance;
+}
+
+CmpiStatus ComputerSystemClass::enumInstances_ComputerSystem(const CmpiContext&, CmpiResult& result,
+                                                             const CmpiObjectPath& path,
+                                                             const char** properties) const {
+    CmpiStatus failed;
+    const auto names = read_names(path, failed, ReadOrder::name_space_first);
+    if (!names) return failed;
+    result.returnData(makeInstance_ComputerSystem(names->class_name.c_str(), names->name_space.c_str(), properties));
+    return CmpiStatus();
+}
+
+CmpiStatus ComputerSystemClass::getInstance_ComputerSystem(const CmpiContext&, CmpiResult& result,
+                                                           const CmpiObjectPath& path, const char** properties,
+                                                           bool returnInstance) const {
+    CmpiStatus failed;
+    const auto names = read_names(path, failed, ReadOrder::name_space_first);
+    if (!names) return failed;
+    // A key that cannot be read is answered as the server's is; one that is
+    // no string matches no host.
+    const auto key = read_string_key(path, "Name", failed);
+    if (!key && !failed.ok()) return failed;
+    if (!key) throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND);
+    if (!equal_ignoring_case(*key, hostName_ComputerSystem)) throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND, *key);
+    if (returnInstance)
+        result.returnData(
+            makeInstance_ComputerSystem(names->class_name.c_str(), names->name_space.c_str(), properties));
+    return CmpiStatus();
+}

@@ -1,0 +1,49 @@
+// The provider's static build linked into a test broker, on the provider's
+// schema and over host facts a program chooses: what the provider's tests,
+// fuzz targets and benchmarks share.
+#pragma once
+
+#include "host_seam.h"
+#include "provider_object.h"
+#include "provider_schema.h"
+
+#include "cmpitest/broker.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace providertest {
+
+inline constexpr const char* kProvider = "Brenik_Adapter_Provider";
+
+// What the host says of itself through the provider's host seam.
+struct Host {
+    std::string name = "esx-test";
+    std::optional<std::vector<std::uint8_t>> address = std::vector<std::uint8_t>{10, 0, 0, 7};
+};
+
+inline void use_host(const Host& host) {
+    provider::host::set_facts(
+        {{},
+         [host] { return std::optional<std::string>(host.name); },
+         [host](std::string_view name) { return name == host.name ? host.address : std::nullopt; },
+         {}});
+}
+
+// The provider's schema, with `extra` MOF text after it (classes a test
+// calls the handlers of directly).
+inline cmpitest::Schema schema(std::string_view extra = {}) {
+    return cmpitest::Schema::parse(std::string(provider::kProviderMof) + "\n" + std::string(extra));
+}
+
+// Links the provider's factories, as the module exports them.
+inline cmpitest::Status link_provider(cmpitest::Broker& broker) {
+    return broker.link(kProvider,
+                       {Brenik_Adapter_Provider_Create_InstanceMI, Brenik_Adapter_Provider_Create_MethodMI, nullptr},
+                       {cmpitest::MIType::instance, cmpitest::MIType::method});
+}
+
+}  // namespace providertest

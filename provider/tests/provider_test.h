@@ -1,0 +1,94 @@
+// Test support for the provider over the test broker: a stand of one
+// broker with the provider's static build linked (its factories, as the
+// module exports them), on the provider's schema and host facts a test
+// chooses; every schema violation fails the test. A stand belongs in a
+// child process of its own (providertest::in_child: fresh root, virtual
+// clock, the built-in host, a copy of the SNIA registry), since the
+// provider object and the unified API's state are the process's.
+#pragma once
+
+#include "api_test_host.h"
+#include "provider_broker.h"
+
+#include "brenik/testing/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace providertest {
+
+using cmpitest::Value;
+
+// The body in a child process over the built-in host.
+inline void in_child(const std::function<void()>& body) { apitest::on_host(nullptr, body); }
+
+class Stand {
+public:
+    explicit Stand(const Host& host = {}, cmpitest::Modes modes = {}, std::string_view extra_mof = {})
+        : broker_(schema(extra_mof), modes) {
+        use_host(host);
+        const cmpitest::Status linked = link_provider(broker_);
+        EXPECT_TRUE(linked.ok()) << linked.msg;
+    }
+    ~Stand() {
+        for (const std::string& violation : broker_.violations()) ADD_FAILURE() << violation;
+        EXPECT_EQ(broker_.counts().extended, 0u);
+    }
+    Stand(const Stand&) = delete;
+    Stand& operator=(const Stand&) = delete;
+
+    cmpitest::Broker& broker() { return broker_; }
+
+    cmpitest::Request request(std::string_view class_name,
+                              const std::vector<std::pair<std::string, std::string>>& keys = {}) const {
+        return cmpitest::Request{broker_.path(class_name, keys)};
+    }
+    cmpitest::Request method(std::string_view class_name, std::string method) const {
+        cmpitest::Request r = request(class_name);
+        r.method = std::move(method);
+        return r;
+    }
+
+    cmpitest::Outcome names(std::string_view class_name) {
+        return broker_.enumerate_names(kProvider, request(class_name));
+    }
+    cmpitest::Outcome instances(std::string_view class_name) {
+        return broker_.enumerate(kProvider, request(class_name));
+    }
+    cmpitest::Outcome get(const cmpitest::Request& r) { return broker_.get(kProvider, r); }
+    // A method, with the virtual clock following the calls into the
+    // library that sleep on it.
+    cmpitest::Outcome invoke(const cmpitest::Request& r) {
+        const brenik::testing::ClockFollower follow;
+        return broker_.invoke(kProvider, r);
+    }
+
+    // Runs a class handler directly on a request's objects; a status it
+    // throws is its answer.
+    cmpitest::Outcome direct(
+        const cmpitest::Request& r,
+        const std::function<CmpiStatus(const CmpiBroker&, const cmpitest::RequestObjects&)>& handler) {
+        const CmpiBroker broker(broker_.c_broker());
+        return broker_.direct(r, [&](const cmpitest::RequestObjects& objects) {
+            CmpiStatus answer;
+            try {
+                answer = handler(broker, objects);
+            } catch (const CmpiStatus& thrown) {
+                answer = thrown;
+            }
+            return cmpitest::Status{answer.rc(), answer.msg()};
+        });
+    }
+
+private:
+    cmpitest::Broker broker_;
+};
+
+}  // namespace providertest

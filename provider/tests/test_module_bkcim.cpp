@@ -1,0 +1,86 @@
+// The query tool as a user runs it: the demo's requests on one load of the
+// provider module, a failed request, and wrong arguments (one line each).
+#include "brenik/testing/child.h"
+#include "brenik/testing/snia_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Runs bkcim in a child, over a copy of the SNIA registry (the refresh
+// registers the FC library in it).
+brenik::testing::ChildResult bkcim(std::vector<std::string> args) {
+    return brenik::testing::run_in_child([&] {
+        if (const std::string why = brenik::testing::snia::mount_fixture_copy(); !why.empty()) {
+            std::fprintf(stderr, "prepare: %s\n", why.c_str());
+            return 126;
+        }
+        args.insert(args.begin(), BKCIM_PATH);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        return 127;
+    });
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(QueryTool, PrintsTheDemosServer) {
+    const auto demo = bkcim({"invoke", "Brenik_Server", "RefreshConfiguration", "--", "enum", "Brenik_Server"});
+    ASSERT_EQ(demo.exit_code, 0) << demo.stderr_text;
+    EXPECT_TRUE(contains(demo.stdout_text, "RefreshConfiguration returned 0\n")) << demo.stdout_text;
+    EXPECT_TRUE(contains(demo.stdout_text, "brenik/cimv2:Brenik_Server.InstanceID=\"")) << demo.stdout_text;
+    EXPECT_TRUE(contains(demo.stdout_text, "  InstrumentationVersion = \"1.7.40\"\n"));
+    EXPECT_TRUE(contains(demo.stdout_text, "  NoOfFCAdapters = 2\n"));
+    EXPECT_TRUE(contains(demo.stdout_text, "  NoOfCNAAdapters = 1\n"));
+}
+
+TEST(QueryTool, AFailedRequestEndsWithItsStatus) {
+    const auto unknown = bkcim({"names", "Brenik_Server", "--", "get", "Brenik_Server", "InstanceID=no-such-host"});
+    EXPECT_EQ(unknown.exit_code, 1);
+    EXPECT_TRUE(contains(unknown.stdout_text, "brenik/cimv2:Brenik_Server.InstanceID="));
+    EXPECT_EQ(unknown.stderr_text,
+              "bkcim: get Brenik_Server InstanceID=no-such-host: CMPI_RC_ERR_NOT_FOUND (6): no-such-host\n");
+    const auto undeclared = bkcim({"enum", "Brenik_Nothing"});
+    EXPECT_EQ(undeclared.exit_code, 1);
+    EXPECT_TRUE(contains(undeclared.stderr_text, "CMPI_RC_ERR_INVALID_CLASS (5)")) << undeclared.stderr_text;
+}
+
+TEST(QueryTool, WrongArgumentsGiveOneLine) {
+    const std::vector<std::vector<std::string>> cases{
+        {},
+        {"frob", "Brenik_Server"},
+        {"names"},
+        {"names", "Brenik_Server", "extra"},
+        {"names", "Brenik_Server", "--"},
+        {"get", "Brenik_Server", "InstanceID"},
+        {"get", "Brenik_Server", "Colour=red"},
+        {"get", "Brenik_Server", "NoOfFCAdapters=1"},
+        {"set", "Brenik_Server", "NoOfFCAdapters=many"},
+        {"invoke", "Brenik_Server"},
+        {"invoke", "Brenik_Server", "RefreshConfiguration", "Force=uint32"},
+        {"invoke", "Brenik_Server", "RefreshConfiguration", "Force=float:1"},
+        {"invoke", "Brenik_Server", "RefreshConfiguration", "Force=uint8:256"},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        SCOPED_TRACE(line);
+        const auto wrong = bkcim(args);
+        EXPECT_EQ(wrong.exit_code, 2);
+        EXPECT_TRUE(wrong.stdout_text.empty()) << wrong.stdout_text;
+        ASSERT_FALSE(wrong.stderr_text.empty());
+        EXPECT_EQ(wrong.stderr_text.find('\n'), wrong.stderr_text.size() - 1) << wrong.stderr_text;
+        EXPECT_TRUE(wrong.stderr_text.starts_with("bkcim: ")) << wrong.stderr_text;
+    }
+    const auto help = bkcim({"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(help.stdout_text.starts_with("usage: bkcim <request>"));
+}
+
+}  // namespace
