@@ -236,6 +236,18 @@ void log_link_status(const MORIX_LinkStatus& head) {
     LogDebug(__FILE__, __LINE__, "acPortWWN = %s", wwn_text(head.acPortWWN).data());
 }
 
+// The read/write-buffer results the last test handed its caller, until the
+// caller or the next test frees them; under the diagnostics lock. The
+// engine's own head no longer holds them: every rebuild of the device
+// database frees what that head holds, which would free the list under a
+// caller still reading it.
+MORIX_ReadWriteBufferTestResult* g_handed_out = nullptr;
+
+void free_handed_out() {
+    FreeRWBufferTestResultList(g_handed_out);
+    g_handed_out = nullptr;
+}
+
 }  // namespace
 
 DiagnosticsRun::DiagnosticsRun() {
@@ -281,7 +293,8 @@ SDStatusCode FC_DiagnosticsRDPTest(const MORIX_SDMDevice* device, std::uint8_t* 
     for_each_match(device, [&](SDMDevice& d) {
         log_names("FC_DiagnosticsRDPTest", d);
         set_diag_state(kDiagRunning);
-        status = send_rdp(d, response, size);
+        // An abort that came in since is honoured before the one request.
+        if (g_DiagState.load() != kDiagAbort) status = send_rdp(d, response, size);
         set_diag_state(kDiagFinished);
     });
     return status;
@@ -320,10 +333,13 @@ MORIX_ReadWriteBufferTestResult* FC_DiagnosticsReadWriteBufferTest(const MORIX_S
         LogDebug(__FILE__, __LINE__, "MORIX Data Pattern (Custom)    : %02X-%02X-%02X-%02X-%02X-%02X-%02X-%02X", p[0],
                  p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
         std::copy_n(params->DataPattern, sizeof CustomizedDataPattern, CustomizedDataPattern);
+        free_handed_out();
         FreeDiagRWBufferList();
         DeleteReadWriteBufferTestResultList();
         set_diag_state(kDiagRunning);
         list = DiagnosticsReadWriteBufferTest(&d, params);
+        if (list == gDiagRWBufferTestResultList) gDiagRWBufferTestResultList = nullptr;
+        g_handed_out = list;
     });
     return list;
 }
@@ -344,11 +360,11 @@ void FC_AbortDiagTest() { set_diag_state(kDiagAbort); }
 
 void FC_FreeRWBufferTestResultList(MORIX_ReadWriteBufferTestResult* list) {
     const DiagnosticsRun run;
-    // Only the engine's own list is forgotten: another one given here
-    // leaves the engine's for the next test to free.
-    const bool engines = list != nullptr && list == gDiagRWBufferTestResultList;
+    // The list is forgotten where it is held, so that the next test or
+    // rebuild does not free it again.
+    if (list != nullptr && list == g_handed_out) g_handed_out = nullptr;
+    if (list != nullptr && list == gDiagRWBufferTestResultList) gDiagRWBufferTestResultList = nullptr;
     FreeRWBufferTestResultList(list);
-    if (engines) gDiagRWBufferTestResultList = nullptr;
 }
 
 MORIX_LinkStatus* FC_GetLinkStatus(const MORIX_SDMDevice* device) {

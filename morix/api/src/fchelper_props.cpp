@@ -102,16 +102,16 @@ std::uint32_t position_of(const Target* first, const Target* target) {
 
 // The driver's entry with the property's own identity into `property`: the
 // entry at the target's list position first (where it is when discovery
-// left nothing out), else the whole table. The FC library's status; 139
-// when no entry has the identity.
+// left nothing out), else the whole table. The FC library's status mapped;
+// 139 when no entry has the identity.
 MorixStatus refresh_by_identity(const SDMDevice& device, std::uint32_t position, DISCTARGETPROPERTY& property) {
     DISCTARGETPROPERTY entry{};
     const SDStatusCode status = SDGetDiscTargetProperty(device.DeviceHandle, 0, position, 0, &entry);
-    if (status == SD_ERR_NONE && morix::inventory::same_target_identity(entry, property)) {
+    if (status != SD_ERR_NONE) return map_status(kPropertyMap, status);
+    if (morix::inventory::same_target_identity(entry, property)) {
         property = entry;
         return MORIX_SUCCESS;
     }
-    if (status == SD_ERR_INVALID_HANDLE || status == SD_ERR_OUT_OF_MEMORY) return map_status(kPropertyMap, status);
     const std::vector<DISCTARGETPROPERTY> table = morix::inventory::read_discovered_targets(device);
     if (morix::inventory::refresh_from_table(property, table)) return MORIX_SUCCESS;
     return MORIX_STATUS_TARGET_NOT_FOUND;

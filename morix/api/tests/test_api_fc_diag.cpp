@@ -6,13 +6,16 @@
 #include "fc_port_test_host.h"
 
 #include "morix/diagnostics.h"
+#include "morix/diagparams.h"
 
 #include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // The ELS requests through the linker (--wrap): each is recorded; a hook may
@@ -64,7 +67,8 @@ std::vector<SentFrame> take_sent() {
     return sent;
 }
 
-// A port on a fabric (the fabric controller answers) with one target.
+// A port on a fabric (the fabric controller answers) with one target behind
+// the same switch.
 json echo_host() {
     const json target = {{"kind", "scsi_target"},
                          {"wwnn", bktest::wwn(0x23, 0xA)},
@@ -77,18 +81,13 @@ json echo_host() {
                          {"number", 1},
                          {"type", "0x81"},
                          {"attached", json::array({bktest::wwn(0x21, kPort)})}};
-    const json sw = {{"wwn", bktest::wwn(0x10, 1)}, {"domain_id", 1}, {"ports", json::array({f_port})}};
+    const json target_port = {{"wwpn", bktest::wwn(0x24, 2)},
+                              {"number", 2},
+                              {"type", "0x81"},
+                              {"attached", json::array({bktest::wwn(0x22, 0xA)})}};
+    const json sw = {{"wwn", bktest::wwn(0x10, 1)}, {"domain_id", 1}, {"ports", json::array({f_port, target_port})}};
     host["fabrics"] = json::array({{{"name", kFabric}, {"switches", json::array({sw})}}});
     return host;
-}
-
-// The first FC or FCoE entry of the tree.
-MORIX_SDMDevice* first_device() {
-    for (const _morix_protocol_t* p : apitest::protocols(MORIX_GetAdapterList()))
-        if (p->ProtocolType <= MORIX_PROTOCOL_FCOE) return const_cast<MORIX_SDMDevice*>(&p->FCInfo.Device);
-    ADD_FAILURE() << "no FC entry";
-    static MORIX_SDMDevice none{};
-    return &none;
 }
 
 const std::string kTargetText = bktest::wwn(0x22, 0xA);
@@ -174,11 +173,6 @@ TEST(FcEcho, CountsStopOnErrorAndRejects) {
         take_sent();
         bksim::script_els_reject(kPort, kTargetPortId, 0x10, 0x0B, 0, 0, 1);
         EXPECT_EQ(echo(1).status, MORIX_STATUS_ELS_REJECTED);
-        MORIX_SDMDevice none = unknown_device();
-        MORIX_ElsEchoTestResult untouched{};
-        EXPECT_EQ(MORIX_DiagnosticsEchoElsTest(&none, kTargetText.c_str(), 1, 0, 2, &untouched),
-                  MORIX_STATUS_INVALID_ARGUMENT);
-        EXPECT_EQ(untouched.FrameSent, 0u);
     });
 }
 
@@ -223,6 +217,37 @@ TEST(FcEcho, AnswersThatAreNotTheFrame) {
     });
 }
 
+// The echo's frame drawn ahead: the pattern is drawn from the clock's
+// second and the process, which stand still here.
+std::vector<std::uint8_t> next_echo_frame() {
+    std::uint32_t words[8] = {};
+    GenerateRandomPattern(words);
+    std::vector<std::uint8_t> frame{0x10, 0, 0, 0};
+    while (frame.size() < 252)
+        for (std::size_t i = 0; i < 8; ++i) frame.push_back(static_cast<std::uint8_t>(words[i / 4] >> (8 * (i % 4))));
+    return frame;
+}
+
+// The adapter's answer as the driver gives it: the frame as sent, and the
+// frame with one byte changed.
+TEST(FcEcho, DriverAnswerJudgedByItsBytes) {
+    on_echo_host([] {
+        std::vector<std::uint8_t> frame = next_echo_frame();
+        bksim::script_els_answer(kPort, kTargetPortId, 0x10, frame, 1);
+        Echo e = echo(1);
+        ASSERT_EQ(take_sent().at(0).request, frame) << "the frame drawn ahead";
+        EXPECT_EQ(e.status, MORIX_SUCCESS);
+        EXPECT_STREQ(e.result.ElsEchoTestMessage, "Success");
+        frame[77] ^= 0x20;
+        bksim::script_els_answer(kPort, kTargetPortId, 0x10, frame, 1);
+        e = echo(1);
+        EXPECT_EQ(e.status, MORIX_STATUS_ECHO_MISMATCH);
+        EXPECT_EQ(e.result.ElsEchoTestStatus, 197);
+        EXPECT_EQ(e.result.Status, MORIX_STATUS_ECHO_MISMATCH);
+        EXPECT_STREQ(e.result.ElsEchoTestMessage, "Response Data Mismatched !!");
+    });
+}
+
 TEST(FcEcho, NegativeCountAbortedFromAnotherThread) {
     on_echo_host([] {
         g_after_send = [](std::size_t n, std::uint8_t*, SD_UINT32*) {
@@ -264,37 +289,68 @@ TEST(FcPing, Map) {
                                               message.data(), message.size()),
                   MORIX_STATUS_PING_NO_LUN)
             << "no such target";
+        EXPECT_EQ(g_DiagState.load(), 3);
+        // A copy that names no port: 2, with nothing sent.
         MORIX_SDMDevice none = unknown_device();
+        MORIX_ElsEchoTestResult untouched{};
+        bksim::start_journal();
         EXPECT_EQ(MORIX_DiagnosticsFCPingTest(&none, kTargetText.c_str(), 1, 0, &elapsed, message.data(),
                                               message.size()),
                   MORIX_STATUS_INVALID_ARGUMENT);
         EXPECT_EQ(MORIX_DiagnosticsCTCommand(&none, kTargetText.c_str(), 1, 0, &elapsed, message.data(),
                                              message.size(), 1),
                   MORIX_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(MORIX_DiagnosticsEchoElsTest(&none, kTargetText.c_str(), 1, 0, 2, &untouched),
+                  MORIX_STATUS_INVALID_ARGUMENT);
+        EXPECT_TRUE(bksim::stop_journal().empty());
+        EXPECT_EQ(untouched.FrameSent, 0u);
+    });
+}
+
+// The CT ping through the SNIA library: one request per count to the
+// target behind the switch.
+TEST(FcCt, PingThroughTheSniaLibrary) {
+    constexpr std::uint64_t kCbPassThrough = 32;
+    on_echo_host([] {
+        std::array<char, 256> message{};
+        std::uint32_t elapsed = 0;
+        bksim::start_journal();
+        EXPECT_EQ(MORIX_DiagnosticsCTCommand(device(kPort), kTargetText.c_str(), 3, 0, &elapsed, message.data(),
+                                             message.size(), 1),
+                  MORIX_SUCCESS);
+        const std::vector<bksim::JournalEntry> journal = bksim::stop_journal();
+        EXPECT_EQ(std::count_if(journal.begin(), journal.end(),
+                                [](const bksim::JournalEntry& e) { return e.callback_id == kCbPassThrough; }),
+                  3);
+        EXPECT_STREQ(message.data(), "Success");
         EXPECT_EQ(g_DiagState.load(), 3);
     });
 }
 
+// The port's chip named by the record's device id: chip types 14, 15 and
+// 16 (adapters the simulated host has no FC ports of) give modes 2, 0 and 3.
 TEST(FcDefaults, ModeByChipType) {
     struct Case {
-        int device_id;
+        std::uint16_t device_id;
         std::uint32_t loopback_type;
     };
-    // Chip types 12, 15 and 25: modes 2, 0 and 3.
-    const Case cases[] = {{0x2532, 2}, {0x8001, 0}, {0x2261, 3}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.device_id);
-        on_started_host(adapter_host(c.device_id, {kPort}), [&] {
-            const DiagTestParams params = MORIX_ResetToDefaultSettings(first_device(), 0);
+    const Case cases[] = {{0x8000, 2}, {0x8001, 0}, {0x8020, 3}};
+    on_started_host(adapter_host(0x2261, {kPort}), [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.device_id);
+            record(kPort).DeviceChipProperty.DeviceID = c.device_id;
+            const DiagTestParams params = MORIX_ResetToDefaultSettings(device(kPort), 0);
             EXPECT_EQ(params.LoopbackType, c.loopback_type);
-            EXPECT_EQ(params.AdapterInstance, first_device()->Instance);
-            MORIX_SDMDevice none = unknown_device();
-            const DiagTestParams zero = MORIX_ResetToDefaultSettings(&none, 0);
-            EXPECT_EQ(zero.LoopbackType + zero.TestCount + zero.DataSize, 0u);
-        });
-    }
+            EXPECT_EQ(params.AdapterInstance, device(kPort)->Instance);
+        }
+        MORIX_SDMDevice none = unknown_device();
+        const DiagTestParams zero = MORIX_ResetToDefaultSettings(&none, 0);
+        EXPECT_EQ(zero.LoopbackType + zero.TestCount + zero.DataSize, 0u);
+    });
 }
 
+// The results belong to the caller until it or the next test frees them:
+// a rebuild of the device database in between leaves them alone.
 TEST(FcReadWriteBuffer, ListFreedByTheNextTestAndByTheCaller) {
     on_started_host(apitest::dual_port_host("RW-1", 2, 1), [] {
         DiagTestParams params = MORIX_ResetToDefaultSettings(device(kPort), 1);
@@ -305,9 +361,14 @@ TEST(FcReadWriteBuffer, ListFreedByTheNextTestAndByTheCaller) {
         EXPECT_EQ(CustomizedDataPattern[0], 0x5A);
         MORIX_ReadWriteBufferTestResult* second = MORIX_DiagnosticsReadWriteBufferTest(device(kPort), &params);
         ASSERT_NE(second, nullptr);
-        EXPECT_EQ(gDiagRWBufferTestResultList, second);
+        EXPECT_EQ(gDiagRWBufferTestResultList, nullptr) << "the caller's list, not the engine's";
+        EXPECT_EQ(apitest::clocked(MORIX_UpdateBackupAdapterList), MORIX_SUCCESS);
+        std::size_t entries = 0;
+        for (const MORIX_ReadWriteBufferTestResult* e = second; e != nullptr; e = e->Next) ++entries;
+        EXPECT_EQ(entries, 2u) << "one per target, read after the rebuild";
         MORIX_FreeRWBufferTestResultList(second);
-        EXPECT_EQ(gDiagRWBufferTestResultList, nullptr);
+        EXPECT_NE(MORIX_DiagnosticsReadWriteBufferTest(device(kPort), &params), nullptr)
+            << "a test after the caller's free frees nothing twice";
     });
 }
 

@@ -340,6 +340,38 @@ TEST(FcNoPort, ActionsAnswer2AndReadsAnswerAsKept) {
     });
 }
 
+// The tree's copy of a port that a rebuild of the device database no longer
+// finds: the reads answer as for a copy that names no port.
+TEST(FcNoPort, PortGoneBetweenTreeAndCall) {
+    on_started_host(adapter_host(0x2261, {kPort, kSecond}), [] {
+        bktest::use_host(adapter_host(0x2261, {kPort}));
+        bksim::reset_state();
+        ASSERT_EQ(apitest::clocked(MORIX_UpdateBackupAdapterList), MORIX_SUCCESS);
+        MORIX_SDMDevice* gone = device(kSecond);
+        ASSERT_NE(gone, nullptr) << "the current tree keeps its copy";
+        ASSERT_EQ(morix::api::fc::GetSDMDevice(gone), nullptr);
+        bksim::start_journal();
+        SD_SFP_DATA sfp{};
+        sfp.SFPDataA0[0] = 0xEE;
+        EXPECT_EQ(MORIX_GetSFPData(gone, &sfp), MORIX_SUCCESS);
+        EXPECT_EQ(sfp.SFPDataA0[0], 0xEE);
+        SFlashMemoBlock block{};
+        EXPECT_EQ(MORIX_GetAdapterFlashMemoBlock(gone, &block), MORIX_SUCCESS);
+        const std::uint32_t targets = gone->TargetList.Count;
+        EXPECT_EQ(MORIX_RefreshDeviceStats(gone), MORIX_SUCCESS);
+        EXPECT_EQ(gone->TargetList.Count, targets);
+        std::uint32_t count = 9;
+        EXPECT_EQ(MORIX_GetNumberofVirtualPortsSupported(gone, &count), MORIX_SUCCESS);
+        EXPECT_EQ(count, 0u);
+        MORIX_STAT_ENTRY* list = nullptr;
+        EXPECT_EQ(MORIX_GetFWPrivateStats(gone, &list, &count), MORIX_SUCCESS);
+        EXPECT_EQ(count, 2u);
+        MORIX_FreeMem(list);
+        EXPECT_EQ(MORIX_ResetDeviceStats(gone), MORIX_STATUS_INVALID_ARGUMENT);
+        EXPECT_TRUE(bksim::stop_journal().empty()) << "nothing reaches the driver";
+    });
+}
+
 // ---- Port and target properties ---------------------------------------------
 
 json fabric_port_host() {
@@ -592,6 +624,7 @@ void on_config_host(const json& host, const std::function<void()>& body) {
 }
 
 constexpr std::uint16_t kConfigSubSystem = 0x0999;
+constexpr std::uint64_t kCbCreditRecovery = 59;
 
 TEST(FcFeatures, FecByChipTypeAndItsReadBack) {
     json host = famhost::config_table_description(0x2261, kConfigSubSystem);
@@ -608,7 +641,7 @@ TEST(FcFeatures, FecByChipTypeAndItsReadBack) {
         sdregion::ex2().script({SD_ERR_NOT_ACTIVATED});
         EXPECT_EQ(MORIX_FCSetFECSupportInfo(device_of_port(1), 1), MORIX_SUCCESS);
         EXPECT_EQ(IsNoRebootRequired(), 0);
-        sdregion::ex2().script({SD_ERR_UNKNOWN, SD_ERR_UNKNOWN, SD_ERR_UNKNOWN});
+        sdregion::ex2().script({SD_ERR_INVALID_PARAMETER});  // not retried
         EXPECT_EQ(MORIX_FCSetFECSupportInfo(device_of_port(1), 0), MORIX_STATUS_BAD) << "311";
         sdregion::ex2().clear();
     });
@@ -645,7 +678,38 @@ TEST(FcFeatures, CreditRecoveryReadsWritesAndTheLinkDown) {
         sdregion::ex2().script({SD_ERR_NOT_ACTIVATED});
         EXPECT_EQ(MORIX_FCSetBBCSupportInfo(device_of_port(1), 0, 0), MORIX_SUCCESS);
         EXPECT_EQ(IsNoRebootRequired(), 0);
+        SetNoRebootRequired(1);
+        sdregion::ex2().script({SD_ERR_INVALID_PARAMETER});  // not retried
+        EXPECT_EQ(MORIX_FCSetBBCSupportInfo(device_of_port(1), 1, 5), MORIX_STATUS_BAD) << "311";
+        EXPECT_EQ(IsNoRebootRequired(), 1);
         sdregion::ex2().clear();
+        // Each offline reason the driver gives, in its text: codes 1 to 4 as
+        // the reason field, 5 to 8 by the mailbox word of a status-2 record.
+        struct Reason {
+            std::uint64_t status;
+            std::uint64_t code;
+            std::uint64_t mailbox;
+            const char* text;
+        };
+        const Reason reasons[] = {
+            {1, 0, 0, "Unknown"},         {1, 1, 0, "Unsupported Port Speed"}, {1, 2, 0, "Unsupported Peer Port"},
+            {1, 3, 0, "Unsupported Switch Port"}, {1, 4, 0, "Login Reject"},   {2, 0, 0x1, "Link Down"},
+            {2, 0, 0x5, "No Fabric"},     {2, 0, 0x7, "Firmware not ready"},   {2, 0, 0x1B, "ID Not Found"},
+            {2, 0, 0x33, "Unknown"},
+        };
+        bksim::Wwn port2_name{};
+        std::memcpy(port2_name.data(), device_of_port(2)->DevicePortProperty.WWN, 8);
+        const std::uint64_t host_no = bksim::port_named(port2_name).value_or(0);
+        for (const Reason& r : reasons) {
+            SCOPED_TRACE(r.text);
+            bksim::override_field(host_no, kCbCreditRecovery, "bbcr.status", r.status, 1);
+            bksim::override_field(host_no, kCbCreditRecovery, "bbcr.offline_reason_code", r.code, 1);
+            bksim::override_field(host_no, kCbCreditRecovery, "bbcr.mbx1", r.mailbox, 1);
+            EXPECT_EQ(MORIX_FCGetBBCSupportInfoEx(device_of_port(2), &option, &configured, &state, &negotiated,
+                                                  reason.data(), reason.size()),
+                      MORIX_SUCCESS);
+            EXPECT_STREQ(reason.data(), r.text);
+        }
     });
     on_started_host(adapter_host(0x2031, {kPort}), [] {
         std::uint8_t option = 0, configured = 0;
@@ -764,6 +828,10 @@ TEST(FcFeatures, CongestionListResetAndProfile) {
         EXPECT_EQ(MORIX_SetSCMRProfile(&none, &profile), MORIX_STATUS_INVALID_ARGUMENT);
         std::uint8_t flag = 0;
         EXPECT_EQ(MORIX_IsKPLMFeatureEnabled(&none, &flag), MORIX_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(MORIX_SANCongMgmtResetStatistics(device(kPort)), MORIX_SUCCESS);
+        // The simulated driver keeps no congestion profile (-59).
+        EXPECT_EQ(MORIX_GetSCMRProfile(device(kPort), &profile), MORIX_STATUS_DRIVER_UNSUPPORTED);
+        EXPECT_EQ(MORIX_SetSCMRProfile(device(kPort), &profile), MORIX_STATUS_DRIVER_UNSUPPORTED);
     });
     on_started_host(adapter_host(0x2031, {kPort}), [] {
         CoreScmrProfileInfo profile{};
