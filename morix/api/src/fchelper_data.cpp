@@ -144,6 +144,18 @@ SDStatusCode read_dump(std::uint32_t handle, std::uint16_t port, std::uint8_t** 
     return status;
 }
 
+// A pass-through of the FC library with the handle and its failure logged:
+// the library's status.
+template <class Call>
+SDStatusCode pass_through(const char* operation, const char* sd_function, std::uint32_t handle, Call call) {
+    const SharedDeviceAccess access;
+    LogDebug(__FILE__, __LINE__, "%s() : %s() Device = %u", operation, sd_function, handle);
+    const SDStatusCode status = call();
+    if (status != SD_ERR_NONE)
+        LogDebug(__FILE__, __LINE__, "%s(): %s() call returned failure = %u", operation, sd_function, status);
+    return status;
+}
+
 // The chosen virtual-port byte as the option parser's create text.
 std::array<char, 8> vport_byte_text(std::int32_t byte) {
     std::array<char, 8> text{};
@@ -227,23 +239,15 @@ bool read_dump_file(std::span<const std::uint8_t> path_text, DumpFile& file) {
 }
 
 SDStatusCode FC_GetVpd(std::uint32_t handle, std::uint16_t port, std::uint8_t* buffer, std::uint32_t* size) {
-    const SharedDeviceAccess access;
-    LogDebug(__FILE__, __LINE__, "FC_GetVpd() : SDGetVpd() Device = %u", handle);
-    const SDStatusCode status = SDGetVpd(static_cast<int>(handle), port, buffer, size);
-    if (status != SD_ERR_NONE)
-        LogDebug(__FILE__, __LINE__, "FC_GetVpd(): SDGetVpd() call returned failure = %u", status);
-    return status;
+    return pass_through("FC_GetVpd", "SDGetVpd", handle,
+                        [&] { return SDGetVpd(static_cast<int>(handle), port, buffer, size); });
 }
 
 SDStatusCode FC_GetPortStatisticsFC(std::uint32_t handle, std::uint16_t port, DESTINATIONADDRESS* remote,
                                     STATISTICS* statistics) {
-    const SharedDeviceAccess access;
-    LogDebug(__FILE__, __LINE__, "FC_GetPortStatisticsFC() : SDGetPortStatisticsFC() Device = %u", handle);
-    const SDStatusCode status = SDGetPortStatisticsFC(static_cast<int>(handle), port, remote, statistics);
-    if (status != SD_ERR_NONE)
-        LogDebug(__FILE__, __LINE__, "FC_GetPortStatisticsFC(): SDGetPortStatisticsFC() call returned failure = %u",
-                 status);
-    return status;
+    return pass_through("FC_GetPortStatisticsFC", "SDGetPortStatisticsFC", handle, [&] {
+        return SDGetPortStatisticsFC(static_cast<int>(handle), port, remote, statistics);
+    });
 }
 
 SDStatusCode FC_GetHbaDevicePortProperty(std::uint32_t handle, std::uint16_t port, DEVICEPORTPROPERTY* property) {
@@ -252,12 +256,8 @@ SDStatusCode FC_GetHbaDevicePortProperty(std::uint32_t handle, std::uint16_t por
 }
 
 SDStatusCode FC_SDGetFwDump(std::uint32_t handle, std::uint16_t port, std::uint8_t* buffer, std::uint32_t* size) {
-    const SharedDeviceAccess access;
-    LogDebug(__FILE__, __LINE__, "FC_SDGetFwDump() : SDGetFwDump() Device = %u", handle);
-    const SDStatusCode status = SDGetFwDump(static_cast<int>(handle), port, buffer, size);
-    if (status != SD_ERR_NONE)
-        LogDebug(__FILE__, __LINE__, "FC_SDGetFwDump(): SDGetFwDump() call returned failure = %u", status);
-    return status;
+    return pass_through("FC_SDGetFwDump", "SDGetFwDump", handle,
+                        [&] { return SDGetFwDump(static_cast<int>(handle), port, buffer, size); });
 }
 
 MorixStatus FC_SDGetFwDump2(std::uint32_t handle, std::uint16_t port, std::uint8_t** buffer, std::uint32_t* size) {

@@ -199,6 +199,18 @@ SDMDevice* profile_port(const char* operation, const MORIX_SDMDevice* copy, Mori
     return device;
 }
 
+// A profile read or write of the core, after the refusals, its status
+// mapped.
+template <class CoreCall>
+MorixStatus profile_operation(const char* operation, CoreCall core_call, const MORIX_SDMDevice* copy,
+                              CoreScmrProfileInfo* profile) {
+    const SharedDeviceAccess access;
+    MorixStatus refusal = MORIX_SUCCESS;
+    SDMDevice* device = profile_port(operation, copy, refusal);
+    if (device == nullptr) return refusal;
+    return map_status(kProfileMap, static_cast<std::uint32_t>(core_call(device, profile)));
+}
+
 }  // namespace
 
 MorixStatus FC_SDGetQoS(const MORIX_SDMDevice* device, SDM_QOS_CONFIG* config) {
@@ -374,19 +386,11 @@ MorixStatus FC_SANCongMgmtResetStatistics(const MORIX_SDMDevice* device) {
 }
 
 MorixStatus FC_GetSCMRProfile(const MORIX_SDMDevice* device, CoreScmrProfileInfo* profile) {
-    const SharedDeviceAccess access;
-    MorixStatus refusal = MORIX_SUCCESS;
-    SDMDevice* d = profile_port("FC_GetSCMRProfile", device, refusal);
-    if (d == nullptr) return refusal;
-    return map_status(kProfileMap, static_cast<std::uint32_t>(CoreGetSCMRProfile(d, profile)));
+    return profile_operation("FC_GetSCMRProfile", CoreGetSCMRProfile, device, profile);
 }
 
 MorixStatus FC_SetSCMRProfile(const MORIX_SDMDevice* device, CoreScmrProfileInfo* profile) {
-    const SharedDeviceAccess access;
-    MorixStatus refusal = MORIX_SUCCESS;
-    SDMDevice* d = profile_port("FC_SetSCMRProfile", device, refusal);
-    if (d == nullptr) return refusal;
-    return map_status(kProfileMap, static_cast<std::uint32_t>(CoreSetSCMRProfile(d, profile)));
+    return profile_operation("FC_SetSCMRProfile", CoreSetSCMRProfile, device, profile);
 }
 
 std::uint8_t FC_IsKPLMFeatureEnabled(const MORIX_SDMDevice* device, std::uint8_t* enabled) {

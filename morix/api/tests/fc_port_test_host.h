@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace fcporttest {
 
@@ -69,6 +70,24 @@ inline json adapter_host(int device_id, std::initializer_list<std::uint32_t> hos
     for (const std::uint32_t h : hosts)
         functions.push_back(bktest::function(0x41, 0, fn++, json::array({bktest::phys_port(h, port_extra)})));
     return bktest::host(json::array({bktest::adapter("FCP-1", device_id, std::move(functions), adapter_extra)}));
+}
+
+// Port 1 (host 1, id 01 01 00) on a fabric with these remote ports: one
+// switch, whose port 1 attaches the host's port and port 2 the remote ports
+// named in `behind_switch`.
+inline const std::string kFabricName = "10:00:00:05:1e:00:00:01";
+inline json fabric_host(json remote_ports, const std::vector<std::string>& behind_switch = {}) {
+    json host = adapter_host(0x2261, {1},
+                             {{"topology", 8}, {"fabric_name", kFabricName}, {"port_id", 0x010100},
+                              {"remote_ports", std::move(remote_ports)}});
+    auto switch_port = [](int number, const json& attached) {
+        return json{{"wwpn", bktest::wwn(0x24, number)}, {"number", number}, {"type", "0x81"}, {"attached", attached}};
+    };
+    json ports = json::array({switch_port(1, json::array({bktest::wwn(0x21, 1)}))});
+    if (!behind_switch.empty()) ports.push_back(switch_port(2, behind_switch));
+    const json sw = {{"wwn", bktest::wwn(0x10, 1)}, {"domain_id", 1}, {"ports", std::move(ports)}};
+    host["fabrics"] = json::array({{{"name", kFabricName}, {"switches", json::array({sw})}}});
+    return host;
 }
 
 // The port of host 1 whose targets' TargetIDs are not their list

@@ -58,7 +58,6 @@ using namespace fcporttest;
 
 constexpr std::uint32_t kPort = 1;
 constexpr std::uint32_t kTargetPortId = 0x010A00;
-const std::string kFabric = "10:00:00:05:1e:00:00:01";
 
 std::vector<SentFrame> take_sent() {
     const std::lock_guard lock(g_lock);
@@ -74,20 +73,7 @@ json echo_host() {
                          {"wwnn", bktest::wwn(0x23, 0xA)},
                          {"wwpn", bktest::wwn(0x22, 0xA)},
                          {"port_id", kTargetPortId}};
-    json host = adapter_host(0x2261, {kPort},
-                             {{"topology", 8}, {"fabric_name", kFabric}, {"port_id", 0x010100},
-                              {"remote_ports", json::array({target})}});
-    const json f_port = {{"wwpn", bktest::wwn(0x24, 1)},
-                         {"number", 1},
-                         {"type", "0x81"},
-                         {"attached", json::array({bktest::wwn(0x21, kPort)})}};
-    const json target_port = {{"wwpn", bktest::wwn(0x24, 2)},
-                              {"number", 2},
-                              {"type", "0x81"},
-                              {"attached", json::array({bktest::wwn(0x22, 0xA)})}};
-    const json sw = {{"wwn", bktest::wwn(0x10, 1)}, {"domain_id", 1}, {"ports", json::array({f_port, target_port})}};
-    host["fabrics"] = json::array({{{"name", kFabric}, {"switches", json::array({sw})}}});
-    return host;
+    return fabric_host(json::array({target}), {bktest::wwn(0x22, 0xA)});
 }
 
 const std::string kTargetText = bktest::wwn(0x22, 0xA);

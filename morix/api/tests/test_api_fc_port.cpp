@@ -374,22 +374,8 @@ TEST(FcNoPort, PortGoneBetweenTreeAndCall) {
 
 // ---- Port and target properties ---------------------------------------------
 
-json fabric_port_host() {
-    const std::string fabric = "10:00:00:05:1e:00:00:01";
-    json host = adapter_host(0x2261, {kPort},
-                             {{"topology", 8}, {"fabric_name", fabric}, {"port_id", 0x010100},
-                              {"remote_ports", bktest::inventory_targets(0, 2, 1)}});
-    const json f_port = {{"wwpn", bktest::wwn(0x24, 1)},
-                         {"number", 1},
-                         {"type", "0x81"},
-                         {"attached", json::array({bktest::wwn(0x21, kPort)})}};
-    const json sw = {{"wwn", bktest::wwn(0x10, 1)}, {"domain_id", 1}, {"ports", json::array({f_port})}};
-    host["fabrics"] = json::array({{{"name", fabric}, {"switches", json::array({sw})}}});
-    return host;
-}
-
 TEST(FcProperties, PortPropertyTakesBothFabricNames) {
-    on_started_host(fabric_port_host(), [] {
+    on_started_host(fabric_host(bktest::inventory_targets(0, 2, 1)), [] {
         MORIX_SDMDevice* copy = device(kPort);
         std::memset(copy->DevicePortProperty.PrincipalFabricWWN, 0, 8);
         std::memset(copy->DevicePortProperty.AdjacentFabricWWN, 0, 8);
