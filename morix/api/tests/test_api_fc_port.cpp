@@ -8,6 +8,7 @@
 #include "fc_port_test_host.h"
 
 #include "morix/coreutil.h"
+#include "morix/fcbrdcfg.h"
 #include "morix/hbalockdown.h"
 #include "morix/linkstatus.h"
 #include "morix/npivcli.h"
@@ -52,6 +53,17 @@ extern "C" SDStatusCode __wrap_SDGetFwDump(int device, SD_UINT16 port, SD_PUINT8
     const std::size_t n = std::min<std::size_t>(g_dump_script->text.size(), *size);
     std::memcpy(buffer, g_dump_script->text.data(), n);
     return g_dump_script->status;
+}
+// The engine's FEC read through the linker: a scripted setting byte for
+// every port of the record after the engine's own read.
+namespace {
+std::optional<std::uint8_t> g_fec_byte;
+}
+extern "C" uint32_t __real_GetAdapterFECSupportInfo(SDMDevice*, FecDataInfo*);
+extern "C" uint32_t __wrap_GetAdapterFECSupportInfo(SDMDevice* device, FecDataInfo* record) {
+    const uint32_t status = __real_GetAdapterFECSupportInfo(device, record);
+    if (g_fec_byte) record->FECPort1 = record->FECPort2 = record->FECPort3 = record->FECPort4 = *g_fec_byte;
+    return status;
 }
 extern "C" void* __real_CoreZMalloc(size_t size);
 extern "C" void* __wrap_CoreZMalloc(size_t size) {
@@ -483,6 +495,7 @@ TEST(FcTargets, SetSpeedByChipType) {
         {0x2532, SD_IDMA_SPEED_8G, MORIX_SUCCESS},  {0x2532, SD_IDMA_SPEED_10G, MORIX_STATUS_TARGET_SPEED_INVALID},
         {0x2031, SD_IDMA_SPEED_16G, MORIX_SUCCESS}, {0x2031, SD_IDMA_SPEED_10G, MORIX_STATUS_TARGET_SPEED_INVALID},
         {0x2031, SD_IDMA_SPEED_32G, MORIX_STATUS_TARGET_SPEED_INVALID},
+        {0x8031, SD_IDMA_SPEED_16G, MORIX_SUCCESS}, {0x8031, SD_IDMA_SPEED_10G, MORIX_STATUS_TARGET_SPEED_INVALID},
         {0x2261, SD_IDMA_SPEED_32G, MORIX_SUCCESS}, {0x2261, SD_IDMA_SPEED_10G, MORIX_STATUS_TARGET_SPEED_INVALID},
         {0x2261, SD_IDMA_SPEED_64G, MORIX_STATUS_TARGET_SPEED_INVALID},
         {0x2281, SD_IDMA_SPEED_64G, MORIX_SUCCESS}, {0x2281, SD_IDMA_SPEED_10G, MORIX_STATUS_TARGET_SPEED_INVALID},
@@ -619,6 +632,11 @@ TEST(FcFeatures, FecByChipTypeAndItsReadBack) {
         EXPECT_EQ(MORIX_FCGetFECSupportInfo(device_of_port(1), &option), MORIX_SUCCESS);
         EXPECT_EQ(option, 1u) << "the row's setting of port 1";
         EXPECT_EQ(MORIX_FCGetFECSupportInfo(device_of_port(1), nullptr), MORIX_STATUS_INVALID_ARGUMENT);
+        // A setting byte of 3 is answered whole; set 0 clears the whole byte.
+        g_fec_byte = 3;
+        EXPECT_EQ(MORIX_FCGetFECSupportInfo(device_of_port(1), &option), MORIX_SUCCESS);
+        g_fec_byte.reset();
+        EXPECT_EQ(option, 3u);
         EXPECT_EQ(MORIX_FCSetFECSupportInfo(device_of_port(1), 0), MORIX_SUCCESS);
         EXPECT_EQ(MORIX_FCGetFECSupportInfo(device_of_port(1), &option), MORIX_SUCCESS);
         EXPECT_EQ(option, 0u) << "the whole byte cleared";
