@@ -770,6 +770,20 @@ TEST(FcFeatures, LockdownByKind) {
             EXPECT_EQ(status.bMPIRetVal, c.answers);
         }
     });
+    // Each kind's flag from its own query: firmware updates left open.
+    json open_updates = lockdown;
+    open_updates["mpi_fw_lockdown.fw_update_disable_flags"] = 0;
+    on_started_host(adapter_host(0x2281, {kPort}, {{"attrib", 1u << 25}}, {{"lockdown", open_updates}}), [] {
+        SDMDevice& d = record(kPort);
+        d.DeviceNodeProperty.BIValid |= 0x20;
+        std::memset(d.DeviceNodeProperty.MpiFwVersion, 3, 3);
+        MORIX_LOCKDOWN_STATUS status{};
+        EXPECT_EQ(MORIX_GetLockdownStatus(device(kPort), &status), MORIX_SUCCESS);
+        EXPECT_EQ(status.bConfig, 1);
+        EXPECT_EQ(status.bFW, 0);
+        EXPECT_EQ(status.bMPI, 1);
+        EXPECT_EQ(status.bFWRetVal, MORIX_SUCCESS);
+    });
 }
 
 TEST(FcFeatures, PrivateStatisticsMezzanineAndKplm) {
