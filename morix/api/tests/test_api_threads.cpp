@@ -375,9 +375,12 @@ TEST(FcTestThreads, TestsRunOneAtATimeBesideRequestsAbortPollAndRebuild) {
             readers.emplace_back([&, host_no] {
                 const brenik::testing::ClockFollower pauses;
                 while (!stop_requests.load()) {
-                    const std::lock_guard serialised(request_lock);
-                    port_requests(host_no);
-                    ++requests;
+                    {
+                        const std::lock_guard serialised(request_lock);
+                        port_requests(host_no);
+                        ++requests;
+                    }
+                    std::this_thread::yield();  // the other requests' turn
                 }
             });
 
