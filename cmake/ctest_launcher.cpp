@@ -1,9 +1,13 @@
 // The launcher CTest runs every test program through: the program runs in
 // private IPC and mount namespaces (the fixed System V keys and bind mounts of
 // a test never reach the machine) with a fresh BRENIK_ROOT that is removed
-// afterwards, and the source tree named in BRENIK_SOURCE_DIR (the fixtures). It does what cmake/ctest-launcher does for a run by hand, in one
-// process instead of a shell and five commands: thousands of test runs start
-// through it, and on small machines process starts are what they cost most.
+// afterwards, and the source tree named in BRENIK_SOURCE_DIR (the fixtures).
+// The host's SNIA registry (/etc/hba.conf) is covered by an empty one of the
+// test's own, so that no test loads what the machine registers there and
+// nothing a test registers reaches the machine. It does what
+// cmake/ctest-launcher does for a run by hand, in one process instead of a
+// shell and five commands: thousands of test runs start through it, and on
+// small machines process starts are what they cost most.
 //
 // Usage: ctest-launcher <program> [arguments...]; the program's exit status
 // is the launcher's (128 + the signal's number when a signal ended it).
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -45,6 +50,23 @@ bool enter_namespaces() {
            write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
 }
 
+constexpr const char* kHostRegistry = "/etc/hba.conf";
+
+// Binds an empty file made in `tmp` over the host's registry; the file's
+// path ("" when the host has no registry to cover), or nullopt on failure.
+std::optional<std::string> cover_host_registry(const std::string& tmp) {
+    if (::access(kHostRegistry, F_OK) != 0) return std::string();
+    std::string registry = tmp + "/brenik-registry.XXXXXX";
+    const int fd = ::mkstemp(registry.data());
+    if (fd < 0) return std::nullopt;
+    ::close(fd);
+    if (::mount(registry.c_str(), kHostRegistry, nullptr, MS_BIND, nullptr) != 0) {
+        ::unlink(registry.c_str());
+        return std::nullopt;
+    }
+    return registry;
+}
+
 int exit_status(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -59,16 +81,25 @@ int main(int argc, char** argv) {
         return 125;
     }
     // A program that launches another test program through the launcher is
-    // already inside the namespaces.
-    if (std::getenv("BRENIK_TEST_NAMESPACE") == nullptr) {
+    // already inside the namespaces (and its registry covered).
+    const bool outermost = std::getenv("BRENIK_TEST_NAMESPACE") == nullptr;
+    if (outermost) {
         if (::setenv("BRENIK_TEST_NAMESPACE", "1", 1) != 0) return fail("setenv");
         if (!enter_namespaces()) return fail("cannot enter private IPC and mount namespaces");
     }
     // Mounts the test makes stay in its namespace.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail("cannot make / private");
 
-    const char* tmp = std::getenv("TMPDIR");
-    std::string root = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/brenik-test.XXXXXX";
+    const char* tmp_env = std::getenv("TMPDIR");
+    const std::string tmp = tmp_env != nullptr && *tmp_env != '\0' ? tmp_env : "/tmp";
+    std::string registry;
+    if (outermost && std::getenv("BRENIK_REGISTRY_COVERED") == nullptr) {
+        const auto covered = cover_host_registry(tmp);
+        if (!covered) return fail("cannot cover /etc/hba.conf with the test's own registry");
+        registry = *covered;
+        ::setenv("BRENIK_REGISTRY_COVERED", "1", 1);
+    }
+    std::string root = tmp + "/brenik-test.XXXXXX";
     if (::mkdtemp(root.data()) == nullptr) return fail("cannot make the test's BRENIK_ROOT");
     ::setenv("BRENIK_ROOT", root.c_str(), 1);
     ::setenv("BRENIK_SOURCE_DIR", BRENIK_SOURCE_DIR, 1);
@@ -88,5 +119,6 @@ int main(int argc, char** argv) {
     }
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
+    if (!registry.empty()) ::unlink(registry.c_str());
     return exit_status(status);
 }

@@ -11,10 +11,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -304,4 +306,18 @@ TEST(TimeSeam, RealSleeperStopsAtOnce) {
     EXPECT_FALSE(sleeper.sleep_for(3600s));
     stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
+// The launcher covers the host's SNIA registry with an empty file of the
+// test's own: nothing the machine registers loads in a test, and nothing a
+// test registers reaches the machine.
+TEST(TestLauncher, CoversTheHostsRegistryWithAnEmptyOne) {
+    if (!brenik::testing::in_test_namespace()) GTEST_SKIP() << "not started through the test launcher";
+    if (!std::filesystem::exists("/etc/hba.conf")) GTEST_SKIP() << "this host has no SNIA registry";
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    bool covered = false;
+    while (std::getline(mounts, line)) covered = covered || line.find(" /etc/hba.conf ") != std::string::npos;
+    EXPECT_TRUE(covered);
+    EXPECT_EQ(std::filesystem::file_size("/etc/hba.conf"), 0u);
 }

@@ -28,27 +28,12 @@
 
 namespace {
 
-using Env = std::vector<std::pair<std::string, std::string>>;
+using Env = brenik::testing::Environment;
+using brenik::testing::run_program;
 
-// Runs a program with an argument vector (and extra environment) in a child;
-// `prepare`, when given, runs in the child first and returns why it could
-// not (the child then ends with 126).
 brenik::testing::ChildResult run(std::vector<std::string> args, const Env& env = {},
                                  const std::function<std::string()>& prepare = {}) {
-    return brenik::testing::run_in_child([&] {
-        if (prepare) {
-            if (const std::string why = prepare(); !why.empty()) {
-                std::fprintf(stderr, "prepare: %s\n", why.c_str());
-                return 126;
-            }
-        }
-        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        return 127;
-    });
+    return run_program(std::move(args), env, prepare);
 }
 
 brenik::testing::ChildResult bkports(const Env& env = {}) { return run({BKPORTS_PATH}, env); }

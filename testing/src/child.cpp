@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 
 namespace brenik::testing {
@@ -199,6 +200,24 @@ ChildResult run_in_child_within(const std::function<int()>& body, std::chrono::m
     ChildResult result = child.wait();
     result.hung = !ended;
     return result;
+}
+
+ChildResult run_program(std::vector<std::string> args, const Environment& env,
+                        const std::function<std::string()>& prepare) {
+    return run_in_child([&] {
+        if (prepare) {
+            if (const std::string why = prepare(); !why.empty()) {
+                std::fprintf(stderr, "prepare: %s\n", why.c_str());
+                return 126;
+            }
+        }
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        return 127;
+    });
 }
 
 }  // namespace brenik::testing

@@ -1,13 +1,16 @@
 // The unified API under threads: the device database guard, a model of
 // the CIM provider on the virtual clock (a polling thread rebuilding and
-// swapping the tree while links flap, request threads walking it and
-// reading through the FC back end, a refresh now and then), and the FC
-// tests on test threads of their own beside request threads, an abort, the
-// poll and a rebuild; run under AddressSanitizer, LeakSanitizer and
-// ThreadSanitizer.
+// swapping the tree while FC and NIC links flap, request threads walking it
+// and reading through the FC and NIC back ends, a refresh now and then), and
+// the FC tests on test threads of their own beside request threads, an
+// abort, the poll and a rebuild; run under AddressSanitizer, LeakSanitizer
+// and ThreadSanitizer.
 #include "api_test_host.h"
 #include "device_guard.h"
 #include "fchelper.h"
+#include "nichelper.h"
+
+#include "bksim/nic.h"
 
 #include "morix/corechange.h"
 #include "morix/diagrwbuffer.h"
@@ -179,10 +182,28 @@ TEST(DeviceGuard, ReEntrantForItsHolder) {
 
 // ---- A provider over the library ----
 
+// A request's reads of a NIC entry: the adapter family through the library
+// (K4X, so 0) and the live link of the interface.
+void read_nic_entry(const _morix_protocol_t& f, std::atomic<long>& reads) {
+    namespace nic = morix::api::nic;
+    const std::string if_name = nic::if_name_text(f);
+    ASSERT_FALSE(if_name.empty());
+    EXPECT_STREQ(nic::MACAddressToString2(f.NICInfo.PortProps.PhysicalAddr.Addr),
+                 nic::MACAddressToString(f.NICInfo.PortProps.PhysicalAddr));
+    EXPECT_EQ(nic::isK4Nic(if_name.c_str()), 0u);
+    CnaHandle port = 0;
+    if (cnaOpenPortByIfName(if_name.c_str(), &port) != CNA_STATUS_OK) return;
+    CNA_LINK_PROPERTIES link{};
+    if (cnaGetLinkProperties(port, &link) == CNA_STATUS_OK) ++reads;
+    cnaClosePort(port);
+}
+
 // What a request sees of one tree: every level's count is the number of
 // entries its list holds, every FC copy's live record has the copy's names;
-// the VPD of the port `vpd_port` (in tree order) is read.
-void walk_tree(const _morix_list_t* tree, std::size_t vpd_port, std::atomic<long>& reads) {
+// the VPD of the port `vpd_port` (in tree order) is read, and with
+// `nic_reads` every NIC entry's family and link.
+void walk_tree(const _morix_list_t* tree, std::size_t vpd_port, bool nic_reads, std::atomic<long>& reads,
+               std::atomic<long>& nic_link_reads) {
     std::size_t port_index = 0;
     ASSERT_NE(tree, nullptr);
     const auto adapters = apitest::entries<_morix_adapter_t>(tree);
@@ -194,6 +215,10 @@ void walk_tree(const _morix_list_t* tree, std::size_t vpd_port, std::atomic<long
             const auto functions = apitest::entries<_morix_protocol_t>(p->ProtocolList);
             ASSERT_EQ(functions.size(), p->ProtocolList->Count);
             for (const _morix_protocol_t* f : functions) {
+                if (f->ProtocolType == MORIX_PROTOCOL_NIC) {
+                    if (nic_reads) read_nic_entry(*f, nic_link_reads);
+                    continue;
+                }
                 const MORIX_SDMDevice& copy = f->FCInfo.Device;
                 std::uint32_t targets = 0;
                 for (const MORIX_SDMTarget* t = copy.TargetList.Head; t != nullptr; t = t->Next, ++targets) {
@@ -237,11 +262,15 @@ private:
 };
 
 TEST(ProviderModel, PollingSwapsAndRequestsOverFlappingLinks) {
-    apitest::on_host(apitest::dual_port_host("THREADS1", 2, 2, 0x2532), [] {
+    json host = apitest::dual_port_host("THREADS1", 2, 2, 0x2532);
+    host["adapters"].push_back(bktest::nic_adapter(
+        "THREADS-NIC", 0x8020,
+        json::array({bktest::nic_function(0x42, 0, 0, "tn0"), bktest::nic_function(0x42, 0, 1, "tn1")})));
+    apitest::on_host(host, [] {
         ASSERT_EQ(apitest::initialize(0), MORIX_SUCCESS);
         std::mutex request_lock;  // the provider's: requests and the swap
         std::mutex write_lock;    // the provider's: the backup build
-        std::atomic<long> swaps{0}, walks{0}, reads{0}, refreshes{0};
+        std::atomic<long> swaps{0}, walks{0}, reads{0}, nic_link_reads{0}, refreshes{0};
         std::vector<std::unique_ptr<ModelThread>> threads;
         // The polling thread: a poll every fifth second; on a change the
         // backup build, then the swap.
@@ -264,6 +293,8 @@ TEST(ProviderModel, PollingSwapsAndRequestsOverFlappingLinks) {
                 const std::uint64_t down = 1 + static_cast<std::uint64_t>(turn % 2);
                 bksim::set_link(3 - down, true);
                 bksim::set_link(down, false);
+                bksim::set_nic_link("tn0", turn % 2 == 0);
+                bksim::set_nic_link("tn1", turn % 2 != 0);
             },
             2500ms));
         // Three request threads, between the polls.
@@ -273,8 +304,10 @@ TEST(ProviderModel, PollingSwapsAndRequestsOverFlappingLinks) {
                 [&](long turn) {
                     const std::lock_guard requests(request_lock);
                     const _morix_list_t* tree = MORIX_GetAdapterList();
-                    // One port's VPD every eighth request, the ports in turn.
-                    walk_tree(tree, turn % 8 == 0 ? static_cast<std::size_t>(turn / 8 % 2) : SIZE_MAX, reads);
+                    // One port's VPD every eighth request, the ports in turn;
+                    // the NIC entries' reads every fourth.
+                    walk_tree(tree, turn % 8 == 0 ? static_cast<std::size_t>(turn / 8 % 2) : SIZE_MAX, turn % 4 == 1,
+                              reads, nic_link_reads);
                     EXPECT_EQ(MORIX_GetAdapterList(), tree);  // no swap while the request runs
                     ++walks;
                 },
@@ -294,6 +327,7 @@ TEST(ProviderModel, PollingSwapsAndRequestsOverFlappingLinks) {
         EXPECT_EQ(refreshes.load(), 10);
         EXPECT_GE(walks.load(), 2900);
         EXPECT_GT(reads.load(), 0);
+        EXPECT_GT(nic_link_reads.load(), 0);
         EXPECT_EQ(apitest::clocked(MORIX_Uninitialize), MORIX_SUCCESS);
         EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
     });

@@ -1,4 +1,6 @@
-// The flags the command-line start sets for the rest of the engine.
+// The flags the command-line start sets for the rest of the engine. The
+// start itself is toolstart_run.cpp: the engine code that reads the flags
+// needs none of it.
 #include "morix/toolstart.h"
 
 extern "C" {

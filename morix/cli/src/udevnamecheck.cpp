@@ -37,11 +37,11 @@ constexpr bool allowed_character(char c) {
 
 namespace morix::cli {
 
-std::string udev_name_refusal_message(int code) {
+std::string udev_name_refusal_message(int code, int longest) {
     for (const Refusal& refusal : kRefusals) {
         if (refusal.code != code) continue;
         std::array<char, 320> text{};
-        std::snprintf(text.data(), text.size(), refusal.format, kUdevNameMaxLength);
+        std::snprintf(text.data(), text.size(), refusal.format, longest);
         return text.data();
     }
     return {};

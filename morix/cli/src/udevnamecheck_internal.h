@@ -13,8 +13,9 @@ namespace morix::cli {
 inline constexpr int kUdevNameMaxLength = 80;
 
 // The message of a refusal code of ValidateUdevLUNNames, as the command
-// line writes it (with its line end); empty for 0 or an unknown code.
-std::string udev_name_refusal_message(int code);
+// line writes it (with its line end), naming `longest` as the longest name
+// allowed; empty for 0 or an unknown code.
+std::string udev_name_refusal_message(int code, int longest = kUdevNameMaxLength);
 
 }  // namespace morix::cli
 

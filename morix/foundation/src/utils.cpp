@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,10 +159,16 @@ int PortIDatoi(const char* text, unsigned char* portId) {
 
 int CheckNumber(const char* text) {
     if (text == nullptr) return -1;
+    // The whole value or none: a number that does not fit is no number, so
+    // that a caller never acts on the wrapped value the user did not type.
+    int value = 0;
     for (const char* p = text; *p != '\0'; ++p) {
         if (!std::isdigit(static_cast<unsigned char>(*p))) return -1;
+        const int digit = *p - '0';
+        if (value > (INT32_MAX - digit) / 10) return -1;
+        value = value * 10 + digit;
     }
-    return c_atoi(text);
+    return value;
 }
 
 int CheckLunID(const char* text) { return CheckNumber(text); }

@@ -79,6 +79,11 @@ TEST(NumberText, DecimalBinaryAndHexRules) {
     EXPECT_EQ(CheckNumber("0042"), 42);
     EXPECT_EQ(CheckNumber(nullptr), -1);
     EXPECT_EQ(CheckLunID("17"), 17);
+    // A value that does not fit is no number: never the wrapped one.
+    EXPECT_EQ(CheckNumber("2147483647"), 2147483647);
+    EXPECT_EQ(CheckNumber("2147483648"), -1);
+    EXPECT_EQ(CheckNumber("4294967299"), -1);
+    EXPECT_EQ(CheckLunID(std::string(40, '9').c_str()), -1);
 
     EXPECT_EQ(ValidateBinaryString(""), 0);
     EXPECT_EQ(ValidateBinaryString("0110"), 0);

@@ -18,8 +18,10 @@ inline constexpr const char* kXmlVersion = "2.0";
 inline constexpr const char* kCopyright = "Copyright (c) Brenik. All rights reserved.";
 inline constexpr const char* kDescription = "Brenik FC adapter management tool";
 inline constexpr const char* kBuildType = "Release";
-// The compiler's own forms, e.g. "Nov 14 2023" and "22:13:20".
-inline constexpr const char* kBuildDate = __DATE__;
-inline constexpr const char* kBuildTime = __TIME__;
+// When the library was built, in the compiler's own forms, e.g. "Nov 14
+// 2023" and "22:13:20": taken once for the whole library, so that every
+// display shows the same moment.
+extern const char* const kBuildDate;
+extern const char* const kBuildTime;
 
 }  // namespace morix::appinfo

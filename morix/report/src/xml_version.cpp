@@ -15,19 +15,16 @@
 #include "sfpcheck_internal.h"
 #include "morix/tuvoprefs.h"
 #include "utils_internal.h"
+#include "exit_code_lines.h"
 #include "xml_report_internal.h"
 #include "xml_writer.h"
 #include "adapter_texts.h"
 
 #include <array>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace {
 
@@ -40,46 +37,6 @@ constexpr std::size_t kSerialSize = 32;
 
 // ---- exit codes ---------------------------------------------------------------
 
-struct ExitCode {
-    int number = 0;
-    std::string name;
-    std::string description;
-};
-
-// A code number read like atoi; one outside the signed 32-bit range reads
-// 0, as any other text that is no number.
-int code_number(std::string_view token) {
-    const std::string text(token);
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return 0;
-    return static_cast<int>(value);
-}
-
-std::string without_leading_blanks(std::string_view token) {
-    const std::size_t first = token.find_first_not_of(" \t");
-    return first == std::string_view::npos ? std::string() : std::string(token.substr(first));
-}
-
-// One entry line cut at "=", ",", carriage returns and line feeds: number,
-// name, and the description, which is the last token when there are more.
-ExitCode parse_exit_code(std::string_view line) {
-    std::vector<std::string_view> tokens;
-    std::size_t start = 0;
-    while (start < line.size()) {
-        const std::size_t end = line.find_first_of("=,\r\n", start);
-        const std::size_t stop = end == std::string_view::npos ? line.size() : end;
-        if (stop > start) tokens.push_back(line.substr(start, stop - start));
-        start = stop + 1;
-    }
-    ExitCode code;
-    if (!tokens.empty()) code.number = code_number(tokens[0]);
-    if (tokens.size() > 1) code.name = without_leading_blanks(tokens[1]);
-    if (tokens.size() > 2) code.description = without_leading_blanks(tokens.back());
-    return code;
-}
-
 bool is_comment(std::string_view line) { return line.empty() || line.front() == '#' || line.front() == '-'; }
 
 void write_exit_codes(FILE* file) {
@@ -88,7 +45,7 @@ void write_exit_codes(FILE* file) {
     while (std::fgets(buffer.data(), static_cast<int>(buffer.size()), file) != nullptr) {
         const std::string_view line(buffer.data(), std::strlen(buffer.data()));
         if (is_comment(line)) continue;
-        const ExitCode code = parse_exit_code(line);
+        const morix::report::ExitCode code = morix::report::parse_exit_code(line);
         xml::line("\t\t<ReturnCode Number=\"%d\" Name=\"%s\"  Description=\"%s\"/>", code.number, code.name.c_str(),
                   code.description.c_str());
     }

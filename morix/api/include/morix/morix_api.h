@@ -18,6 +18,7 @@
 #include "morix/morix_types.h"
 #include "morix/monitorrecords.h"
 #include "morix/morixstatus.h"
+#include "morix/nicnpar.h"
 
 #ifdef __cplusplus
 extern "C" {

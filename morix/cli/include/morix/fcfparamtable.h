@@ -46,6 +46,20 @@ typedef struct _PrimFCFVLANIdOption {
 
 /* Every row's value back to -1. */
 MORIX_EXPORT void InitUserFcFParamConfig(void);
+/* Stores the value in the first row whose long name or alias is `name`
+ * (compared as whole texts without regard to case). */
+MORIX_EXPORT void AddUserFcFParamConfig(const char *name, int32_t value);
+/* The value of the first row the name names, or -1. */
+MORIX_EXPORT int32_t RetrieveValueFromUserFcFParamConfig(const char *name);
+/* 0 for SelectionEnable/SE, 1 for VlanID/VI, else -1 with "Invalid option
+ * '%s'!" in the parser's status text. */
+MORIX_EXPORT int ValidateFCFVLANParamName(const char *name);
+/* 0 when accepted: index 0 takes 0 or 1, index 1 a VLAN ID of 0 to 65535;
+ * else -1 with the refusal text. */
+MORIX_EXPORT int ValidateFCFVLANParamValue(int index, int32_t value);
+/* Checks and stores one pair (a value of decimal digits): 0, or -1 with
+ * bParseErr set. */
+MORIX_EXPORT int ParseFCFVLANParameterInputs(const char *name, const char *valueText);
 
 /* Fills the option record from the NVRAM image (selection enable, VLAN ID)
  * and replaces each value whose row is set (the VLAN ID row by its low 16

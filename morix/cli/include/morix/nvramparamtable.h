@@ -26,6 +26,29 @@ typedef struct _UserNVRamEntry {
 
 MORIX_EXPORT extern UserNVRamEntry User_NVRam_Entry[USER_NVRAM_ENTRY_COUNT];
 
+/* Names compare as whole texts without regard to case; a missing or empty
+ * name names no row. Refusals write their text into the parser's status
+ * text. */
+
+/* Every row's value back to -1. */
+MORIX_EXPORT void InitializeParamTable(void);
+/* Stores the value in every row whose long name or alias is `name` (a name
+ * of no row changes nothing). */
+MORIX_EXPORT void AddUserNVRAMConfig(const char *name, int32_t value);
+/* The value of the first row the name names (-1 when unset), or -1. */
+MORIX_EXPORT int32_t RetrieveValueFromUserNVRAMConfig(const char *name);
+/* The row index 0 to 38 of a long name or alias, or -1 with the refusal
+ * text ("FastErrorReporting"/"FE" and "LinkDownError"/"LD" are refused by
+ * name). */
+MORIX_EXPORT int ValidateParamName(const char *name);
+/* 0 when the row accepts the value, else -1 with the row's refusal text
+ * (none for EnableReceiveOutOfOrderFrame, which takes no value). */
+MORIX_EXPORT int ValidateParamValue(int index, uint32_t value);
+/* Checks one "-n" pair: 0, or -1 with bParseErr set. The value text of an
+ * on/off row may be "Enable" or "Disable": it is rewritten to "1" or "0" in
+ * place. A value must be decimal digits. */
+MORIX_EXPORT int ParseNVRAMParameter(const char *name, char *valueText);
+
 #ifdef __cplusplus
 }
 #endif

@@ -45,11 +45,37 @@ typedef struct _UserOrvelParamEntry {
 
 /* Rows: PortSelection/PS, PortType/AT, PauseType/PT, COS/CS, RetryCount/RC,
  * FwUpdateTimeOut/UT, OrvelTimeOut/MT, PriorityPauseMask/PM, FCoEConfig/FC,
- * FCoEConfigMin/FI, FCoEConfigMax/FA, FCoEConfigEnable/FE, FCMap/FM. */
+ * FCoEConfigMin/FN, FCoEConfigMax/FX, FCoEConfigEnable/FE, FCMap/FM. */
 MORIX_EXPORT extern UserOrvelParamEntry User_OrvelParam_Entry[USER_ORVEL_PARAM_ENTRY_COUNT];
 
 /* The FC map parsed from the command line, most significant byte first. */
 MORIX_EXPORT extern uint8_t g_OrvelFCMap[ORVEL_USER_FC_MAP_SIZE];
+
+/* Names compare as whole texts without regard to case; a missing or empty
+ * name names no row. Refusals write their text into the parser's status
+ * text. */
+
+/* Every row's value back to -1. */
+MORIX_EXPORT void InitializeOrvelParamTable(void);
+/* Stores the value in every row whose long name or alias is `name`. */
+MORIX_EXPORT void AddUserOrvelParamConfig(const char *name, int32_t value);
+/* The value of the first row the name names, or -1. */
+MORIX_EXPORT int32_t GetUserInputForOrvelParams(const char *name);
+/* The row index of a long name or alias, or -1 with "Invalid option '%s'!".
+ * RetryCount, FwUpdateTimeOut, OrvelTimeOut and FCoEConfig are refused the
+ * same way unless their preference switch is on
+ * ("node.orvel.params.retrycount.enable",
+ * "node.orvel.params.updatefwtimeout.enable",
+ * "node.orvel.params.timeout.enable" for the last two). */
+MORIX_EXPORT int ValidateOrvelParamName(const char *name);
+/* 0 when the row accepts the value, else -1 with the row's refusal text
+ * ("Incorrect settings !" outside the table). */
+MORIX_EXPORT int ValidateOrvelParamValue(int index, uint32_t value);
+/* Checks and stores one "--setparam" pair: 0 or -1. PriorityPauseMask takes
+ * a list of priorities 0 to 7 and stores their mask; FCMap takes a port ID
+ * text, stores 1 and keeps the bytes in g_OrvelFCMap; the others take
+ * decimal digits. bParseErr is set on a refused name, number or FC map. */
+MORIX_EXPORT int ParseOrvelParameterInputs(const char *name, const char *valueText);
 
 #ifdef __cplusplus
 }

@@ -313,4 +313,21 @@
 #define MORIX_EDIF_REFUSED 226      /* refused, or the change failed */
 #define MORIX_EDIF_UNREADABLE 227   /* the configuration file could not be read */
 
+/* Results of the command-line front end: its run, its passes and the
+ * sub-parsers of its options (besides 0, 52, 110, 111, 115, 130 and 131).
+ * The kelvo-exitcodes.txt file of the installation lists them. */
+#define MORIX_CLI_FILE_NOT_OPENED 1          /* an options file to read or an output file */
+#define MORIX_CLI_TOO_LONG 15                /* an options-file token or the file itself */
+#define MORIX_CLI_SERIAL_NUMBER_REFUSED 80   /* an NVRAM programming serial number */
+#define MORIX_CLI_PROGRAM_OPTION_REFUSED 85  /* another NVRAM programming option */
+#define MORIX_CLI_BOOT_ENTRY_REFUSED 95      /* a boot entry word */
+#define MORIX_CLI_LINK_SPEED_REFUSED 119     /* a per-target link speed */
+#define MORIX_CLI_BAD_TARGET_NAME 132        /* a target's names */
+#define MORIX_CLI_BAD_LUN 133                /* a LUN number */
+#define MORIX_CLI_MISSING_INPUT 134          /* an option without its input */
+#define MORIX_CLI_UNSUPPORTED_OPTION 135     /* an argument, or too many */
+#define MORIX_CLI_REFUSED_BY_GATE 136        /* disabled, or refused together with another switch */
+#define MORIX_CLI_UNRECOGNISED 137           /* an unrecognised command word or sub-option */
+#define MORIX_CLI_UDEV_NAME_REFUSED 344      /* a LUN (udev) name */
+
 #endif

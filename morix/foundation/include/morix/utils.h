@@ -22,6 +22,9 @@ extern "C" {
 /* Parsers of identifiers and numbers. */
 MORIX_EXPORT int WWNatoi(const char* text, unsigned char* wwn);       /* wwn: 8 bytes */
 MORIX_EXPORT int PortIDatoi(const char* text, unsigned char* portId); /* portId: 3 bytes */
+/* The value of a text of decimal digits only; -1 for a missing text, any
+ * other character or a value above 2147483647. An empty text reads 0.
+ * CheckLunID is the same rule. */
 MORIX_EXPORT int CheckNumber(const char* text);
 MORIX_EXPORT int CheckLunID(const char* text);
 MORIX_EXPORT int ValidateBinaryString(const char* text);

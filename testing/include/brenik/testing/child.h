@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
+#include <vector>
 
 namespace brenik::testing {
 
@@ -32,6 +34,15 @@ bool process_ends_within(pid_t pid, std::chrono::milliseconds limit);
 // `limit` of real time is killed (SIGKILL) and its result marked `hung`, so
 // that a hang fails the test instead of blocking it.
 ChildResult run_in_child_within(const std::function<int()>& body, std::chrono::milliseconds limit);
+
+// Extra environment of a program run, name and value.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Runs a program (args[0] its path) with its argument vector in a child,
+// with `env` added to the environment; `prepare`, when given, runs in the
+// child first and returns why it could not (the child then ends with 126).
+ChildResult run_program(std::vector<std::string> args, const Environment& env = {},
+                        const std::function<std::string()>& prepare = {});
 
 // A child that runs alongside the test until wait() (or the destructor).
 class Child {

@@ -1,0 +1,58 @@
+#include "parser_status.h"
+
+#include "morix/optionstate.h"
+#include "morix/print.h"
+#include "morix/utils.h"
+#include "morix/xml_report.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace morix::cli {
+
+char g_statusMsg[kStatusMessageSize] = "";
+
+void set_status(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_statusMsg, sizeof g_statusMsg, format, args);
+    va_end(args);
+}
+
+int refuse(int status, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_statusMsg, sizeof g_statusMsg, format, args);
+    va_end(args);
+    bParseErr = 1;
+    return status;
+}
+
+void show_refusal(const char* text) {
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(1, text, 0, 1, 1);
+    else
+        zefxPrint("%s\n", text);
+}
+
+void show_status_if_refused() {
+    if (bParseErr != 0) show_refusal(g_statusMsg);
+}
+
+bool same_word(const char* a, const char* b) { return striscmp(a, b) == 0; }
+
+bool empty_text(const char* text) { return text == nullptr || *text == '\0'; }
+
+std::optional<std::uint32_t> decimal_value(const char* text) {
+    const int value = CheckNumber(text);
+    if (value < 0) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::uint16_t> decimal_at_most(const char* text, std::uint32_t limit) {
+    const std::optional<std::uint32_t> value = decimal_value(text);
+    if (!value || *value > limit) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
+}
+
+}  // namespace morix::cli

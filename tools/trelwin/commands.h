@@ -1,0 +1,19 @@
+// The commands the program runs: one row per command flag and operation of
+// the option state, each calling one engine function of the library.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace trelwin {
+
+struct CommandRow {
+    const std::int32_t* flag;  // the command's flag in the option state
+    std::int32_t operation;    // the operation it chose (g_CmdOperation)
+    int (*run)();              // the engine function; its result is the command's
+};
+
+// The rows, in the order they are tried.
+std::span<const CommandRow> commands();
+
+}  // namespace trelwin

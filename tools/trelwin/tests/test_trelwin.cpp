@@ -1,0 +1,249 @@
+// The program trelwin as a user runs it: the build's program over the data
+// files scripts/install puts under the test's root, run as (mapped) root in
+// the test's private namespaces; and its own steps in this process with
+// test commands of their own, for the exit statuses a command's result and
+// a feature gate give.
+#include "exit_status.h"
+#include "trelwin.h"
+
+#include "morix/optionstate.h"
+
+#include "brenik/files.h"
+#include "brenik/paths.h"
+#include "brenik/testing/child.h"
+#include "brenik/testing/snia_registry.h"
+#include "brenik/testing/source_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <sched.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// ---- the second pass, standing in --------------------------------------------
+
+// What the stand-in second pass does: the library's own, or a command whose
+// feature gate refused it (with this parse result), or a refusal without a
+// status of its own.
+enum class SecondPass { library, gate_refused, refused_without_status };
+SecondPass g_second_pass = SecondPass::library;
+int g_gate_parse_result = 0;
+
+}  // namespace
+
+extern "C" int __real_SecondPassParseArg(void);
+extern "C" int __wrap_SecondPassParseArg(void) {
+    switch (g_second_pass) {
+    case SecondPass::library: break;
+    case SecondPass::gate_refused: bOptionEnable = 0; return g_gate_parse_result;
+    case SecondPass::refused_without_status: bParseErr = 1; return 0;
+    }
+    return __real_SecondPassParseArg();
+}
+
+namespace {
+
+using brenik::testing::ChildResult;
+
+const char* const kFolder = "/opt/Brenik_Corporation/VardonpanelCLI";
+
+// The tool core's start loads the SNIA library, which loads the vendor
+// libraries the host's registry names: the registry fixture stands in for it
+// (it names the built FC library) for every program the test runs.
+class WithRegistryFixture : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(brenik::testing::snia::mount_fixture(), ""); }
+};
+
+// The data files of a fresh installation under the test's root.
+class Program : public WithRegistryFixture {
+protected:
+    void SetUp() override {
+        WithRegistryFixture::SetUp();
+        const ChildResult installed = run_program(
+            {"/bin/bash", brenik::testing::source_path("scripts/install"), brenik::paths::root()},
+            {{"BRENIK_BUILD", BRENIK_BUILD_DIR}});
+        ASSERT_EQ(installed.exit_code, 0) << installed.stdout_text << installed.stderr_text;
+        for (const char* file : {"trelwin", "libmorix.so", "libbksdm.so", "adapters_adapter_provider.properties",
+                                 "dornix.properties", "kelvo-exitcodes.txt"})
+            ASSERT_TRUE(brenik::files::read_file(in_folder(file)).has_value()) << file;
+    }
+
+    static std::string in_folder(const std::string& file) {
+        return brenik::paths::resolve(std::string(kFolder) + "/" + file);
+    }
+
+    // Runs a program in the test's root; `prepare` runs in the child first.
+    static ChildResult run_program(std::vector<std::string> args, const brenik::testing::Environment& env = {},
+                                   const std::function<std::string()>& prepare = {}) {
+        return brenik::testing::run_program(std::move(args), env, [&]() -> std::string {
+            if (::chdir(brenik::paths::root().c_str()) != 0) return std::string("chdir: ") + std::strerror(errno);
+            return prepare ? prepare() : std::string();
+        });
+    }
+    static ChildResult trelwin(std::vector<std::string> args, const std::function<std::string()>& prepare = {}) {
+        args.insert(args.begin(), TRELWIN_PATH);
+        return run_program(std::move(args), {}, prepare);
+    }
+};
+
+struct RunCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::optional<std::string> output;  // standard output, exactly
+    std::string contains = "";          // or a part of it
+};
+
+TEST_F(Program, RunsAndTheirExitStatus) {
+    const std::string disabled = "Option is currently disabled!\n";
+    const std::vector<RunCase> cases = {
+        {"help", {"-h"}, 0, ""},
+        {"output without its file", {"-o"}, 134, "Option requires additional input(s)!\n"},
+        {"missing options file", {"-f", "missing"}, 1, "Unable to open file 'missing' for reading!\n"},
+        {"only global switches: discovery", {"--force"}, 0, {}, "Found Brenik HBA - instance (0)"},
+        {"no arguments", {}, 0, disabled},
+        {"INT", {"INT"}, 0, disabled},
+        {"unknown word", {"nosuchword"}, 137, "Unsupported command line option!\n"},
+        {"help with XML", {"-x", "-h"}, 0, "Online help is not available with XML output!\n"},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult result = trelwin(c.args);
+        EXPECT_EQ(result.exit_code, c.status) << result.stderr_text;
+        if (c.output) EXPECT_EQ(result.stdout_text, *c.output);
+        EXPECT_NE(result.stdout_text.find(c.contains), std::string::npos) << result.stdout_text;
+    }
+}
+
+TEST_F(Program, OutputFileTakesTheConsoleTextAppended) {
+    // A relative name, like every path of the program, is taken under the
+    // root that BRENIK_ROOT names.
+    const std::string out = brenik::paths::resolve("/out.txt");
+    ASSERT_TRUE(brenik::files::write_atomic(out, std::string_view("before\n")));
+    const ChildResult result = trelwin({"-o", "out.txt", "nosuchword"});
+    EXPECT_EQ(result.exit_code, 137);
+    EXPECT_EQ(result.stdout_text, "");
+    EXPECT_EQ(brenik::files::read_file(out).value_or(""), "before\nUnsupported command line option!\n");
+}
+
+TEST_F(Program, FileNamesThatWouldBeCutAreRefused) {
+    const std::string options(260, 'f');
+    const ChildResult read = trelwin({"-f", options});
+    EXPECT_EQ(read.exit_code, 1);
+    EXPECT_EQ(read.stdout_text, ("Unable to open file '" + options + "' for reading!").substr(0, 255) + "\n");
+
+    const std::string output(256, 'o');
+    const ChildResult written = trelwin({"-o", output, "nosuchword"});
+    EXPECT_EQ(written.exit_code, 1);
+    EXPECT_EQ(written.stdout_text, ("Unable to open file '" + output + "' for writing!").substr(0, 255) + "\n");
+    for (const std::string& cut : {output, output.substr(0, 255)})
+        EXPECT_FALSE(brenik::files::read_file(brenik::paths::resolve("/" + cut)).has_value());
+}
+
+// Another user: this process's user namespace seen from a new one in which
+// its user id is not 0.
+std::string as_another_user() {
+    const uid_t outer = ::geteuid();
+    if (::unshare(CLONE_NEWUSER) != 0) return std::string("unshare: ") + std::strerror(errno);
+    const std::string map = "4242 " + std::to_string(outer) + " 1\n";
+    const int fd = ::open("/proc/self/uid_map", O_WRONLY);
+    if (fd < 0) return std::string("uid_map: ") + std::strerror(errno);
+    const bool mapped = ::write(fd, map.data(), map.size()) == static_cast<ssize_t>(map.size());
+    ::close(fd);
+    if (!mapped || ::getuid() != 4242) return "the uid map was not taken";
+    return {};
+}
+
+TEST_F(Program, AnotherUserIsRefusedAtTheStart) {
+    const ChildResult result = trelwin({"--force"}, as_another_user);
+    if (result.exit_code == 126) {
+        if (std::getenv("CI") != nullptr) FAIL() << result.stderr_text;
+        GTEST_SKIP() << result.stderr_text;
+    }
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.stderr_text.find("Error: You must be root to use this program.\n"), std::string::npos)
+        << result.stderr_text;
+}
+
+TEST_F(Program, RunsOnTheSharedLibrary) {
+    const ChildResult result = run_program({"/usr/bin/ldd", TRELWIN_PATH});
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_text;
+    EXPECT_NE(result.stdout_text.find("libmorix.so => "), std::string::npos) << result.stdout_text;
+    EXPECT_NE(result.stdout_text.find("libbksdm.so => "), std::string::npos) << result.stdout_text;
+}
+
+// ---- the program's steps with test commands ------------------------------------
+
+int g_row_result = 0;
+int row() { return g_row_result; }
+// A command the first pass alone selects: its flag is a global switch's.
+const trelwin::CommandRow kTestRows[] = {{&bEnablePelko, CLI_NO_OPERATION, row}};
+
+int run_steps(std::vector<std::string> args) {
+    args.insert(args.begin(), "trelwin");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return trelwin::run(static_cast<int>(args.size()), argv.data(), kTestRows);
+}
+
+using ExitStatus = WithRegistryFixture;
+
+TEST_F(ExitStatus, ResultsAboveTheOwnStatusesEndWith255) {
+    struct Case {
+        int result;
+        int status;
+    };
+    for (const Case c : {Case{0, 0}, Case{134, 134}, Case{254, 254}, Case{255, 255}, Case{282, 255}, Case{-1, 255},
+                         Case{0x20000001, 255}, Case{INT_MIN, 255}}) {
+        SCOPED_TRACE(c.result);
+        EXPECT_EQ(trelwin::exit_status(c.result), c.status);
+        // Through the program: the command's result is the run's.
+        const ChildResult run = brenik::testing::run_in_child([&] {
+            g_row_result = c.result;
+            return run_steps({"-plk"});
+        });
+        EXPECT_EQ(run.exit_code, c.status) << run.stderr_text;
+    }
+}
+
+struct GateCase {
+    const char* name;
+    SecondPass second_pass;
+    std::vector<std::string> args;
+    int parse_result;
+    int status;
+    std::string output;
+};
+
+TEST_F(ExitStatus, RefusalsAreNoSuccess) {
+    const std::string disabled = "Option is currently disabled!\n";
+    const std::vector<GateCase> cases = {
+        {"a command its gate refused", SecondPass::gate_refused, {"-cmd"}, 0, 136, disabled},
+        {"a refused gate keeps a parse result", SecondPass::gate_refused, {"-cmd"}, 5, 5, disabled},
+        {"menu mode", SecondPass::gate_refused, {"int"}, 0, 0, disabled},
+        {"a refusal without a status", SecondPass::refused_without_status, {"-cmd"}, 0, 135, ""},
+    };
+    for (const GateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult run = brenik::testing::run_in_child([&] {
+            g_second_pass = c.second_pass;
+            g_gate_parse_result = c.parse_result;
+            return run_steps(c.args);
+        });
+        EXPECT_EQ(run.exit_code, c.status) << run.stderr_text;
+        EXPECT_EQ(run.stdout_text, c.output);
+    }
+}
+
+}  // namespace
