@@ -261,4 +261,19 @@ MorixStatus FC_GetSCMRProfile(const MORIX_SDMDevice* device, CoreScmrProfileInfo
 MorixStatus FC_SetSCMRProfile(const MORIX_SDMDevice* device, CoreScmrProfileInfo* profile);
 std::uint8_t FC_IsKPLMFeatureEnabled(const MORIX_SDMDevice* device, std::uint8_t* enabled);
 
+// ---- Boot from SAN and boot settings ----
+
+MorixStatus FC_IsBootFromSANConfigured(const MORIX_SDMDevice* device, std::uint8_t* configured);
+// The decision with the guard already held (the D-port tests ask it within
+// their run).
+MorixStatus boot_from_san_of_copy(const MORIX_SDMDevice* device, std::uint8_t& configured);
+MorixStatus FC_IsConfigureToBootFromSAN(const MORIX_SDMDevice* device, std::uint8_t* configured);
+MorixStatus FC_GetNVMeBootDeviceEntries(const MORIX_SDMDevice* device, FcNVMeBootParams* params);
+MorixStatus FC_SetNVMeBootDeviceEntries(const MORIX_SDMDevice* device, const FcNVMeBootParams* params);
+MorixStatus FC_IsRebootRequired(std::uint8_t* required);
+std::uint8_t FC_GetBfsConfigMode();
+MorixStatus FC_SetBfsConfigMode(std::uint8_t mode);
+MorixStatus FC_IsBiosAvailableWithAdapter(const MORIX_SDMDevice* device, std::uint8_t* available);
+MorixStatus FC_IsEfiAvailableWithAdapter(const MORIX_SDMDevice* device, std::uint8_t* available);
+
 }  // namespace morix::api::fc

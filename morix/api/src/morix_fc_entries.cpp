@@ -247,4 +247,43 @@ MorixStatus MORIX_IsKPLMFeatureEnabled(MORIX_SDMDevice* device, uint8_t* enabled
                  [&] { return static_cast<MorixStatus>(fc::FC_IsKPLMFeatureEnabled(device, enabled)); });
 }
 
+// ---- Boot from SAN and boot settings ----
+
+MorixStatus MORIX_FCIsConfigureToBootFromSAN(MORIX_SDMDevice* device, uint8_t* configured) {
+    return entry("MORIX_FCIsConfigureToBootFromSAN",
+                 [&] { return fc::FC_IsBootFromSANConfigured(device, configured); });
+}
+
+MorixStatus MORIX_IsRebootRequired(uint8_t* required) {
+    return entry("MORIX_IsRebootRequired", [&] { return fc::FC_IsRebootRequired(required); });
+}
+
+uint8_t MORIX_GetBfsConfigMode() {
+    return value_entry<uint8_t>("MORIX_GetBfsConfigMode", [] { return fc::FC_GetBfsConfigMode(); });
+}
+
+MorixStatus MORIX_SetBfsConfigMode(uint32_t mode) {
+    return entry("MORIX_SetBfsConfigMode", [&] { return fc::FC_SetBfsConfigMode(low8(mode)); });
+}
+
+MorixStatus MORIX_IsBiosAvailableWithAdapter(MORIX_SDMDevice* device, uint8_t* available) {
+    return entry("MORIX_IsBiosAvailableWithAdapter", [&] {
+        return static_cast<MorixStatus>(low8(fc::FC_IsBiosAvailableWithAdapter(device, available)));
+    });
+}
+
+MorixStatus MORIX_IsEfiAvailableWithAdapter(MORIX_SDMDevice* device, uint8_t* available) {
+    return entry("MORIX_IsEfiAvailableWithAdapter", [&] {
+        return static_cast<MorixStatus>(low8(fc::FC_IsEfiAvailableWithAdapter(device, available)));
+    });
+}
+
+MorixStatus MORIX_GetNVMeBootDeviceEntries(MORIX_SDMDevice* device, FcNVMeBootParams* params) {
+    return entry("MORIX_GetNVMeBootDeviceEntries", [&] { return fc::FC_GetNVMeBootDeviceEntries(device, params); });
+}
+
+MorixStatus MORIX_SetNVMeBootDeviceEntries(MORIX_SDMDevice* device, FcNVMeBootParams* params) {
+    return entry("MORIX_SetNVMeBootDeviceEntries", [&] { return fc::FC_SetNVMeBootDeviceEntries(device, params); });
+}
+
 }  // extern "C"

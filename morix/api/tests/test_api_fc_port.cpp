@@ -7,6 +7,9 @@
 // names no port.
 #include "fc_port_test_host.h"
 
+#include "morix/adaptersubsystemid.h"
+#include "morix/bootdeviceselection.h"
+#include "morix/bootdeviceutils.h"
 #include "morix/coreutil.h"
 #include "morix/fcbrdcfg.h"
 #include "morix/hbalockdown.h"
@@ -857,6 +860,228 @@ TEST(FcFeatures, CongestionListResetAndProfile) {
         EXPECT_EQ(MORIX_SetSCMRProfile(device(kPort), &profile), MORIX_STATUS_NOT_SUPPORTED_ON_ADAPTER);
         EXPECT_EQ(MORIX_SANCongMgmtResetStatistics(device(kPort)), MORIX_STATUS_NOT_SUPPORTED_ON_CHIP);
     });
+}
+
+// ---- Boot from SAN and boot settings ---------------------------------------
+
+constexpr std::uint16_t kClassicBootDevice = 0x2422;  // chip type 10: NVRAM in the driver's store, no NVMe boot
+constexpr std::uint16_t kNvmeBootDevice = 0x2031;     // chip type 24: the NVMe parameters region 0x21
+constexpr std::uint64_t kCbReadNvram = 23;
+constexpr std::uint32_t kVirtualPort = 9;
+
+// What a port's NVRAM says of its boot: the byte at 0x100 (bit 1 BIOS
+// disabled, bit 3 selectable boot), the primary boot name at 0x114,
+// alternate 5 at 0x1AC and the NVMe boot enable (bit 6 of 0x145).
+struct BootSettings {
+    bool bios_disabled = false;
+    bool selectable = false;
+    bool primary = false;
+    bool alternate5 = false;
+    bool nvme = false;
+};
+
+json boot_nvram(const BootSettings& b) {
+    const std::string boot_name = "510000000000000a";
+    json patches = json::array();
+    const int options = (b.bios_disabled ? 0x02 : 0) | (b.selectable ? 0x08 : 0);
+    patches.push_back({{"offset", 0x100}, {"hex", famhost::hex_of({static_cast<std::uint8_t>(options)})}});
+    if (b.primary) patches.push_back({{"offset", 0x114}, {"hex", boot_name}});
+    if (b.alternate5) patches.push_back({{"offset", 0x1AC}, {"hex", boot_name}});
+    // Selective login (0x144 bit 0) and fabric-assigned boot LUN (0x19C) off.
+    patches.push_back({{"offset", 0x144}, {"hex", "00"}});
+    patches.push_back({{"offset", 0x145}, {"hex", b.nvme ? "40" : "00"}});
+    patches.push_back({{"offset", 0x19C}, {"hex", "00"}});
+    return {{"patch", std::move(patches)}};
+}
+
+// The remote NVMe target that FC-NVMe boot drive 3 names.
+const std::string kNvmeBootTarget = bktest::wwn(0x51, 3);
+json nvme_boot_target() {
+    return {{"kind", "nvme_target"},
+            {"wwnn", bktest::wwn(0x50, 3)},
+            {"wwpn", kNvmeBootTarget},
+            {"port_id", 0x200103},
+            {"lun_count", 1}};
+}
+
+// One port (host 1) with these boot settings and remote ports, and a
+// virtual port (host 9); on the NVMe boot chip its FC-NVMe boot block
+// holds `drives` (none given: the slot stays erased).
+json boot_host(std::uint16_t device_id, const BootSettings& settings, json remotes = json::array(),
+               const json& drives = nullptr, json adapter_extra = json::object()) {
+    json fn_extra = {{"nvram", boot_nvram(settings)}};
+    if (!drives.is_null()) fn_extra["nvme_boot_drives"] = drives;
+    json ports = json::array({bktest::phys_port(kPort, {{"remote_ports", std::move(remotes)}}),
+                              bktest::virt_port(kVirtualPort, 1, {{"port_id", 0x010101}})});
+    json functions = json::array({bktest::function(0x41, 0, 0, std::move(ports), std::move(fn_extra))});
+    if (device_id == kNvmeBootDevice)
+        adapter_extra["flash"] = {{"size", 0x1000000},
+                                  {"regions", json::array({{{"code", 0x21},
+                                                            {"start", 0xE00000},
+                                                            {"size", 2 * NVME_BOOT_SLOT_SIZE},
+                                                            {"contents", "nvme_params"}}})}};
+    return bktest::host(json::array({bktest::adapter("BOOT1", device_id, std::move(functions), std::move(adapter_extra))}));
+}
+
+json drive3(int flags) {
+    return json::array({{{"drive", 3},
+                         {"port_name", kNvmeBootTarget},
+                         {"node_name", bktest::wwn(0x50, 3)},
+                         {"namespace_id", 1},
+                         {"flags", flags}}});
+}
+
+struct BootAnswer {
+    MorixStatus status;
+    std::uint8_t flag;
+};
+BootAnswer boots_from_san(MORIX_SDMDevice* copy) {
+    BootAnswer a{0, 0xEE};
+    a.status = MORIX_FCIsConfigureToBootFromSAN(copy, &a.flag);
+    return a;
+}
+BootAnswer boots_from_san() { return boots_from_san(device(kPort)); }
+
+// A copy naming the host's virtual port (the tree keeps none).
+MORIX_SDMDevice virtual_copy() {
+    MORIX_SDMDevice copy{};
+    for (const SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next)
+        if (isVirtualPortHBA(d) != 0) {
+            std::memcpy(copy.DeviceNodeProperty.WWN, d->DeviceNodeProperty.WWN, 8);
+            std::memcpy(copy.DevicePortProperty.WWN, d->DevicePortProperty.WWN, 8);
+            return copy;
+        }
+    ADD_FAILURE() << "no virtual port";
+    return copy;
+}
+
+TEST(FcBoot, DecisionOverClassicEntriesAndNvmeDrives) {
+    struct Case {
+        const char* name;
+        json host;
+        BootAnswer expected;
+    };
+    const Case cases[] = {
+        {"BIOS disabled with a primary boot name", boot_host(kClassicBootDevice, {.bios_disabled = true, .primary = true}),
+         {MORIX_SUCCESS, 0}},
+        {"alternate 5 only, no selectable boot", boot_host(kClassicBootDevice, {.alternate5 = true}), {MORIX_SUCCESS, 1}},
+        {"nothing configured", boot_host(kClassicBootDevice, {.selectable = true}), {MORIX_SUCCESS, 0}},
+        {"NVMe drive 3 enabled, its target absent", boot_host(kNvmeBootDevice, {.nvme = true}, json::array(), drive3(1)),
+         {MORIX_SUCCESS, 1}},
+        {"drive 3 disabled, selectable boot, its target present",
+         boot_host(kNvmeBootDevice, {.selectable = true, .nvme = true}, json::array({nvme_boot_target()}), drive3(0)),
+         {MORIX_SUCCESS, 1}},
+        {"drive 3 disabled, selectable boot, its target absent",
+         boot_host(kNvmeBootDevice, {.selectable = true, .nvme = true}, json::array(), drive3(0)), {MORIX_SUCCESS, 0}},
+        {"drive 3 disabled, its target present, no option",
+         boot_host(kNvmeBootDevice, {.nvme = true}, json::array({nvme_boot_target()}), drive3(0)), {MORIX_SUCCESS, 0}},
+        {"NVMe boot on an adapter without it", boot_host(kClassicBootDevice, {.selectable = true, .nvme = true}),
+         {MORIX_STATUS_BAD, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        on_started_host(c.host, [&] {
+            const BootAnswer a = boots_from_san();
+            EXPECT_EQ(a.status, c.expected.status);
+            EXPECT_EQ(a.flag, c.expected.flag);
+        });
+    }
+}
+
+// A boot that cannot be read is not taken for "no boot".
+TEST(FcBoot, UnreadableBootSettingsAreNoAnswer) {
+    on_started_host(boot_host(kClassicBootDevice, {}), [] {
+        bksim::inject_status(kPort, kCbReadNvram, 0x20000075);
+        const BootAnswer a = boots_from_san();
+        EXPECT_EQ(a.status, MORIX_STATUS_CORE_FAILED);
+        EXPECT_EQ(a.flag, 0);
+        EXPECT_EQ(boots_from_san().status, MORIX_SUCCESS) << "the next read succeeds";
+    });
+}
+
+TEST(FcBoot, RefusalsOfTheBootQueries) {
+    on_started_host(boot_host(kNvmeBootDevice, {}), [] {
+        MORIX_SDMDevice none = unknown_device();
+        std::uint8_t flag = 0xEE;
+        EXPECT_EQ(MORIX_FCIsConfigureToBootFromSAN(&none, &flag), MORIX_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(flag, 0);
+        MORIX_SDMDevice vport = virtual_copy();
+        EXPECT_EQ(boots_from_san(&vport).status, MORIX_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(MORIX_FCIsConfigureToBootFromSAN(device(kPort), nullptr), MORIX_STATUS_INVALID_ARGUMENT);
+        FcNVMeBootParams block{};
+        for (auto* op : {MORIX_GetNVMeBootDeviceEntries, MORIX_SetNVMeBootDeviceEntries}) {
+            EXPECT_EQ(op(nullptr, &block), MORIX_STATUS_NO_COMPATIBLE_DEVICE);
+            EXPECT_EQ(op(&none, &block), MORIX_STATUS_INVALID_ARGUMENT);
+            EXPECT_EQ(op(&vport, &block), MORIX_STATUS_INVALID_ARGUMENT);
+        }
+        for (auto* op : {MORIX_IsBiosAvailableWithAdapter, MORIX_IsEfiAvailableWithAdapter}) {
+            EXPECT_EQ(op(nullptr, &flag), MORIX_STATUS_NO_COMPATIBLE_DEVICE);
+            EXPECT_EQ(op(&none, &flag), MORIX_STATUS_INVALID_ARGUMENT);
+            EXPECT_EQ(op(&vport, &flag), MORIX_STATUS_INVALID_ARGUMENT);
+            EXPECT_EQ(op(device(kPort), nullptr), MORIX_STATUS_INVALID_ARGUMENT);
+        }
+    });
+}
+
+// The block written through the API is what the flash then holds; an
+// adapter without FC-NVMe boot answers -1.
+TEST(FcBoot, NvmeBootEntriesBothWays) {
+    const json host = boot_host(kNvmeBootDevice, {.nvme = true}, json::array(), drive3(0));
+    on_started_host(host, [] {
+        FcNVMeBootParams block{};
+        ASSERT_EQ(MORIX_GetNVMeBootDeviceEntries(device(kPort), &block), MORIX_SUCCESS);
+        EXPECT_EQ(block.Signature, NVME_BOOT_SIGNATURE);
+        EXPECT_EQ(std::memcmp(block.Drives[3].PortName, bktest::wwn_bytes(0x51, 3).data(), 8), 0);
+        EXPECT_EQ(block.Drives[3].Flags, 0);
+        block.Drives[3].Flags = 1;
+        EXPECT_EQ(MORIX_SetNVMeBootDeviceEntries(device(kPort), &block), MORIX_SUCCESS);
+        FcNVMeBootParams again{};
+        ASSERT_EQ(MORIX_GetNVMeBootDeviceEntries(device(kPort), &again), MORIX_SUCCESS);
+        EXPECT_EQ(again.Drives[3].Flags, 1);
+        EXPECT_EQ(boots_from_san().flag, 1) << "drive 3 now enabled";
+    });
+    on_started_host(boot_host(kClassicBootDevice, {}), [] {
+        FcNVMeBootParams block{};
+        EXPECT_EQ(MORIX_GetNVMeBootDeviceEntries(device(kPort), &block), MORIX_STATUS_BAD);
+        EXPECT_EQ(MORIX_SetNVMeBootDeviceEntries(device(kPort), &block), MORIX_STATUS_BAD);
+    });
+}
+
+TEST(FcBoot, ModeRebootFlagAndBootDrivers) {
+    on_started_host(boot_host(kClassicBootDevice, {}, json::array(), nullptr,
+                              {{"bootcode_version", "3.44"}, {"flash_fw_version", {9, 12, 1}}}),
+                    [] {
+                        EXPECT_EQ(MORIX_GetBfsConfigMode(), BFS_MODE_BIOS);
+                        EXPECT_EQ(MORIX_SetBfsConfigMode(3), MORIX_STATUS_INVALID_ARGUMENT);
+                        EXPECT_EQ(MORIX_GetBfsConfigMode(), BFS_MODE_BIOS) << "kept";
+                        EXPECT_EQ(MORIX_SetBfsConfigMode(0x102), MORIX_SUCCESS) << "its low byte, 2";
+                        EXPECT_EQ(MORIX_GetBfsConfigMode(), BFS_MODE_UEFI);
+                        EXPECT_EQ(MORIX_SetBfsConfigMode(4), MORIX_SUCCESS);
+                        EXPECT_EQ(MORIX_GetBfsConfigMode(), BFS_MODE_UEFI | BFS_MODE_NVME);
+
+                        std::uint8_t flag = 0xEE;
+                        SetNoRebootRequired(1);
+                        EXPECT_EQ(MORIX_IsRebootRequired(&flag), MORIX_SUCCESS);
+                        EXPECT_EQ(flag, 0);
+                        SetNoRebootRequired(0);
+                        EXPECT_EQ(MORIX_IsRebootRequired(&flag), MORIX_SUCCESS);
+                        EXPECT_EQ(flag, 1);
+                        EXPECT_EQ(MORIX_IsRebootRequired(nullptr), MORIX_STATUS_INVALID_ARGUMENT);
+
+                        EXPECT_EQ(MORIX_IsBiosAvailableWithAdapter(device(kPort), &flag), MORIX_SUCCESS);
+                        EXPECT_EQ(flag, 1) << "boot code running";
+                        EXPECT_EQ(MORIX_IsEfiAvailableWithAdapter(device(kPort), &flag), MORIX_SUCCESS);
+                        EXPECT_EQ(flag, 0) << "no EFI version in flash";
+                    });
+    on_started_host(boot_host(kClassicBootDevice, {}, json::array(), nullptr,
+                              {{"bootcode_version", "0.00"}, {"flash_efi_version", {3, 1}}}),
+                    [] {
+                        std::uint8_t flag = 0xEE;
+                        EXPECT_EQ(MORIX_IsBiosAvailableWithAdapter(device(kPort), &flag), MORIX_SUCCESS);
+                        EXPECT_EQ(flag, 0);
+                        EXPECT_EQ(MORIX_IsEfiAvailableWithAdapter(device(kPort), &flag), MORIX_SUCCESS);
+                        EXPECT_EQ(flag, 1);
+                    });
 }
 
 }  // namespace

@@ -249,6 +249,31 @@ MORIX_EXPORT MorixStatus MORIX_SetSCMRProfile(MORIX_SDMDevice *device, CoreScmrP
 /* 0 with *enabled, 2, or 114 for a null copy. */
 MORIX_EXPORT MorixStatus MORIX_IsKPLMFeatureEnabled(MORIX_SDMDevice *device, uint8_t *enabled);
 
+/* ---- FC ports: boot from SAN and boot settings ---- */
+
+typedef struct _FcNVMeBootParams FcNVMeBootParams; /* morix/bootdeviceutils.h, 2560 bytes */
+
+/* 0 with *configured 1 when the port boots the host from a SAN disk (a
+ * classic boot entry, or an FC-NVMe boot drive); 2 for no port or a virtual
+ * port; 13 when its boot settings cannot be read (*configured 0); or the
+ * NVMe boot block read's code. */
+MORIX_EXPORT MorixStatus MORIX_FCIsConfigureToBootFromSAN(MORIX_SDMDevice *device, uint8_t *configured);
+/* 0 with *required 1 when the last NVRAM change needs a reboot; 2. */
+MORIX_EXPORT MorixStatus MORIX_IsRebootRequired(uint8_t *required);
+/* The boot configuration mode byte (0x1 BIOS, 0x2 UEFI, 0x4 NVMe); not a
+ * status. */
+MORIX_EXPORT uint8_t MORIX_GetBfsConfigMode(void);
+/* 0; 2 for a mode (its low byte) other than 1, 2 or 4. */
+MORIX_EXPORT MorixStatus MORIX_SetBfsConfigMode(uint32_t mode);
+/* 0 with *available; 2 for no port or a virtual port; 114 for a null copy. */
+MORIX_EXPORT MorixStatus MORIX_IsBiosAvailableWithAdapter(MORIX_SDMDevice *device, uint8_t *available);
+MORIX_EXPORT MorixStatus MORIX_IsEfiAvailableWithAdapter(MORIX_SDMDevice *device, uint8_t *available);
+/* The port's FC-NVMe boot block: 0; 2; 114; 113, 9, 40, 118; -1 (also on an
+ * adapter without FC-NVMe boot); the write 6 when the block was not
+ * activated. */
+MORIX_EXPORT MorixStatus MORIX_GetNVMeBootDeviceEntries(MORIX_SDMDevice *device, FcNVMeBootParams *params);
+MORIX_EXPORT MorixStatus MORIX_SetNVMeBootDeviceEntries(MORIX_SDMDevice *device, FcNVMeBootParams *params);
+
 /* ---- Entries that are not supported here ---- */
 
 /* 38, MORIX_STATUS_NOT_SUPPORTED: the iSCSI entries (their arguments are
