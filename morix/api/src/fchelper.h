@@ -261,6 +261,15 @@ MorixStatus FC_GetSCMRProfile(const MORIX_SDMDevice* device, CoreScmrProfileInfo
 MorixStatus FC_SetSCMRProfile(const MORIX_SDMDevice* device, CoreScmrProfileInfo* profile);
 std::uint8_t FC_IsKPLMFeatureEnabled(const MORIX_SDMDevice* device, std::uint8_t* enabled);
 
+// ---- Loopback and D-port tests ----
+
+LoopbackTestResult FC_DiagnosticsLoopBackTest(const MORIX_SDMDevice* device, DiagTestParams* params);
+std::uint32_t FC_CheckAdapterDPortOption(const MORIX_SDMDevice* device);
+MorixStatus FC_ConfigureAdapterDPortSettings(const MORIX_SDMDevice* device, std::uint8_t value, std::uint8_t all_ports);
+MorixStatus FC_DiagnosticsDPortTestV2(const MORIX_SDMDevice* device, DPortTestResult* result);
+MorixStatus FC_DiagnosticsDPortTestEX(const MORIX_SDMDevice* device, DPortTestResult* result);
+DPortTestResult FC_DiagnosticsDPortTest(const MORIX_SDMDevice* device, DPortTestResult* work);
+
 // ---- Boot from SAN and boot settings ----
 
 MorixStatus FC_IsBootFromSANConfigured(const MORIX_SDMDevice* device, std::uint8_t* configured);

@@ -247,6 +247,35 @@ MorixStatus MORIX_IsKPLMFeatureEnabled(MORIX_SDMDevice* device, uint8_t* enabled
                  [&] { return static_cast<MorixStatus>(fc::FC_IsKPLMFeatureEnabled(device, enabled)); });
 }
 
+// ---- Loopback and D-port tests ----
+
+LoopbackTestResult MORIX_DiagnosticsLoopBackTest(MORIX_SDMDevice* device, DiagTestParams* params) {
+    return value_entry<LoopbackTestResult>("MORIX_DiagnosticsLoopBackTest",
+                                           [&] { return fc::FC_DiagnosticsLoopBackTest(device, params); });
+}
+
+uint32_t MORIX_CheckAdapterDPortOption(MORIX_SDMDevice* device) {
+    return value_entry<uint32_t>("MORIX_CheckAdapterDPortOption", [&] { return fc::FC_CheckAdapterDPortOption(device); });
+}
+
+MorixStatus MORIX_ConfigureAdapterDPortSettings(MORIX_SDMDevice* device, uint32_t value, uint32_t allPorts) {
+    return entry("MORIX_ConfigureAdapterDPortSettings",
+                 [&] { return fc::FC_ConfigureAdapterDPortSettings(device, low8(value), low8(allPorts)); });
+}
+
+MorixStatus MORIX_DiagnosticDPortTestV2(MORIX_SDMDevice* device, DPortTestResult* result) {
+    return entry("MORIX_DiagnosticDPortTestV2", [&] { return fc::FC_DiagnosticsDPortTestV2(device, result); });
+}
+
+MorixStatus MORIX_DiagnosticDPortTestEX(MORIX_SDMDevice* device, DPortTestResult* result) {
+    return entry("MORIX_DiagnosticDPortTestEX", [&] { return fc::FC_DiagnosticsDPortTestEX(device, result); });
+}
+
+DPortTestResult MORIX_DiagnosticDPortTest(MORIX_SDMDevice* device, DPortTestResult* work) {
+    return value_entry<DPortTestResult>("MORIX_DiagnosticDPortTest",
+                                        [&] { return fc::FC_DiagnosticsDPortTest(device, work); });
+}
+
 // ---- Boot from SAN and boot settings ----
 
 MorixStatus MORIX_FCIsConfigureToBootFromSAN(MORIX_SDMDevice* device, uint8_t* configured) {

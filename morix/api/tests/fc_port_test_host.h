@@ -7,9 +7,11 @@
 #include "fchelper.h"
 
 #include "bk_inventory_host.h"
+#include "morix/adaptersubsystemid.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -114,6 +116,53 @@ inline json nvme_among_host(std::size_t targets, std::size_t nvme_at, int device
     remotes[nvme_at]["kind"] = "nvme_target";
     remotes[nvme_at].erase("lun_count");
     return adapter_host(device_id, {1}, {{"remote_ports", std::move(remotes)}});
+}
+
+// What a port's NVRAM says of its boot: the byte at 0x100 (bit 1 BIOS
+// disabled, bit 3 selectable boot), the primary boot name at 0x114,
+// alternates 3 and 4 at 0x138 and 0x1A0, alternate 5 at 0x1AC and the NVMe boot enable (bit 6 of 0x145).
+struct BootSettings {
+    bool bios_disabled = false;
+    bool selectable = false;
+    bool primary = false;
+    bool alternate3 = false;
+    bool alternate4 = false;
+    bool alternate5 = false;
+    bool nvme = false;
+};
+
+inline json boot_nvram(const BootSettings& b) {
+    const std::string boot_name = "510000000000000a";
+    const auto hex_byte = [](int value) {
+        char text[3];
+        std::snprintf(text, sizeof text, "%02x", value & 0xFF);
+        return std::string(text);
+    };
+    json patches = json::array();
+    const int options = (b.bios_disabled ? 0x02 : 0) | (b.selectable ? 0x08 : 0);
+    patches.push_back({{"offset", 0x100}, {"hex", hex_byte(options)}});
+    if (b.primary) patches.push_back({{"offset", 0x114}, {"hex", boot_name}});
+    if (b.alternate3) patches.push_back({{"offset", 0x138}, {"hex", boot_name}});
+    if (b.alternate4) patches.push_back({{"offset", 0x1A0}, {"hex", boot_name}});
+    if (b.alternate5) patches.push_back({{"offset", 0x1AC}, {"hex", boot_name}});
+    // Selective login (0x144 bit 0) and fabric-assigned boot LUN (0x19C) off.
+    patches.push_back({{"offset", 0x144}, {"hex", "00"}});
+    patches.push_back({{"offset", 0x145}, {"hex", b.nvme ? "40" : "00"}});
+    patches.push_back({{"offset", 0x19C}, {"hex", "00"}});
+    return {{"patch", std::move(patches)}};
+}
+
+// A copy naming the host's virtual port (the tree keeps none).
+inline MORIX_SDMDevice virtual_copy() {
+    MORIX_SDMDevice copy{};
+    for (const SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next)
+        if (isVirtualPortHBA(d) != 0) {
+            std::memcpy(copy.DeviceNodeProperty.WWN, d->DeviceNodeProperty.WWN, 8);
+            std::memcpy(copy.DevicePortProperty.WWN, d->DevicePortProperty.WWN, 8);
+            return copy;
+        }
+    ADD_FAILURE() << "no virtual port";
+    return copy;
 }
 
 }  // namespace fcporttest

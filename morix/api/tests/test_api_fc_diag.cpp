@@ -7,6 +7,7 @@
 
 #include "morix/diagnostics.h"
 #include "morix/diagparams.h"
+#include "morix/dportresult.h"
 
 #include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
@@ -376,6 +377,218 @@ TEST(FcLinkStatus, FcoeFormByFirmware) {
             MORIX_FreeLinkStatusResultList(list);
         });
     }
+}
+
+// ---- Loopback and D-port tests ---------------------------------------------
+
+constexpr std::uint64_t kCbReadFlash = 21;
+constexpr std::uint64_t kCbDport = 62;
+constexpr std::uint64_t kCbDportV2 = 79;
+constexpr std::uint16_t kDportDevice = 0x2261;  // a 32 Gb family of the D-port test
+constexpr std::uint32_t kDportVirtual = 9;
+constexpr std::uint32_t kSpeedPasses = 22;
+
+// Port 1 with an SFP installed and these boot settings.
+json dport_host(const BootSettings& boot = {}, int device_id = kDportDevice, json adapter_extra = json::object()) {
+    json ports = json::array({bktest::phys_port(kPort, {{"link_state2", 3}})});
+    json functions = json::array({bktest::function(0x41, 0, 0, std::move(ports), {{"nvram", boot_nvram(boot)}})});
+    return bktest::host(json::array({bktest::adapter("DP1", device_id, std::move(functions), std::move(adapter_extra))}));
+}
+
+// The tree's copy of port 1, online at a speed the test takes.
+MORIX_SDMDevice dport_copy() {
+    MORIX_SDMDevice copy = *device(kPort);
+    copy.DevicePortProperty.PortState = 1;
+    copy.DevicePortProperty.PortSpeed = kSpeedPasses;
+    return copy;
+}
+
+void enable_dport() { ASSERT_EQ(MORIX_ConfigureAdapterDPortSettings(device(kPort), 1, 0), MORIX_SUCCESS); }
+
+bool all_zero(const DPortTestResult& r) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&r);
+    return std::all_of(bytes, bytes + sizeof r, [](std::uint8_t b) { return b == 0; });
+}
+
+struct DportRun {
+    MorixStatus status;
+    DPortTestResult result;
+    std::size_t dport_calls;  // the driver's D-port callbacks of both versions
+};
+DportRun run_dport(MorixStatus (*test)(MORIX_SDMDevice*, DPortTestResult*), MORIX_SDMDevice copy) {
+    DportRun run{};
+    std::memset(&run.result, 0xA5, sizeof run.result);
+    bksim::start_journal();
+    run.status = apitest::clocked([&] { return test(&copy, &run.result); });
+    for (const bksim::JournalEntry& e : bksim::stop_journal())
+        if (e.callback_id == kCbDport || e.callback_id == kCbDportV2) ++run.dport_calls;
+    return run;
+}
+
+// The preconditions in their order, each refusal with nothing sent and the
+// record zero.
+TEST(FcDport, PreconditionsInOrder) {
+    struct Case {
+        const char* name;
+        json host;
+        bool enable;
+        std::function<MORIX_SDMDevice()> copy;
+        MorixStatus expected;
+    };
+    json with_virtual = dport_host();
+    with_virtual["adapters"][0]["functions"][0]["ports"].push_back(
+        bktest::virt_port(kDportVirtual, 1, {{"port_id", 0x010101}}));
+    // The engine refuses the D-port mode itself on the mezzanine and the
+    // other family; the API's checks come before the mode's.
+    const Case cases[] = {
+        {"virtual port", with_virtual, true, [] { return virtual_copy(); }, MORIX_STATUS_VIRTUAL_PORT},
+        {"mezzanine", dport_host({}, kDportDevice, {{"sub_system_id", 0x0176}}), false, dport_copy,
+         MORIX_STATUS_NOT_SUPPORTED},
+        {"other family", dport_host({}, 0x2532), false, dport_copy, MORIX_STATUS_NOT_SUPPORTED},
+        {"D-port mode off", dport_host(), false, dport_copy, MORIX_STATUS_DPORT_NOT_ENABLED},
+        {"port down", dport_host(), true,
+         [] {
+             MORIX_SDMDevice c = dport_copy();
+             c.DevicePortProperty.PortState = 2;
+             return c;
+         },
+         MORIX_STATUS_PORT_DOWN},
+        {"speed 21", dport_host(), true,
+         [] {
+             MORIX_SDMDevice c = dport_copy();
+             c.DevicePortProperty.PortSpeed = 21;
+             return c;
+         },
+         MORIX_STATUS_SPEED_NOT_SUPPORTED},
+        {"boot from SAN", dport_host({.primary = true}), true, dport_copy, MORIX_STATUS_BOOT_FROM_SAN},
+        {"speed 22", dport_host(), true, dport_copy, MORIX_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        on_started_host(c.host, [&] {
+            if (c.enable) enable_dport();
+            g_DiagState.store(0);
+            const DportRun run = run_dport(MORIX_DiagnosticDPortTestV2, c.copy());
+            EXPECT_EQ(run.status, c.expected);
+            if (c.expected != MORIX_SUCCESS) {
+                EXPECT_TRUE(all_zero(run.result));
+                EXPECT_EQ(run.dport_calls, 0u);
+                EXPECT_EQ(g_DiagState.load(), 0) << "no test started";
+            } else {
+                EXPECT_EQ(run.dport_calls, 1u);
+                EXPECT_EQ(run.result.Instance, record(kPort).DeviceNumber);
+                EXPECT_EQ(g_DiagState.load(), 1) << "the engine's run ended it";
+            }
+        });
+    }
+}
+
+TEST(FcDport, ExCountsThePrimaryAndFirstThreeAlternates) {
+    struct Case {
+        const char* name;
+        BootSettings boot;
+        MorixStatus expected;
+    };
+    const Case cases[] = {
+        {"primary", {.primary = true}, MORIX_STATUS_BOOT_FROM_SAN},
+        {"alternate 3", {.alternate3 = true}, MORIX_STATUS_BOOT_FROM_SAN},
+        {"only alternate 4", {.alternate4 = true}, MORIX_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        on_started_host(dport_host(c.boot), [&] {
+            enable_dport();
+            const DportRun run = run_dport(MORIX_DiagnosticDPortTestEX, dport_copy());
+            EXPECT_EQ(run.status, c.expected);
+            EXPECT_EQ(run.dport_calls != 0, c.expected == MORIX_SUCCESS);
+        });
+    }
+}
+
+// A boot query that fails is no "no boot": the test that takes the link
+// down does not run.
+TEST(FcDport, FailedBootQueryRunsNoTest) {
+    on_started_host(dport_host(), [] {
+        enable_dport();
+        bksim::inject_status(kPort, kCbReadFlash, 0x20000075);
+        const DportRun v2 = run_dport(MORIX_DiagnosticDPortTestV2, dport_copy());
+        EXPECT_EQ(v2.status, MORIX_STATUS_CORE_FAILED);
+        EXPECT_EQ(v2.dport_calls, 0u);
+        EXPECT_TRUE(all_zero(v2.result));
+        bksim::inject_status(kPort, kCbReadFlash, 0x20000075);
+        const DportRun ex = run_dport(MORIX_DiagnosticDPortTestEX, dport_copy());
+        EXPECT_EQ(ex.status, MORIX_STATUS_FAILED);
+        EXPECT_EQ(ex.dport_calls, 0u);
+    });
+}
+
+// A copy that names no port: nothing set, nothing tested, and no success.
+TEST(FcDport, UnknownPortAndTheMode) {
+    on_started_host(dport_host(), [] {
+        MORIX_SDMDevice none = unknown_device();
+        EXPECT_EQ(MORIX_CheckAdapterDPortOption(&none), 0xFFFFFFFFu);
+        bksim::start_journal();
+        EXPECT_EQ(MORIX_ConfigureAdapterDPortSettings(&none, 1, 0), MORIX_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(MORIX_ConfigureAdapterDPortSettings(&none, 1, 1), MORIX_STATUS_INVALID_ARGUMENT);
+        EXPECT_TRUE(bksim::stop_journal().empty());
+        for (auto* test : {MORIX_DiagnosticDPortTestV2, MORIX_DiagnosticDPortTestEX}) {
+            const DportRun run = run_dport(test, none);
+            EXPECT_EQ(run.status, MORIX_STATUS_INVALID_ARGUMENT);
+            EXPECT_TRUE(all_zero(run.result));
+            EXPECT_EQ(run.dport_calls, 0u);
+        }
+        DPortTestResult work{};
+        EXPECT_TRUE(all_zero(MORIX_DiagnosticDPortTest(&none, &work)));
+
+        EXPECT_EQ(MORIX_CheckAdapterDPortOption(device(kPort)), 0u);
+        EXPECT_EQ(MORIX_ConfigureAdapterDPortSettings(device(kPort), 0x101, 0), MORIX_SUCCESS) << "its low byte, 1";
+        EXPECT_EQ(MORIX_CheckAdapterDPortOption(device(kPort)), 1u);
+        EXPECT_EQ(MORIX_ConfigureAdapterDPortSettings(device(kPort), 0, 1), MORIX_SUCCESS);
+        EXPECT_EQ(MORIX_CheckAdapterDPortOption(device(kPort)), 0u);
+    });
+}
+
+// The first version runs without preconditions and hands back the
+// engine's record whole.
+TEST(FcDport, FirstVersionByValue) {
+    on_started_host(dport_host(), [] {
+        g_DiagState.store(0);
+        DPortTestResult work{};
+        const DPortTestResult result =
+            apitest::clocked([&] { return MORIX_DiagnosticDPortTest(device(kPort), &work); });
+        EXPECT_EQ(std::memcmp(&result, &work, sizeof result), 0);
+        EXPECT_EQ(result.Instance, record(kPort).DeviceNumber);
+        EXPECT_EQ(std::memcmp(result.PortWWN, record(kPort).DevicePortProperty.WWN, 8), 0);
+        EXPECT_NE(result.StartTime[0], '\0');
+        EXPECT_EQ(g_DiagState.load(), 1) << "the engine's run ended it";
+    });
+}
+
+// The custom pattern reaches the engine: its result names the pattern the
+// pass ran with.
+TEST(FcLoopback, CustomPatternAndTheWholeRecord) {
+    on_started_host(dport_host(), [] {
+        DiagTestParams params = MORIX_ResetToDefaultSettings(device(kPort), 0);
+        params.PatternKind = 4;
+        params.TestCount = 1;
+        const std::uint8_t pattern[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+        std::memcpy(params.DataPattern, pattern, sizeof pattern);
+        g_DiagState.store(0);
+        const LoopbackTestResult result =
+            apitest::clocked([&] { return MORIX_DiagnosticsLoopBackTest(device(kPort), &params); });
+        EXPECT_EQ(std::memcmp(CustomizedDataPattern, pattern, sizeof pattern), 0);
+        ASSERT_NE(gDiagLoopbackTestResult, nullptr);
+        EXPECT_EQ(std::memcmp(&result, gDiagLoopbackTestResult, sizeof result), 0) << "the engine's record, whole";
+        EXPECT_EQ(result.PatternKind, 4u);
+        EXPECT_EQ(std::memcmp(result.DataPattern, pattern, sizeof pattern), 0);
+        EXPECT_EQ(result.TestResult, 1u) << result.Message;
+        EXPECT_EQ(g_DiagState.load(), 2);
+
+        MORIX_SDMDevice none = unknown_device();
+        const LoopbackTestResult nothing = MORIX_DiagnosticsLoopBackTest(&none, &params);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&nothing);
+        EXPECT_TRUE(std::all_of(bytes, bytes + sizeof nothing, [](std::uint8_t b) { return b == 0; }));
+    });
 }
 
 }  // namespace

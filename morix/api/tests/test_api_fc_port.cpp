@@ -869,31 +869,6 @@ constexpr std::uint16_t kNvmeBootDevice = 0x2031;     // chip type 24: the NVMe 
 constexpr std::uint64_t kCbReadNvram = 23;
 constexpr std::uint32_t kVirtualPort = 9;
 
-// What a port's NVRAM says of its boot: the byte at 0x100 (bit 1 BIOS
-// disabled, bit 3 selectable boot), the primary boot name at 0x114,
-// alternate 5 at 0x1AC and the NVMe boot enable (bit 6 of 0x145).
-struct BootSettings {
-    bool bios_disabled = false;
-    bool selectable = false;
-    bool primary = false;
-    bool alternate5 = false;
-    bool nvme = false;
-};
-
-json boot_nvram(const BootSettings& b) {
-    const std::string boot_name = "510000000000000a";
-    json patches = json::array();
-    const int options = (b.bios_disabled ? 0x02 : 0) | (b.selectable ? 0x08 : 0);
-    patches.push_back({{"offset", 0x100}, {"hex", famhost::hex_of({static_cast<std::uint8_t>(options)})}});
-    if (b.primary) patches.push_back({{"offset", 0x114}, {"hex", boot_name}});
-    if (b.alternate5) patches.push_back({{"offset", 0x1AC}, {"hex", boot_name}});
-    // Selective login (0x144 bit 0) and fabric-assigned boot LUN (0x19C) off.
-    patches.push_back({{"offset", 0x144}, {"hex", "00"}});
-    patches.push_back({{"offset", 0x145}, {"hex", b.nvme ? "40" : "00"}});
-    patches.push_back({{"offset", 0x19C}, {"hex", "00"}});
-    return {{"patch", std::move(patches)}};
-}
-
 // The remote NVMe target that FC-NVMe boot drive 3 names.
 const std::string kNvmeBootTarget = bktest::wwn(0x51, 3);
 json nvme_boot_target() {
@@ -941,19 +916,6 @@ BootAnswer boots_from_san(MORIX_SDMDevice* copy) {
     return a;
 }
 BootAnswer boots_from_san() { return boots_from_san(device(kPort)); }
-
-// A copy naming the host's virtual port (the tree keeps none).
-MORIX_SDMDevice virtual_copy() {
-    MORIX_SDMDevice copy{};
-    for (const SDMDevice* d = GetMyDeviceList()->Head; d != nullptr; d = d->Next)
-        if (isVirtualPortHBA(d) != 0) {
-            std::memcpy(copy.DeviceNodeProperty.WWN, d->DeviceNodeProperty.WWN, 8);
-            std::memcpy(copy.DevicePortProperty.WWN, d->DevicePortProperty.WWN, 8);
-            return copy;
-        }
-    ADD_FAILURE() << "no virtual port";
-    return copy;
-}
 
 TEST(FcBoot, DecisionOverClassicEntriesAndNvmeDrives) {
     struct Case {

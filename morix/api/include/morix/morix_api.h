@@ -12,6 +12,7 @@
 #include "morix/common2.h"
 #include "morix/corefeature.h"
 #include "morix/diagnostics.h"
+#include "morix/dportresult.h"
 #include "morix/flashversions.h"
 #include "morix/iscsi_records.h"
 #include "morix/logmessage2.h" /* gTraceLevel, the library log's trace bits */
@@ -248,6 +249,29 @@ MORIX_EXPORT MorixStatus MORIX_GetSCMRProfile(MORIX_SDMDevice *device, CoreScmrP
 MORIX_EXPORT MorixStatus MORIX_SetSCMRProfile(MORIX_SDMDevice *device, CoreScmrProfileInfo *profile);
 /* 0 with *enabled, 2, or 114 for a null copy. */
 MORIX_EXPORT MorixStatus MORIX_IsKPLMFeatureEnabled(MORIX_SDMDevice *device, uint8_t *enabled);
+
+/* ---- FC ports: loopback and D-port tests ---- */
+
+/* The engine's loopback result of the port (custom pattern: bytes 40-47 of
+ * the parameters); all zero when the copy names no port. */
+MORIX_EXPORT LoopbackTestResult MORIX_DiagnosticsLoopBackTest(MORIX_SDMDevice *device, DiagTestParams *params);
+/* 1 D-port mode on, 0 off, 0xFFFFFFFF when the copy names no port. */
+MORIX_EXPORT uint32_t MORIX_CheckAdapterDPortOption(MORIX_SDMDevice *device);
+/* Sets (1) or clears (0) the D-port mode of the port, or of every port of
+ * its adapter when allPorts is not 0 (both taken as one byte): the
+ * engine's status; 2 when the copy names no port. */
+MORIX_EXPORT MorixStatus MORIX_ConfigureAdapterDPortSettings(MORIX_SDMDevice *device, uint32_t value,
+                                                             uint32_t allPorts);
+/* The D-port test (about 90 seconds) after its preconditions: 29 virtual
+ * port, 38 mezzanine or other family, 129 D-port mode off, 130 port down,
+ * 131 speed, 132 boot from SAN, the boot query's failure; 2 when the copy
+ * names no port. The record is zeroed first. EX takes the classic boot
+ * names of the NVRAM for the boot query and runs the first version. */
+MORIX_EXPORT MorixStatus MORIX_DiagnosticDPortTestV2(MORIX_SDMDevice *device, DPortTestResult *result);
+MORIX_EXPORT MorixStatus MORIX_DiagnosticDPortTestEX(MORIX_SDMDevice *device, DPortTestResult *result);
+/* The first version without preconditions: the engine's record filled in
+ * `work`, returned by value (all zero when the copy names no port). */
+MORIX_EXPORT DPortTestResult MORIX_DiagnosticDPortTest(MORIX_SDMDevice *device, DPortTestResult *work);
 
 /* ---- FC ports: boot from SAN and boot settings ---- */
 
