@@ -261,6 +261,19 @@ MorixStatus FC_GetSCMRProfile(const MORIX_SDMDevice* device, CoreScmrProfileInfo
 MorixStatus FC_SetSCMRProfile(const MORIX_SDMDevice* device, CoreScmrProfileInfo* profile);
 std::uint8_t FC_IsKPLMFeatureEnabled(const MORIX_SDMDevice* device, std::uint8_t* enabled);
 
+// ---- Converged ports ----
+
+MorixStatus FC_DoGlobalNVRAMUpdateAll(const char* file);
+MorixStatus FC_GetDCBXParams(const MORIX_SDMDevice* device, std::uint8_t** buffer, std::uint32_t* size);
+std::uint8_t FC_CheckWennaPersonalityChangeOption(const MORIX_SDMDevice* device);
+MorixStatus FC_GetPersonalityType(const MORIX_SDMDevice* device, std::uint8_t* personality);
+MorixStatus FC_ChangePersonalityType(const MORIX_SDMDevice* device, std::uint8_t personality);
+MorixStatus FC_GetMpiConfigTableParams(MORIX_SDMDevice* device, MORIX_DataCenterBridgingParams* params);
+MorixStatus FC_GetDCEStatistics(const MORIX_SDMDevice* device, MORIX_STAT_ENTRY** list, std::uint32_t* count);
+MorixStatus FC_GetFCFPrimVLANConfig(const MORIX_SDMDevice* device, std::uint32_t* vlan, std::uint8_t* primary);
+MorixStatus FC_SetFCFPrimVLANConfig(const MORIX_SDMDevice* device, std::uint32_t vlan, std::uint8_t enable);
+MorixStatus FC_GetFCoEGeneralInfo(const MORIX_SDMDevice* device, MORIX_FCoEGeneralInfo* info);
+
 // ---- Loopback and D-port tests ----
 
 LoopbackTestResult FC_DiagnosticsLoopBackTest(const MORIX_SDMDevice* device, DiagTestParams* params);

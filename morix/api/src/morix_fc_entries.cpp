@@ -7,6 +7,8 @@
 #include "fchelper.h"
 #include "morix_entry.h"
 
+#include <filesystem>
+
 namespace {
 
 using morix::api::entry;
@@ -245,6 +247,55 @@ MorixStatus MORIX_SetSCMRProfile(MORIX_SDMDevice* device, CoreScmrProfileInfo* p
 MorixStatus MORIX_IsKPLMFeatureEnabled(MORIX_SDMDevice* device, uint8_t* enabled) {
     return entry("MORIX_IsKPLMFeatureEnabled",
                  [&] { return static_cast<MorixStatus>(fc::FC_IsKPLMFeatureEnabled(device, enabled)); });
+}
+
+// ---- Converged ports ----
+
+MorixStatus MORIX_DoGlobalNVRAMUpdateAll(const char* file) {
+    return entry("MORIX_DoGlobalNVRAMUpdateAll", [&] {
+        std::error_code error;
+        if (file == nullptr || !std::filesystem::exists(file, error)) return MORIX_STATUS_FILE_NOT_FOUND;
+        return fc::FC_DoGlobalNVRAMUpdateAll(file);
+    });
+}
+
+MorixStatus MORIX_GetDCBXParams(MORIX_SDMDevice* device, uint8_t** buffer, uint32_t* size) {
+    return entry("MORIX_GetDCBXParams", [&] { return fc::FC_GetDCBXParams(device, buffer, size); });
+}
+
+uint32_t MORIX_CheckWennaPersonalityChangeOption(MORIX_SDMDevice* device) {
+    return value_entry<uint32_t>("MORIX_CheckWennaPersonalityChangeOption",
+                                 [&] { return uint32_t{fc::FC_CheckWennaPersonalityChangeOption(device)}; });
+}
+
+MorixStatus MORIX_GetPersonalityType(MORIX_SDMDevice* device, uint8_t* personality) {
+    return entry("MORIX_GetPersonalityType", [&] { return fc::FC_GetPersonalityType(device, personality); });
+}
+
+MorixStatus MORIX_ChangePersonalityType(MORIX_SDMDevice* device, uint32_t personality) {
+    return entry("MORIX_ChangePersonalityType",
+                 [&] { return fc::FC_ChangePersonalityType(device, low8(personality)); });
+}
+
+MorixStatus MORIX_GetMpiConfigTableParams(MORIX_SDMDevice* device, MORIX_DataCenterBridgingParams* params) {
+    return entry("MORIX_GetMpiConfigTableParams", [&] { return fc::FC_GetMpiConfigTableParams(device, params); });
+}
+
+MorixStatus MORIX_GetDCEStatistics(MORIX_SDMDevice* device, MORIX_STAT_ENTRY** list, uint32_t* count) {
+    return entry("MORIX_GetDCEStatistics", [&] { return fc::FC_GetDCEStatistics(device, list, count); });
+}
+
+MorixStatus MORIX_GetFCFPrimVLANConfig(MORIX_SDMDevice* device, uint32_t* vlanId, uint8_t* primary) {
+    return entry("MORIX_GetFCFPrimVLANConfig", [&] { return fc::FC_GetFCFPrimVLANConfig(device, vlanId, primary); });
+}
+
+MorixStatus MORIX_SetFCFPrimVLANConfig(MORIX_SDMDevice* device, uint32_t vlanId, uint32_t enable) {
+    return entry("MORIX_SetFCFPrimVLANConfig",
+                 [&] { return fc::FC_SetFCFPrimVLANConfig(device, vlanId, low8(enable)); });
+}
+
+MorixStatus MORIX_GetFCoEGeneralInfo(MORIX_SDMDevice* device, MORIX_FCoEGeneralInfo* info) {
+    return entry("MORIX_GetFCoEGeneralInfo", [&] { return fc::FC_GetFCoEGeneralInfo(device, info); });
 }
 
 // ---- Loopback and D-port tests ----

@@ -10,14 +10,18 @@
 #include "morix/adaptersubsystemid.h"
 #include "morix/bootdeviceselection.h"
 #include "morix/bootdeviceutils.h"
+#include "morix/cnamonitoring.h"
 #include "morix/coreutil.h"
+#include "morix/fcfparamtable.h"
 #include "morix/fcbrdcfg.h"
 #include "morix/hbalockdown.h"
 #include "morix/linkstatus.h"
 #include "morix/npivcli.h"
 #include "morix/targetbeacon.h"
+#include "morix/tuvoprefs.h"
 #include "morix/updatedriver.h"
 
+#include "bksdm/sd_cna.h"
 #include "brenik/testing/sd_answers.h"
 #include "brenik/testing/source_tree.h"
 #include "config_table_hosts.h"
@@ -67,6 +71,29 @@ extern "C" uint32_t __wrap_GetAdapterFECSupportInfo(SDMDevice* device, FecDataIn
     const uint32_t status = __real_GetAdapterFECSupportInfo(device, record);
     if (g_fec_byte) record->FECPort1 = record->FECPort2 = record->FECPort3 = record->FECPort4 = *g_fec_byte;
     return status;
+}
+// The converged port's region-version list through the linker: a scripted
+// list (its entries, and the status the read answers) replaces the
+// driver's.
+namespace {
+struct RegionScript {
+    SDStatusCode status;
+    std::vector<REGIONVERSION> entries;
+};
+std::optional<RegionScript> g_region_script;
+}  // namespace
+extern "C" SDStatusCode __real_SDGetCnaPortData(int, SD_UINT16, SD_UINT32, SD_UINT8*, SD_UINT32*);
+extern "C" SDStatusCode __wrap_SDGetCnaPortData(int device, SD_UINT16 port, SD_UINT32 operation, SD_UINT8* data,
+                                                SD_UINT32* size) {
+    if (!g_region_script || operation != SD_CNA_REGION_VERSIONS)
+        return __real_SDGetCnaPortData(device, port, operation, data, size);
+    const std::size_t room = (*size - offsetof(ADAPTERREGIONVERSION, RegionVersion)) / sizeof(REGIONVERSION);
+    const std::size_t n = std::min(room, g_region_script->entries.size());
+    const auto count = static_cast<SD_UINT32>(g_region_script->entries.size());
+    std::memcpy(data, &count, sizeof count);
+    std::memcpy(data + offsetof(ADAPTERREGIONVERSION, RegionVersion), g_region_script->entries.data(),
+                n * sizeof(REGIONVERSION));
+    return g_region_script->status;
 }
 extern "C" void* __real_CoreZMalloc(size_t size);
 extern "C" void* __wrap_CoreZMalloc(size_t size) {
@@ -1044,6 +1071,213 @@ TEST(FcBoot, ModeRebootFlagAndBootDrivers) {
                         EXPECT_EQ(MORIX_IsEfiAvailableWithAdapter(device(kPort), &flag), MORIX_SUCCESS);
                         EXPECT_EQ(flag, 1);
                     });
+}
+
+// ---- Converged ports --------------------------------------------------------
+
+constexpr std::uint64_t kCbCnaDcbx = 18;
+constexpr std::uint32_t kCnaVirtual = 9;
+constexpr std::uint16_t kCnaDevice = 0x8001;  // chip type 15, its MPI table in region 0x41
+constexpr std::uint16_t kCnaSubSystem = 0x0175;
+
+// A converged adapter with port 1 and a virtual port on it (the MPI
+// configuration table in flash where the row has one).
+json cna_host(std::uint16_t device_id = kCnaDevice) {
+    json host = famhost::config_table_description(device_id, kCnaSubSystem);
+    host["adapters"][0]["functions"][0]["ports"].push_back(bktest::virt_port(kCnaVirtual, 1, {{"port_id", 0x010101}}));
+    return host;
+}
+
+TEST(FcCna, DcbxBufferIsTheCallersAlsoWhenTheReadFails) {
+    on_started_host(cna_host(), [] {
+        std::uint8_t* buffer = nullptr;
+        std::uint32_t size = 0;
+        ASSERT_EQ(MORIX_GetDCBXParams(device(kPort), &buffer, &size), MORIX_SUCCESS);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(size, 256u);
+        EXPECT_EQ(buffer[1], 1 ^ 0x3C) << "the driver's default DCBX bytes";
+        MORIX_FreeMem(buffer);
+
+        bksim::inject_cna_status(kPort, kCbCnaDcbx, 9);
+        EXPECT_NE(MORIX_GetDCBXParams(device(kPort), &buffer, &size), MORIX_SUCCESS);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_TRUE(std::all_of(buffer, buffer + 256, [](std::uint8_t b) { return b == 0; }));
+        MORIX_FreeMem(buffer);
+
+        MORIX_SDMDevice vport = virtual_copy();
+        EXPECT_EQ(MORIX_GetDCBXParams(&vport, &buffer, &size), MORIX_STATUS_VIRTUAL_PORT);
+        EXPECT_EQ(buffer, nullptr);
+    });
+}
+
+TEST(FcCna, PersonalityOfATwoPersonalityAdapter) {
+    on_started_host(cna_host(0x8031), [] {
+        EXPECT_EQ(MORIX_CheckWennaPersonalityChangeOption(device(kPort)), 1u);
+        std::uint8_t personality = 0xEE;
+        ASSERT_EQ(MORIX_GetPersonalityType(device(kPort), &personality), MORIX_SUCCESS);
+        const std::uint8_t before = personality;
+        EXPECT_EQ(apitest::clocked([] { return MORIX_ChangePersonalityType(device(kPort), 0x103); }), MORIX_SUCCESS)
+            << "its low byte, 3";
+        ASSERT_EQ(MORIX_GetPersonalityType(device(kPort), &personality), MORIX_SUCCESS);
+        EXPECT_NE(personality, before);
+        EXPECT_EQ(personality & 0x10, 0x10) << "request 3 sets bit 4";
+
+        MORIX_SDMDevice vport = virtual_copy();
+        EXPECT_EQ(MORIX_CheckWennaPersonalityChangeOption(&vport), MORIX_STATUS_VIRTUAL_PORT);
+        EXPECT_EQ(MORIX_GetPersonalityType(&vport, &personality), MORIX_STATUS_VIRTUAL_PORT);
+        EXPECT_EQ(MORIX_ChangePersonalityType(&vport, 1), MORIX_STATUS_VIRTUAL_PORT);
+        MORIX_SDMDevice none = unknown_device();
+        EXPECT_EQ(MORIX_CheckWennaPersonalityChangeOption(&none), 0u);
+        EXPECT_EQ(MORIX_GetPersonalityType(&none, &personality), MORIX_STATUS_NO_DEVICE_RECORD);
+    });
+}
+
+// The MPI table readers serve supported adapters only.
+void on_supported_cna_host(const json& host, const std::function<void()>& body) {
+    apitest::on_host(host, [&] {
+        const std::string dir = shipped_installation();
+        char line[64];
+        std::snprintf(line, sizeof line, "0x%04X,0x%04X,0x2261,Converged adapter,TRUE\n", kCnaSubSystem,
+                      famhost::kConfigTableSubVendor);
+        ASSERT_TRUE(brenik::files::write_atomic(dir + TUVO_ADAPTER_PROPERTIES_FILE_NAME, std::string_view(line), 0644));
+        ASSERT_EQ(apitest::initialize(apitest::kAllTraces, dir.c_str()), MORIX_SUCCESS);
+        body();
+    });
+}
+
+TEST(FcCna, DcbParametersReadOnceThenFromTheCache) {
+    on_supported_cna_host(cna_host(), [] {
+        MORIX_SDMDevice copy = *device(kPort);
+        MORIX_DataCenterBridgingParams first{};
+        ASSERT_EQ(MORIX_GetMpiConfigTableParams(&copy, &first), MORIX_SUCCESS);
+        EXPECT_EQ(copy.MpiTableCache.Valid, 1u);
+        bksim::start_journal();
+        MORIX_DataCenterBridgingParams again{};
+        EXPECT_EQ(MORIX_GetMpiConfigTableParams(&copy, &again), MORIX_SUCCESS);
+        EXPECT_TRUE(bksim::stop_journal().empty()) << "no driver call";
+        EXPECT_EQ(std::memcmp(&first, &again, sizeof first), 0);
+        // The adapter gone: the copy names no port any more.
+        copy.DevicePortProperty.WWN[0] ^= 0xFF;
+        MORIX_DataCenterBridgingParams gone{};
+        EXPECT_EQ(MORIX_GetMpiConfigTableParams(&copy, &gone), MORIX_SUCCESS);
+        EXPECT_EQ(std::memcmp(&first, &gone, sizeof first), 0);
+        MORIX_SDMDevice vport = virtual_copy();
+        EXPECT_EQ(MORIX_GetMpiConfigTableParams(&vport, &gone), MORIX_FUNCTION_NOT_APPLICABLE);
+    });
+    on_supported_cna_host(cna_host(0x8031), [] {
+        MORIX_SDMDevice copy = *device(kPort);
+        MORIX_DataCenterBridgingParams params{};
+        EXPECT_EQ(MORIX_GetMpiConfigTableParams(&copy, &params), MORIX_SUCCESS) << "the E-port tables";
+        copy = *device(kPort);
+        copy.DeviceChipProperty.DeviceID = 0x8030;
+        EXPECT_EQ(MORIX_GetMpiConfigTableParams(&copy, &params), MORIX_FUNCTION_NOT_APPLICABLE)
+            << "chip type 21 without the E-port device id";
+        EXPECT_EQ(copy.MpiTableCache.Valid, 0u);
+    });
+}
+
+TEST(FcCna, DceStatistics) {
+    on_started_host(adapter_host(0x2261, {kPort}), [] {
+        MORIX_STAT_ENTRY* list = reinterpret_cast<MORIX_STAT_ENTRY*>(1);
+        std::uint32_t count = 7;
+        EXPECT_EQ(MORIX_GetDCEStatistics(device(kPort), &list, &count), MORIX_FUNCTION_NOT_APPLICABLE);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(list, nullptr);
+    });
+    on_started_host(adapter_host(kCnaDevice, {kPort}, json::object(), {{"engine", json::object()}}), [] {
+        MORIX_STAT_ENTRY* list = nullptr;
+        std::uint32_t count = 0;
+        ASSERT_EQ(MORIX_GetDCEStatistics(device(kPort), &list, &count), MORIX_SUCCESS);
+        EXPECT_EQ(count, static_cast<std::uint32_t>(GetCnaStatMaxFieldNum(DCE_64BitStatTable)));
+        ASSERT_NE(list, nullptr);
+        EXPECT_NE(list[0].Name[0], '\0');
+        MORIX_FreeMem(list);
+        EXPECT_EQ(g_pSorted64BitStatTable, nullptr) << "the engine's work buffers taken back";
+    });
+}
+
+TEST(FcCna, PrimaryFcfVlan) {
+    on_started_host(cna_host(0x8031), [] {
+        EXPECT_EQ(apitest::clocked([] { return MORIX_SetFCFPrimVLANConfig(device(kPort), 1003, 0x101); }),
+                  MORIX_SUCCESS);
+        std::uint32_t vlan = 0;
+        std::uint8_t primary = 0;
+        ASSERT_EQ(MORIX_GetFCFPrimVLANConfig(device(kPort), &vlan, &primary), MORIX_SUCCESS);
+        EXPECT_EQ(vlan, 1003u);
+        EXPECT_EQ(primary, 1) << "enable 0x101 is 1";
+        EXPECT_EQ(MORIX_GetFCFPrimVLANConfig(device(kPort), nullptr, &primary), MORIX_STATUS_INVALID_ARGUMENT);
+        MORIX_SDMDevice vport = virtual_copy();
+        EXPECT_EQ(MORIX_SetFCFPrimVLANConfig(&vport, 1, 1), MORIX_STATUS_VIRTUAL_PORT);
+        EXPECT_EQ(MORIX_GetFCFPrimVLANConfig(&vport, &vlan, &primary), MORIX_STATUS_VIRTUAL_PORT);
+    });
+}
+
+REGIONVERSION region(std::uint16_t code, std::uint16_t location, std::vector<std::uint8_t> version) {
+    REGIONVERSION v{};
+    v.Region = code;
+    v.Location = location;
+    v.VersionLength = static_cast<SD_UINT16>(version.size());
+    std::copy(version.begin(), version.end(), v.Version);
+    return v;
+}
+
+TEST(FcCna, FcoeInformation) {
+    on_started_host(adapter_host(0x2031, {kPort}), [] {
+        MORIX_FCoEGeneralInfo info;
+        std::memset(&info, 0xA5, sizeof info);
+        EXPECT_EQ(MORIX_GetFCoEGeneralInfo(device(kPort), &info), MORIX_FUNCTION_NOT_APPLICABLE) << "chip type 24";
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&info);
+        EXPECT_TRUE(std::all_of(bytes, bytes + sizeof info, [](std::uint8_t b) { return b == 0; }));
+    });
+    on_started_host(cna_host(), [] {
+        MORIX_FCoEGeneralInfo info{};
+        EXPECT_EQ(MORIX_GetFCoEGeneralInfo(device(kPort), nullptr), MORIX_STATUS_INVALID_ARGUMENT);
+        ASSERT_EQ(MORIX_GetFCoEGeneralInfo(device(kPort), &info), MORIX_SUCCESS);
+        EXPECT_EQ(info.VLanId, 1002u) << "the driver's default";
+
+        struct Case {
+            const char* name;
+            RegionScript script;
+            std::array<std::uint16_t, 3> mpi, edc;
+        };
+        const Case cases[] = {
+            {"flash versions only",
+             {SD_ERR_NONE, {region(0x40, 0, {1, 2, 3}), region(0x45, 0, {4, 5, 6}), region(0x2E, 1, {7, 8, 9})}},
+             {0, 0, 0},
+             {0, 0, 0}},
+            {"running versions", {SD_ERR_NONE, {region(0x40, 1, {1, 2, 3}), region(0x45, 1, {4, 5, 6})}}, {1, 2, 3},
+             {4, 5, 6}},
+            {"a list longer than the room",
+             {SD_ERR_BUFFER_TOO_SMALL, {region(0x40, 1, {9, 8, 7}), region(0x99, 1, {1}), region(0x99, 1, {1}),
+                                        region(0x99, 1, {1}), region(0x99, 1, {1}), region(0x99, 1, {1}),
+                                        region(0x99, 1, {1}), region(0x99, 1, {1}), region(0x99, 1, {1}),
+                                        region(0x99, 1, {1}), region(0x45, 1, {6, 6, 6})}},
+             {9, 8, 7},
+             {0, 0, 0}},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            g_region_script = c.script;
+            EXPECT_EQ(MORIX_GetFCoEGeneralInfo(device(kPort), &info), MORIX_SUCCESS);
+            EXPECT_EQ(std::to_array(info.MpiVersion), c.mpi);
+            EXPECT_EQ(std::to_array(info.EdcVersion), c.edc);
+            EXPECT_EQ(info.VLanId, 1002u);
+        }
+        g_region_script = RegionScript{9, {}};
+        EXPECT_EQ(MORIX_GetFCoEGeneralInfo(device(kPort), &info), 9u);
+        g_region_script.reset();
+    });
+}
+
+TEST(FcCna, GlobalNvramUpdateFailsAs11) {
+    on_started_host(famhost::config_table_description(0x2532, famhost::kEdcBoardSubSystem), [] {
+        EXPECT_EQ(MORIX_DoGlobalNVRAMUpdateAll("/nonexistent/global.dat"), MORIX_STATUS_FILE_NOT_FOUND);
+        const std::string file = brenik::paths::resolve("/tmp/global.dat");
+        ASSERT_TRUE(brenik::files::write_atomic(file, std::string_view("not a global NVRAM file")));
+        EXPECT_EQ(apitest::clocked([&] { return MORIX_DoGlobalNVRAMUpdateAll(file.c_str()); }),
+                  MORIX_STATUS_NVRAM_UPDATE_FAILED);
+        EXPECT_EQ(bUpdateGlobalNVRAM, 0);
+    });
 }
 
 }  // namespace

@@ -250,6 +250,42 @@ MORIX_EXPORT MorixStatus MORIX_SetSCMRProfile(MORIX_SDMDevice *device, CoreScmrP
 /* 0 with *enabled, 2, or 114 for a null copy. */
 MORIX_EXPORT MorixStatus MORIX_IsKPLMFeatureEnabled(MORIX_SDMDevice *device, uint8_t *enabled);
 
+/* ---- FC ports: converged ports ---- */
+
+/* The general FCoE information of a converged port (28 bytes). */
+typedef struct _MORIX_FCoEGeneralInfo {
+    uint32_t VLanId;
+    uint32_t AddressingMode; /* the FCoE fabric parameter */
+    uint8_t VNPortMacAddr[6];
+    uint16_t MpiVersion[3]; /* running management-processor firmware */
+    uint16_t EdcVersion[3]; /* running EDC PHY firmware */
+} MORIX_FCoEGeneralInfo;
+
+/* Writes the file's global NVRAM settings to every port: 0; 3 when the
+ * file does not exist; 11 for any failure. */
+MORIX_EXPORT MorixStatus MORIX_DoGlobalNVRAMUpdateAll(const char *file);
+/* The raw DCBX parameters in a 256-byte buffer freed with MORIX_FreeMem
+ * (handed over also when the read fails): the FC library's status; 29 for
+ * a virtual port; 40 when no buffer could be had (*buffer null). */
+MORIX_EXPORT MorixStatus MORIX_GetDCBXParams(MORIX_SDMDevice *device, uint8_t **buffer, uint32_t *size);
+/* 1 when the user may change the adapter's personality, 0 when not; 29. */
+MORIX_EXPORT uint32_t MORIX_CheckWennaPersonalityChangeOption(MORIX_SDMDevice *device);
+MORIX_EXPORT MorixStatus MORIX_GetPersonalityType(MORIX_SDMDevice *device, uint8_t *personality);
+/* The personality taken as one byte. */
+MORIX_EXPORT MorixStatus MORIX_ChangePersonalityType(MORIX_SDMDevice *device, uint32_t personality);
+/* The port's DCB parameters, read once and then answered from the copy's
+ * cache: 0; 36 for a port without them; the reader's status. */
+MORIX_EXPORT MorixStatus MORIX_GetMpiConfigTableParams(MORIX_SDMDevice *device, MORIX_DataCenterBridgingParams *params);
+/* The DCE statistics, *count entries freed with MORIX_FreeMem: 0; 36 for a
+ * port that is not converged (count 0, no list); 40; the engine's status. */
+MORIX_EXPORT MorixStatus MORIX_GetDCEStatistics(MORIX_SDMDevice *device, MORIX_STAT_ENTRY **list, uint32_t *count);
+MORIX_EXPORT MorixStatus MORIX_GetFCFPrimVLANConfig(MORIX_SDMDevice *device, uint32_t *vlanId, uint8_t *primary);
+/* The enable flag taken as one byte. */
+MORIX_EXPORT MorixStatus MORIX_SetFCFPrimVLANConfig(MORIX_SDMDevice *device, uint32_t vlanId, uint32_t enable);
+/* 0 (also when the region list was longer than the room for it); 2; 36 for
+ * a port that is not converged (record zero); the FC library's status. */
+MORIX_EXPORT MorixStatus MORIX_GetFCoEGeneralInfo(MORIX_SDMDevice *device, MORIX_FCoEGeneralInfo *info);
+
 /* ---- FC ports: loopback and D-port tests ---- */
 
 /* The engine's loopback result of the port (custom pattern: bytes 40-47 of
@@ -349,6 +385,8 @@ MORIX_EXPORT MorixStatus MORIX_SDGetMPIFwDump(uint32_t deviceHandle, uint32_t po
 MORIX_API_ASSERT(sizeof(MORIX_ElsEchoTestResult) == 92, "ELS echo result");
 MORIX_API_ASSERT(offsetof(MORIX_ElsEchoTestResult, ReturnCode) == 80, "ELS echo return code");
 MORIX_API_ASSERT(sizeof(MORIX_STAT_ENTRY) == 264, "statistics entry");
+MORIX_API_ASSERT(sizeof(MORIX_FCoEGeneralInfo) == 28, "FCoE information");
+MORIX_API_ASSERT(offsetof(MORIX_FCoEGeneralInfo, EdcVersion) == 20, "FCoE information versions");
 MORIX_API_ASSERT(sizeof(MORIX_LOCKDOWN_STATUS) == 16, "lockdown status");
 MORIX_API_ASSERT(offsetof(MORIX_LOCKDOWN_STATUS, bConfigRetVal) == 4, "lockdown answers");
 
