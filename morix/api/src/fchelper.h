@@ -261,6 +261,28 @@ MorixStatus FC_GetSCMRProfile(const MORIX_SDMDevice* device, CoreScmrProfileInfo
 MorixStatus FC_SetSCMRProfile(const MORIX_SDMDevice* device, CoreScmrProfileInfo* profile);
 std::uint8_t FC_IsKPLMFeatureEnabled(const MORIX_SDMDevice* device, std::uint8_t* enabled);
 
+// ---- Alarm callbacks, beacon and adapter sensors ----
+
+MorixStatus FC_RegisterAlarmNotificationCallback(MorixAlarmCallback callback);
+MorixStatus FC_UnRegisterAlarmNotificationCallback(MorixAlarmCallback callback);
+// The beacon word of an API beacon state.
+std::uint32_t FC_GetOSBeaconDefine(std::uint32_t state);
+MorixStatus FC_UpdateAdapterBeaconStatus(const MORIX_SDMDevice* device, std::uint32_t state);
+MorixStatus FC_GetAdapterBeaconStatus(const MORIX_SDMDevice* device, std::uint32_t* state);
+MorixStatus FC_GetUUIDFromI2CVPD(const MORIX_SDMDevice* device, char** text, std::uint32_t* size);
+MorixStatus FC_GetMBIVersionString(const MORIX_SDMDevice* device, char** text, std::uint32_t* size);
+MorixStatus FC_GetAdapterAsicBoardTemperature(const MORIX_SDMDevice* device, AdapterTemperatureRecord* record);
+MorixStatus FC_GetAdapterEDCSettings(const MORIX_SDMDevice* device, std::uint8_t* record);
+MorixStatus FC_GetEDCChipsetVersion(const MORIX_SDMDevice* device, std::uint16_t edc_address, char** version_a,
+                                    std::uint32_t* size_a, char** version_b, std::uint32_t* size_b);
+MorixStatus FC_GetAdapterEDCChipsetStatus(const MORIX_SDMDevice* device, std::uint16_t edc_address,
+                                          std::uint8_t** buffer, std::uint32_t* size);
+// The UUID check's converter: `count` pairs of hexadecimal digits of `text`
+// into `out` from `index` on (one byte per pair); false when a pair does
+// not convert, else whether the index stayed within `limit`.
+bool fillHexValue(std::size_t count, std::string_view text, std::span<std::uint8_t> out, std::size_t& index,
+                  std::size_t limit);
+
 // ---- Converged ports ----
 
 MorixStatus FC_DoGlobalNVRAMUpdateAll(const char* file);

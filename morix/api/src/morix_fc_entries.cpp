@@ -249,6 +249,56 @@ MorixStatus MORIX_IsKPLMFeatureEnabled(MORIX_SDMDevice* device, uint8_t* enabled
                  [&] { return static_cast<MorixStatus>(fc::FC_IsKPLMFeatureEnabled(device, enabled)); });
 }
 
+// ---- Alarm callbacks, beacon and adapter sensors ----
+
+MorixStatus MORIX_RegisterAlarmNotificationCallback(MorixAlarmCallback callback) {
+    return entry("MORIX_RegisterAlarmNotificationCallback",
+                 [&] { return fc::FC_RegisterAlarmNotificationCallback(callback); });
+}
+
+MorixStatus MORIX_UnRegisterAlarmNotificationCallback(MorixAlarmCallback callback) {
+    return entry("MORIX_UnRegisterAlarmNotificationCallback",
+                 [&] { return fc::FC_UnRegisterAlarmNotificationCallback(callback); });
+}
+
+MorixStatus MORIX_UpdateAdapterBeaconStatus(MORIX_SDMDevice* device, uint32_t state) {
+    return entry("MORIX_UpdateAdapterBeaconStatus", [&] { return fc::FC_UpdateAdapterBeaconStatus(device, state); });
+}
+
+MorixStatus MORIX_GetAdapterBeaconStatus(MORIX_SDMDevice* device, uint32_t* state) {
+    return entry("MORIX_GetAdapterBeaconStatus", [&] { return fc::FC_GetAdapterBeaconStatus(device, state); });
+}
+
+MorixStatus MORIX_GetUUIDFromI2CVPD(MORIX_SDMDevice* device, char** text, uint32_t* size) {
+    return entry("MORIX_GetUUIDFromI2CVPD", [&] { return fc::FC_GetUUIDFromI2CVPD(device, text, size); });
+}
+
+MorixStatus MORIX_GetMBIVersionString(MORIX_SDMDevice* device, char** text, uint32_t* size) {
+    return entry("MORIX_GetMBIVersionString", [&] { return fc::FC_GetMBIVersionString(device, text, size); });
+}
+
+MorixStatus MORIX_GetAdapterAsicBoardTemperature(MORIX_SDMDevice* device, AdapterTemperatureRecord* record) {
+    return entry("MORIX_GetAdapterAsicBoardTemperature",
+                 [&] { return fc::FC_GetAdapterAsicBoardTemperature(device, record); });
+}
+
+MorixStatus MORIX_GetEDCChipsetVersion(MORIX_SDMDevice* device, uint32_t edcAddress, char** versionA, uint32_t* sizeA,
+                                       char** versionB, uint32_t* sizeB) {
+    return entry("MORIX_GetEDCChipsetVersion", [&] {
+        return fc::FC_GetEDCChipsetVersion(device, low16(edcAddress), versionA, sizeA, versionB, sizeB);
+    });
+}
+
+MorixStatus MORIX_GetAdapterEDCChipsetStatus(MORIX_SDMDevice* device, uint32_t edcAddress, uint8_t** buffer,
+                                             uint32_t* size) {
+    return entry("MORIX_GetAdapterEDCChipsetStatus",
+                 [&] { return fc::FC_GetAdapterEDCChipsetStatus(device, low16(edcAddress), buffer, size); });
+}
+
+MorixStatus MORIX_GetAdapterEDCSettings(MORIX_SDMDevice* device, uint8_t* settings) {
+    return entry("MORIX_GetAdapterEDCSettings", [&] { return fc::FC_GetAdapterEDCSettings(device, settings); });
+}
+
 // ---- Converged ports ----
 
 MorixStatus MORIX_DoGlobalNVRAMUpdateAll(const char* file) {

@@ -8,6 +8,7 @@
 #include "fc_port_test_host.h"
 
 #include "morix/adaptersubsystemid.h"
+#include "morix/api_services.h"
 #include "morix/bootdeviceselection.h"
 #include "morix/bootdeviceutils.h"
 #include "morix/cnamonitoring.h"
@@ -30,6 +31,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <array>
+#include <utility>
+#include <mutex>
+#include <set>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +99,22 @@ extern "C" SDStatusCode __wrap_SDGetCnaPortData(int device, SD_UINT16 port, SD_U
     std::memcpy(data + offsetof(ADAPTERREGIONVERSION, RegionVersion), g_region_script->entries.data(),
                 n * sizeof(REGIONVERSION));
     return g_region_script->status;
+}
+// The EDC chip's status read through the linker: scripted status bytes, one
+// set per read, replace the chip's while any are left.
+namespace {
+std::vector<std::array<std::uint8_t, 3>> g_edc_status_script;
+}  // namespace
+extern "C" SDStatusCode __real_SDReadSFPData(int, SD_UINT16, SD_UINT16, SD_PUINT8, SD_UINT32, SD_UINT16, SD_UINT16,
+                                             SD_PUINT16);
+extern "C" SDStatusCode __wrap_SDReadSFPData(int device, SD_UINT16 port, SD_UINT16 address, SD_PUINT8 buffer,
+                                             SD_UINT32 size, SD_UINT16 data_address, SD_UINT16 options,
+                                             SD_PUINT16 exit_word) {
+    if (g_edc_status_script.empty() || options != 0x8000)
+        return __real_SDReadSFPData(device, port, address, buffer, size, data_address, options, exit_word);
+    std::memcpy(buffer, g_edc_status_script.front().data(), std::min<SD_UINT32>(size, 3));
+    g_edc_status_script.erase(g_edc_status_script.begin());
+    return SD_ERR_NONE;
 }
 extern "C" void* __real_CoreZMalloc(size_t size);
 extern "C" void* __wrap_CoreZMalloc(size_t size) {
@@ -1277,6 +1298,227 @@ TEST(FcCna, GlobalNvramUpdateFailsAs11) {
         EXPECT_EQ(apitest::clocked([&] { return MORIX_DoGlobalNVRAMUpdateAll(file.c_str()); }),
                   MORIX_STATUS_NVRAM_UPDATE_FAILED);
         EXPECT_EQ(bUpdateGlobalNVRAM, 0);
+    });
+}
+
+// ---- Alarm callbacks, beacon and adapter sensors ----------------------------
+
+struct Alarm {
+    std::size_t callback;
+    std::uint32_t instance, kind, status;
+};
+std::mutex g_alarms_lock;
+std::vector<Alarm> g_alarms;
+
+template <std::size_t N>
+void recording_callback(std::uint32_t instance, std::uint32_t kind, std::uint32_t status, std::int64_t) {
+    const std::lock_guard lock(g_alarms_lock);
+    g_alarms.push_back({N, instance, kind, status});
+}
+template <std::size_t... N>
+constexpr std::array<MorixAlarmCallback, sizeof...(N)> callbacks(std::index_sequence<N...>) {
+    return {&recording_callback<N>...};
+}
+// One more distinct callback than the table holds.
+constexpr auto kCallbacks = callbacks(std::make_index_sequence<MORIX_ALARM_SLOTS + 1>());
+
+std::vector<Alarm> take_alarms() {
+    const std::lock_guard lock(g_alarms_lock);
+    return std::exchange(g_alarms, {});
+}
+
+TEST(FcAlarms, TableSlots) {
+    on_started_host(adapter_host(0x2261, {kPort}), [] {
+        EXPECT_EQ(MORIX_RegisterAlarmNotificationCallback(nullptr), MORIX_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(MORIX_UnRegisterAlarmNotificationCallback(nullptr), MORIX_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(MORIX_UnRegisterAlarmNotificationCallback(kCallbacks[0]), MORIX_STATUS_INVALID_ARGUMENT)
+            << "not registered";
+        // A duplicate behind an empty slot stays one.
+        ASSERT_EQ(MORIX_RegisterAlarmNotificationCallback(kCallbacks[0]), MORIX_SUCCESS);
+        ASSERT_EQ(MORIX_RegisterAlarmNotificationCallback(kCallbacks[1]), MORIX_SUCCESS);
+        ASSERT_EQ(MORIX_UnRegisterAlarmNotificationCallback(kCallbacks[0]), MORIX_SUCCESS);
+        EXPECT_EQ(MORIX_RegisterAlarmNotificationCallback(kCallbacks[1]), MORIX_SUCCESS);
+        FC_GenerateHostNotificationAlarm(7, 13, 0, 0);
+        std::vector<Alarm> alarms = take_alarms();
+        ASSERT_EQ(alarms.size(), 1u);
+        EXPECT_EQ(alarms[0].callback, 1u);
+        EXPECT_EQ(alarms[0].kind, 13u);
+
+        for (std::size_t n = 0; n < MORIX_ALARM_SLOTS; ++n)
+            if (n != 1) ASSERT_EQ(MORIX_RegisterAlarmNotificationCallback(kCallbacks[n]), MORIX_SUCCESS) << n;
+        EXPECT_EQ(MORIX_RegisterAlarmNotificationCallback(kCallbacks[MORIX_ALARM_SLOTS]), MORIX_STATUS_BAD) << "full";
+        ASSERT_EQ(MORIX_UnRegisterAlarmNotificationCallback(kCallbacks[5]), MORIX_SUCCESS);
+        EXPECT_EQ(MORIX_RegisterAlarmNotificationCallback(kCallbacks[MORIX_ALARM_SLOTS]), MORIX_SUCCESS);
+        EXPECT_EQ(gAlarmCallbacks[5], kCallbacks[MORIX_ALARM_SLOTS]) << "the freed slot";
+        FC_GenerateHostNotificationAlarm(1, 0, 0, 0);
+        EXPECT_EQ(take_alarms().size(), MORIX_ALARM_SLOTS);
+    });
+}
+
+// A port that goes down raises kind 0 through the change poll to each
+// registered callback.
+TEST(FcAlarms, LinkChangeReachesEveryCallback) {
+    on_started_host(adapter_host(0x2261, {kPort}), [] {
+        ASSERT_EQ(MORIX_RegisterAlarmNotificationCallback(kCallbacks[2]), MORIX_SUCCESS);
+        ASSERT_EQ(MORIX_RegisterAlarmNotificationCallback(kCallbacks[3]), MORIX_SUCCESS);
+        take_alarms();
+        bksim::set_port_state(kPort, {.port_state = 1}, false);
+        apitest::clocked([] { return MORIX_DidConfigChange(); });
+        const std::vector<Alarm> alarms = take_alarms();
+        std::set<std::size_t> called;
+        for (const Alarm& a : alarms)
+            if (a.kind == 0) called.insert(a.callback);
+        EXPECT_EQ(called, (std::set<std::size_t>{2, 3}));
+    });
+}
+
+TEST(FcBeacon, WordsBothWays) {
+    on_started_host(adapter_host(0x2261, {kPort}, {{"beacon_state", 0x01ED00FF}}), [] {
+        std::uint32_t state = 0xEE;
+        ASSERT_EQ(MORIX_GetAdapterBeaconStatus(device(kPort), &state), MORIX_SUCCESS);
+        EXPECT_EQ(state, 0u) << "off";
+        EXPECT_EQ(MORIX_UpdateAdapterBeaconStatus(device(kPort), 1), MORIX_SUCCESS);
+        ASSERT_EQ(MORIX_GetAdapterBeaconStatus(device(kPort), &state), MORIX_SUCCESS);
+        EXPECT_EQ(state, 1u);
+        EXPECT_EQ(MORIX_UpdateAdapterBeaconStatus(device(kPort), 2), MORIX_SUCCESS) << "a word the engine keeps";
+        ASSERT_EQ(MORIX_GetAdapterBeaconStatus(device(kPort), &state), MORIX_SUCCESS);
+        EXPECT_EQ(state, 1u) << "nothing changed";
+        EXPECT_EQ(MORIX_UpdateAdapterBeaconStatus(device(kPort), 0), MORIX_SUCCESS) << "the off word";
+        ASSERT_EQ(MORIX_GetAdapterBeaconStatus(device(kPort), &state), MORIX_SUCCESS);
+        EXPECT_EQ(state, 0u);
+        EXPECT_EQ(morix::api::fc::FC_GetOSBeaconDefine(0), 0x01ED00FFu);
+        EXPECT_EQ(morix::api::fc::FC_GetOSBeaconDefine(2), 0x01ED0000u);
+        EXPECT_EQ(morix::api::fc::FC_GetOSBeaconDefine(1), 0x01ED0017u);
+        MORIX_SDMDevice none = unknown_device();
+        EXPECT_EQ(MORIX_UpdateAdapterBeaconStatus(&none, 1), MORIX_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(MORIX_GetAdapterBeaconStatus(&none, &state), MORIX_STATUS_INVALID_ARGUMENT);
+    });
+    // A beacon in a state the engine does not know: it switches nothing.
+    on_started_host(adapter_host(0x2261, {kPort}, {{"beacon_state", 5}}), [] {
+        std::uint32_t state = 0xEE;
+        EXPECT_EQ(MORIX_GetAdapterBeaconStatus(device(kPort), &state), MORIX_SUCCESS);
+        EXPECT_EQ(state, 0u);
+        EXPECT_EQ(MORIX_UpdateAdapterBeaconStatus(device(kPort), 1), MORIX_STATUS_BAD) << "without the engine's code";
+    });
+}
+
+constexpr std::uint8_t kUuid[16] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x71,
+                                    0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0xF9};
+const std::string kMbiText = "MBI-7.10.02-FCODE-4.12-EFI-8.02.11-X";  // 36 characters
+
+// The blade adapter: its FRU EEPROM holds the UUID at 159 and the MBI text
+// at 1030.
+json blade_host() {
+    std::vector<std::uint8_t> fru(1030 + kMbiText.size(), 0xFF);
+    std::copy(std::begin(kUuid), std::end(kUuid), fru.begin() + 159);
+    std::copy(kMbiText.begin(), kMbiText.end(), fru.begin() + 1030);
+    return adapter_host(0x2261, {kPort}, json::object(),
+                        {{"sub_vendor_id", 0x1E6B}, {"sub_system_id", 0x0175}, {"fru", famhost::hex_of(fru)}});
+}
+
+TEST(FcI2c, UuidAndMbiOfTheBladeAdapter) {
+    on_started_host(blade_host(), [] {
+        char* text = nullptr;
+        std::uint32_t size = 0;
+        ASSERT_EQ(MORIX_GetUUIDFromI2CVPD(device(kPort), &text, &size), MORIX_SUCCESS);
+        EXPECT_EQ(size, 128u);
+        EXPECT_STREQ(text, "0A1B2C3D4E5F60718293A4B5C6D7E8F9");
+        MORIX_FreeMem(text);
+        ASSERT_EQ(MORIX_GetMBIVersionString(device(kPort), &text, &size), MORIX_SUCCESS);
+        EXPECT_EQ(size, 36u);
+        EXPECT_EQ(std::string(text), kMbiText) << "36 bytes and the text's end";
+        MORIX_FreeMem(text);
+        EXPECT_EQ(MORIX_GetMBIVersionString(device(kPort), nullptr, &size), MORIX_STATUS_INVALID_ARGUMENT);
+        // A failed read still hands the text over.
+        bksim::inject_status(kPort, 29, 6);
+        EXPECT_NE(MORIX_GetUUIDFromI2CVPD(device(kPort), &text, &size), MORIX_SUCCESS);
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, "");
+        MORIX_FreeMem(text);
+    });
+    on_started_host(adapter_host(0x2261, {kPort}), [] {
+        char* text = reinterpret_cast<char*>(1);
+        std::uint32_t size = 5;
+        EXPECT_EQ(MORIX_GetUUIDFromI2CVPD(device(kPort), &text, &size), MORIX_FUNCTION_NOT_APPLICABLE);
+        EXPECT_EQ(text, nullptr) << "nothing allocated";
+        EXPECT_EQ(MORIX_GetMBIVersionString(device(kPort), &text, &size), MORIX_FUNCTION_NOT_APPLICABLE);
+        EXPECT_EQ(text, nullptr);
+    });
+}
+
+constexpr std::uint16_t kEdcAddress = 0xA0;
+
+// A port with the EDC chip (sub-system 0x0176), versions A 1.2 and B 3.4.
+json edc_host() {
+    return adapter_host(0x2261, {kPort}, {{"edc", {{"version_a", {1, 2}}, {"version_b", {3, 4}}}}},
+                        {{"sub_vendor_id", 0x1E6B}, {"sub_system_id", 0x0176}});
+}
+
+struct EdcVersions {
+    MorixStatus status;
+    std::string a, b;
+    std::uint32_t size_a, size_b;
+};
+EdcVersions edc_versions(MORIX_SDMDevice* copy) {
+    char* a = nullptr;
+    char* b = nullptr;
+    EdcVersions v{};
+    v.status = MORIX_GetEDCChipsetVersion(copy, 0x10000 | kEdcAddress, &a, &v.size_a, &b, &v.size_b);
+    v.a = a != nullptr ? a : "(null)";
+    v.b = b != nullptr ? b : "(null)";
+    MORIX_FreeMem(a);
+    MORIX_FreeMem(b);
+    return v;
+}
+
+TEST(FcEdc, VersionsStatusAndSettings) {
+    on_started_host(edc_host(), [] {
+        EdcVersions v = edc_versions(device(kPort));
+        EXPECT_EQ(v.status, MORIX_SUCCESS);
+        EXPECT_EQ(v.a, "01.02");
+        EXPECT_EQ(v.b, "03.04");
+        EXPECT_EQ(v.size_a, 64u);
+        bksim::inject_status(kPort, 29, 6);
+        v = edc_versions(device(kPort));
+        EXPECT_EQ(v.status, 439u);
+        EXPECT_EQ(v.a, "") << "not read";
+        EXPECT_EQ(v.b, "00.00") << "the zeroed read buffer";
+
+        std::uint8_t* status = nullptr;
+        std::uint32_t size = 0;
+        g_edc_status_script = {{2, 0, 0}, {0, 5, 0}};
+        const std::int64_t before = brenik::timeseam::steady_ns();
+        EXPECT_EQ(apitest::clocked([&] {
+                      return MORIX_GetAdapterEDCChipsetStatus(device(kPort), kEdcAddress, &status, &size);
+                  }),
+                  MORIX_SUCCESS);
+        EXPECT_EQ(brenik::timeseam::steady_ns() - before, 100'000'000) << "one 100 ms wait";
+        EXPECT_EQ(size, 68u);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status[1], 5);
+        MORIX_FreeMem(status);
+        g_edc_status_script = {{2, 0, 0}, {1, 0, 0}};
+        EXPECT_EQ(apitest::clocked([&] {
+                      return MORIX_GetAdapterEDCChipsetStatus(device(kPort), kEdcAddress, &status, &size);
+                  }),
+                  435u);
+        MORIX_FreeMem(status);
+        g_edc_status_script.clear();
+
+        MORIX_SDMDevice none = unknown_device();
+        EXPECT_EQ(edc_versions(&none).status, MORIX_STATUS_NO_DEVICE_RECORD);
+        EXPECT_EQ(MORIX_GetAdapterEDCChipsetStatus(&none, kEdcAddress, &status, &size), MORIX_STATUS_NO_DEVICE_RECORD);
+        EXPECT_NE(status, nullptr) << "handed over before the checks";
+        MORIX_FreeMem(status);
+        std::uint8_t setting = 0;
+        EXPECT_EQ(MORIX_GetAdapterEDCSettings(&none, &setting), MORIX_STATUS_NO_DEVICE_RECORD);
+        AdapterTemperatureRecord temperature{};
+        EXPECT_EQ(MORIX_GetAdapterAsicBoardTemperature(&none, &temperature), MORIX_STATUS_NO_DEVICE_RECORD);
+        EXPECT_EQ(apitest::clocked([&] { return MORIX_GetAdapterAsicBoardTemperature(device(kPort), &temperature); }),
+                  MORIX_SUCCESS);
+    });
+    on_started_host(adapter_host(0x2261, {kPort}), [] {
+        EXPECT_EQ(edc_versions(device(kPort)).status, 434u) << "no EDC chip";
     });
 }
 

@@ -13,6 +13,7 @@
 #include "morix/corefeature.h"
 #include "morix/diagnostics.h"
 #include "morix/dportresult.h"
+#include "morix/hbatemperature.h"
 #include "morix/flashversions.h"
 #include "morix/iscsi_records.h"
 #include "morix/logmessage2.h" /* gTraceLevel, the library log's trace bits */
@@ -249,6 +250,40 @@ MORIX_EXPORT MorixStatus MORIX_GetSCMRProfile(MORIX_SDMDevice *device, CoreScmrP
 MORIX_EXPORT MorixStatus MORIX_SetSCMRProfile(MORIX_SDMDevice *device, CoreScmrProfileInfo *profile);
 /* 0 with *enabled, 2, or 114 for a null copy. */
 MORIX_EXPORT MorixStatus MORIX_IsKPLMFeatureEnabled(MORIX_SDMDevice *device, uint8_t *enabled);
+
+/* ---- Alarm callbacks, beacon and adapter sensors ---- */
+
+/* 0 (also for a callback already registered); 2 for null; -1 when all 32
+ * slots are taken. A callback runs on the thread that handles the event
+ * and must not block. */
+MORIX_EXPORT MorixStatus MORIX_RegisterAlarmNotificationCallback(MorixAlarmCallback callback);
+/* 0; 2 for null or a callback that is not registered. */
+MORIX_EXPORT MorixStatus MORIX_UnRegisterAlarmNotificationCallback(MorixAlarmCallback callback);
+/* Beacon states: 1 on, 2, any other value off. 0; 2 when the copy names no
+ * port; -1 when the beacon engine failed. */
+MORIX_EXPORT MorixStatus MORIX_UpdateAdapterBeaconStatus(MORIX_SDMDevice *device, uint32_t state);
+MORIX_EXPORT MorixStatus MORIX_GetAdapterBeaconStatus(MORIX_SDMDevice *device, uint32_t *state);
+/* The UUID of the adapter's I2C VPD as 32 hexadecimal digits in a 128-byte
+ * text freed with MORIX_FreeMem (handed over also when the read fails):
+ * 0; 29 virtual port; 36 an adapter without it (nothing allocated); 40; the
+ * FC library's status. */
+MORIX_EXPORT MorixStatus MORIX_GetUUIDFromI2CVPD(MORIX_SDMDevice *device, char **text, uint32_t *size);
+/* The 36 bytes of the multi-boot image version (size 36; the text ends
+ * after them): as the UUID, and 2 for null outputs. */
+MORIX_EXPORT MorixStatus MORIX_GetMBIVersionString(MORIX_SDMDevice *device, char **text, uint32_t *size);
+MORIX_EXPORT MorixStatus MORIX_GetAdapterAsicBoardTemperature(MORIX_SDMDevice *device,
+                                                             AdapterTemperatureRecord *record);
+/* The EDC chip at the device address (its low 16 bits): versions A and B
+ * as "%02x.%02x" in 64-byte texts, the status's 3 bytes in a 68-byte
+ * buffer, all freed with MORIX_FreeMem and handed over before any check:
+ * 0; 8; 286 virtual port; 434 no EDC chip; 439 a version, 440 the status
+ * unread; 435 errors counted. */
+MORIX_EXPORT MorixStatus MORIX_GetEDCChipsetVersion(MORIX_SDMDevice *device, uint32_t edcAddress, char **versionA,
+                                                    uint32_t *sizeA, char **versionB, uint32_t *sizeB);
+MORIX_EXPORT MorixStatus MORIX_GetAdapterEDCChipsetStatus(MORIX_SDMDevice *device, uint32_t edcAddress,
+                                                          uint8_t **buffer, uint32_t *size);
+/* The engine's EDC setting byte of the port. */
+MORIX_EXPORT MorixStatus MORIX_GetAdapterEDCSettings(MORIX_SDMDevice *device, uint8_t *settings);
 
 /* ---- FC ports: converged ports ---- */
 
