@@ -282,6 +282,9 @@ MorixStatus FC_GetAdapterEDCChipsetStatus(const MORIX_SDMDevice* device, std::ui
 // not convert, else whether the index stayed within `limit`.
 bool fillHexValue(std::size_t count, std::string_view text, std::span<std::uint8_t> out, std::size_t& index,
                   std::size_t limit);
+// The UUID as 32 upper-case hexadecimal digits at the start of `text`;
+// whether the text converts back to the bytes.
+bool uuid_text(std::span<const std::uint8_t, 16> uuid, std::span<char, 128> text);
 
 // ---- Converged ports ----
 
@@ -295,6 +298,15 @@ MorixStatus FC_GetDCEStatistics(const MORIX_SDMDevice* device, MORIX_STAT_ENTRY*
 MorixStatus FC_GetFCFPrimVLANConfig(const MORIX_SDMDevice* device, std::uint32_t* vlan, std::uint8_t* primary);
 MorixStatus FC_SetFCFPrimVLANConfig(const MORIX_SDMDevice* device, std::uint32_t vlan, std::uint8_t enable);
 MorixStatus FC_GetFCoEGeneralInfo(const MORIX_SDMDevice* device, MORIX_FCoEGeneralInfo* info);
+// One converged-port read as the FC library answered it.
+struct CnaReply {
+    std::uint32_t status;
+    std::span<const std::uint8_t> bytes;
+};
+// The FCoE information from the port identity read (a CNAPORTPROPERTY) and
+// the region-version list read (its header, then its entries; the count
+// bounded by what the bytes hold): the list read's failure, else 0.
+MorixStatus fcoe_info_from(const CnaReply& port, const CnaReply& list, MORIX_FCoEGeneralInfo& info);
 
 // ---- Loopback and D-port tests ----
 

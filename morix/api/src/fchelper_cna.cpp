@@ -30,6 +30,8 @@ namespace {
 constexpr std::uint32_t kDcbxBufferSize = 256;
 constexpr std::uint32_t kWennaEPortDevice = 0x8031;
 constexpr std::uint32_t kRegionVersionRoom = 10;
+constexpr std::size_t kRegionListSize =
+    offsetof(ADAPTERREGIONVERSION, RegionVersion) + kRegionVersionRoom * sizeof(REGIONVERSION);
 constexpr std::uint16_t kMpiFirmwareRegion = 0x40;
 constexpr std::uint16_t kEdcPhyFirmwareRegion = 0x45;
 constexpr std::uint16_t kNicBootCodeRegion = 0x2E;
@@ -289,29 +291,36 @@ MorixStatus FC_GetFCoEGeneralInfo(const MORIX_SDMDevice* device, MORIX_FCoEGener
 
     CNAPORTPROPERTY port{};
     std::uint32_t size = sizeof port;
-    SDStatusCode status =
+    const SDStatusCode port_status =
         SDGetCnaPortData(d->DeviceHandle, 0, SD_CNA_PORT_ID, reinterpret_cast<std::uint8_t*>(&port), &size);
-    if (status == SD_ERR_NONE) {
-        info->VLanId = port.VLanId;
-        info->AddressingMode = port.FabricParam;
-        std::memcpy(info->VNPortMacAddr, port.VNPortMACAddress, sizeof info->VNPortMacAddr);
-    }
-
     // The header and room for ten entries, as the driver expects them.
-    const std::size_t list_size = offsetof(ADAPTERREGIONVERSION, RegionVersion) + kRegionVersionRoom * sizeof(REGIONVERSION);
-    std::vector<std::uint8_t> bytes(list_size);
-    ADAPTERREGIONVERSION list{};
-    list.Length = kRegionVersionRoom;
-    std::memcpy(bytes.data(), &list, offsetof(ADAPTERREGIONVERSION, RegionVersion));
-    size = static_cast<std::uint32_t>(list_size);
-    status = SDGetCnaPortData(d->DeviceHandle, 0, SD_CNA_REGION_VERSIONS, bytes.data(), &size);
-    if (status != SD_ERR_NONE && status != SD_ERR_BUFFER_TOO_SMALL) return status;
-    // The walk reads the entries through a copy of the whole list.
-    std::vector<REGIONVERSION> entries(kRegionVersionRoom);
-    std::memcpy(&list, bytes.data(), offsetof(ADAPTERREGIONVERSION, RegionVersion));
-    std::memcpy(entries.data(), bytes.data() + offsetof(ADAPTERREGIONVERSION, RegionVersion),
-                kRegionVersionRoom * sizeof(REGIONVERSION));
-    take_running_versions(list.Length, entries, *info);
+    std::vector<std::uint8_t> list(kRegionListSize);
+    const std::uint32_t room = kRegionVersionRoom;
+    std::memcpy(list.data(), &room, sizeof room);
+    size = static_cast<std::uint32_t>(list.size());
+    const SDStatusCode list_status = SDGetCnaPortData(d->DeviceHandle, 0, SD_CNA_REGION_VERSIONS, list.data(), &size);
+    return fcoe_info_from({port_status, {reinterpret_cast<const std::uint8_t*>(&port), sizeof port}},
+                          {list_status, list}, *info);
+}
+
+MorixStatus fcoe_info_from(const CnaReply& port, const CnaReply& list, MORIX_FCoEGeneralInfo& info) {
+    info = MORIX_FCoEGeneralInfo{};
+    if (port.status == SD_ERR_NONE) {
+        CNAPORTPROPERTY property{};
+        std::memcpy(&property, port.bytes.data(), std::min(port.bytes.size(), sizeof property));
+        info.VLanId = property.VLanId;
+        info.AddressingMode = property.FabricParam;
+        std::memcpy(info.VNPortMacAddr, property.VNPortMACAddress, sizeof info.VNPortMacAddr);
+    }
+    if (list.status != SD_ERR_NONE && list.status != SD_ERR_BUFFER_TOO_SMALL) return list.status;
+    constexpr std::size_t kHeader = offsetof(ADAPTERREGIONVERSION, RegionVersion);
+    if (list.bytes.size() < kHeader) return MORIX_SUCCESS;
+    std::uint32_t length = 0;
+    std::memcpy(&length, list.bytes.data(), sizeof length);
+    // The entries the list holds, read through copies of their own.
+    std::vector<REGIONVERSION> entries((list.bytes.size() - kHeader) / sizeof(REGIONVERSION));
+    std::memcpy(entries.data(), list.bytes.data() + kHeader, entries.size() * sizeof(REGIONVERSION));
+    take_running_versions(length, entries, info);
     // What fitted was parsed: a list longer than the room is no failure.
     return MORIX_SUCCESS;
 }

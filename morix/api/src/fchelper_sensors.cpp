@@ -17,6 +17,7 @@
 #include "bksdm/sd_port.h"
 #include "brenik/timeseam.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 
@@ -100,15 +101,24 @@ bool fillHexValue(std::size_t count, std::string_view text, std::span<std::uint8
                   std::size_t limit) {
     for (std::size_t pair = 0; pair < count; ++pair) {
         if (text.size() < 2 * (pair + 1)) return false;
+        const char* first = text.data() + 2 * pair;
         unsigned value = 0;
-        char digits[3] = {text[2 * pair], text[2 * pair + 1], '\0'};
-        char* end = nullptr;
-        value = static_cast<unsigned>(std::strtoul(digits, &end, 16));
-        if (end != digits + 2) return false;
+        const auto [end, error] = std::from_chars(first, first + 2, value, 16);
+        if (error != std::errc{} || end != first + 2) return false;
         if (index < out.size()) out[index] = static_cast<std::uint8_t>(value);
         ++index;
     }
     return index <= limit && index <= out.size();
+}
+
+bool uuid_text(std::span<const std::uint8_t, 16> uuid, std::span<char, 128> text) {
+    for (std::size_t i = 0; i < uuid.size(); ++i) std::snprintf(text.data() + 2 * i, 3, "%02X", uuid[i]);
+    // The text read back must give the bytes read; a mismatch only shows
+    // in the log.
+    std::uint8_t check[16] = {};
+    std::size_t index = 0;
+    return fillHexValue(uuid.size(), std::string_view(text.data(), 2 * uuid.size()), check, index, uuid.size()) &&
+           std::memcmp(check, uuid.data(), uuid.size()) == 0;
 }
 
 // ---- Alarms ----
@@ -179,13 +189,7 @@ MorixStatus FC_GetUUIDFromI2CVPD(const MORIX_SDMDevice* device, char** text, std
                  static_cast<int>(status));
         return status;
     }
-    for (std::size_t i = 0; i < kUuidBytes; ++i) std::snprintf(*text + 2 * i, 3, "%02X", uuid[i]);
-    // The text read back must give the bytes read; a mismatch only shows
-    // in the log.
-    std::uint8_t check[kUuidBytes] = {};
-    std::size_t index = 0;
-    if (fillHexValue(kUuidBytes, std::string_view(*text, 2 * kUuidBytes), check, index, kUuidBytes) &&
-        std::memcmp(check, uuid, kUuidBytes) == 0)
+    if (uuid_text(uuid, std::span<char, 128>(*text, kUuidTextSize)))
         LogDebug(__FILE__, __LINE__, "FC_GetUUIDFromI2CVPD(): UUID Cross check successful");
     else
         LogDebug(__FILE__, __LINE__, "FC_GetUUIDFromI2CVPD(): UUID Cross check failed");

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <chrono>
@@ -461,6 +462,82 @@ TEST(FcTestThreads, TestsRunOneAtATimeBesideRequestsAbortPollAndRebuild) {
         EXPECT_FALSE(g_rebuild_saw_buffer_test.load());
         MORIX_DidConfigChange();
         EXPECT_GT(g_event_polls.load(), polls) << "polls again once the tests are done";
+        EXPECT_EQ(apitest::clocked(MORIX_Uninitialize), MORIX_SUCCESS);
+    });
+}
+
+// A D-port test (about 90 virtual seconds) on port 1 and a loopback on port
+// 2, on test threads of their own; request threads ask ports 3 and 4
+// whether they boot from SAN and read their DCB settings; a request thread
+// registers and unregisters alarm callbacks while the polling thread raises
+// alarms; another aborts the tests.
+std::atomic<long> g_alarms_seen{0};
+void count_alarm(std::uint32_t, std::uint32_t, std::uint32_t, std::int64_t) { ++g_alarms_seen; }
+void other_alarm(std::uint32_t, std::uint32_t, std::uint32_t, std::int64_t) { ++g_alarms_seen; }
+
+TEST(FcTestThreads, DportAndLoopbackBesideBootQueriesAlarmsAndAnAbort) {
+    json functions = json::array();
+    for (std::uint32_t n = 1; n <= 4; ++n)
+        functions.push_back(bktest::function(0x41, 0, static_cast<int>(n - 1),
+                                             json::array({bktest::phys_port(n, {{"link_state2", 3}})})));
+    const json host = bktest::host(json::array({bktest::adapter("DPT1", 0x2261, std::move(functions))}));
+    apitest::on_host(host, [] {
+        ASSERT_EQ(apitest::initialize(0), MORIX_SUCCESS);
+        MORIX_SDMDevice dport_port = test_copy(1);
+        ASSERT_EQ(MORIX_ConfigureAdapterDPortSettings(&dport_port, 1, 0), MORIX_SUCCESS);
+        dport_port.DevicePortProperty.PortState = 1;
+        dport_port.DevicePortProperty.PortSpeed = 22;
+        MORIX_SDMDevice loop_port = test_copy(2);
+        DiagTestParams params = MORIX_ResetToDefaultSettings(&loop_port, 0);
+        params.TestCount = 1;
+
+        MorixStatus dport_status = MORIX_STATUS_BAD;
+        DPortTestResult dport_result{};
+        std::thread dport([&] {
+            const brenik::testing::ClockFollower pauses;
+            dport_status = MORIX_DiagnosticDPortTestV2(&dport_port, &dport_result);
+        });
+        LoopbackTestResult loop_result{};
+        std::thread loopback([&] {
+            const brenik::testing::ClockFollower pauses;
+            loop_result = MORIX_DiagnosticsLoopBackTest(&loop_port, &params);
+        });
+        std::atomic<bool> stop{false};
+        std::atomic<long> requests{0};
+        std::vector<std::thread> threads;
+        for (const std::uint32_t host_no : {3u, 4u})
+            threads.emplace_back([&, host_no] {
+                MORIX_SDMDevice copy = test_copy(host_no);
+                while (!stop.load()) {
+                    std::uint8_t boots = 0xEE;
+                    EXPECT_EQ(MORIX_FCIsConfigureToBootFromSAN(&copy, &boots), MORIX_SUCCESS);
+                    EXPECT_EQ(boots, 0);
+                    MORIX_DataCenterBridgingParams dcb{};
+                    EXPECT_EQ(MORIX_GetMpiConfigTableParams(&copy, &dcb), MORIX_FUNCTION_NOT_APPLICABLE);
+                    ++requests;
+                }
+            });
+        threads.emplace_back([&] {
+            while (!stop.load()) {
+                EXPECT_EQ(MORIX_RegisterAlarmNotificationCallback(count_alarm), MORIX_SUCCESS);
+                EXPECT_EQ(MORIX_RegisterAlarmNotificationCallback(other_alarm), MORIX_SUCCESS);
+                EXPECT_EQ(MORIX_UnRegisterAlarmNotificationCallback(count_alarm), MORIX_SUCCESS);
+                EXPECT_EQ(MORIX_UnRegisterAlarmNotificationCallback(other_alarm), MORIX_SUCCESS);
+            }
+        });
+        threads.emplace_back([&] {
+            while (!stop.load()) FC_GenerateHostNotificationAlarm(0, 0, 0, 0);
+        });
+        ASSERT_TRUE(brenik::testing::spin_until([&] { return requests.load() >= 20; }));
+        std::thread([] { MORIX_AbortDiagTest(nullptr, 0); }).join();
+        dport.join();
+        loopback.join();
+        stop = true;
+        for (std::thread& t : threads) t.join();
+
+        EXPECT_EQ(dport_status, MORIX_SUCCESS);
+        EXPECT_EQ(std::count(std::begin(gAlarmCallbacks), std::end(gAlarmCallbacks), nullptr), MORIX_ALARM_SLOTS)
+            << "every registration undone";
         EXPECT_EQ(apitest::clocked(MORIX_Uninitialize), MORIX_SUCCESS);
     });
 }
