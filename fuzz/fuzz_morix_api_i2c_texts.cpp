@@ -6,6 +6,7 @@
 
 #include "fuzz_input.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The multi-boot version: 36 bytes read into a text of 37.
     std::vector<char> mbi(37, '\0');
     const std::vector<std::uint8_t> mbi_bytes = in.take(36);
-    std::memcpy(mbi.data(), mbi_bytes.data(), mbi_bytes.size());
+    std::copy(mbi_bytes.begin(), mbi_bytes.end(), mbi.begin());
     FUZZ_REQUIRE(fuzz_input::terminated(mbi.data(), mbi.size()));
 
     // The converter on the rest: a count, a start index, then the text.

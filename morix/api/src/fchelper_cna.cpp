@@ -307,7 +307,8 @@ MorixStatus fcoe_info_from(const CnaReply& port, const CnaReply& list, MORIX_FCo
     info = MORIX_FCoEGeneralInfo{};
     if (port.status == SD_ERR_NONE) {
         CNAPORTPROPERTY property{};
-        std::memcpy(&property, port.bytes.data(), std::min(port.bytes.size(), sizeof property));
+        if (!port.bytes.empty())
+            std::memcpy(&property, port.bytes.data(), std::min(port.bytes.size(), sizeof property));
         info.VLanId = property.VLanId;
         info.AddressingMode = property.FabricParam;
         std::memcpy(info.VNPortMacAddr, property.VNPortMACAddress, sizeof info.VNPortMacAddr);
@@ -319,7 +320,8 @@ MorixStatus fcoe_info_from(const CnaReply& port, const CnaReply& list, MORIX_FCo
     std::memcpy(&length, list.bytes.data(), sizeof length);
     // The entries the list holds, read through copies of their own.
     std::vector<REGIONVERSION> entries((list.bytes.size() - kHeader) / sizeof(REGIONVERSION));
-    std::memcpy(entries.data(), list.bytes.data() + kHeader, entries.size() * sizeof(REGIONVERSION));
+    if (!entries.empty())
+        std::memcpy(entries.data(), list.bytes.data() + kHeader, entries.size() * sizeof(REGIONVERSION));
     take_running_versions(length, entries, info);
     // What fitted was parsed: a list longer than the room is no failure.
     return MORIX_SUCCESS;
