@@ -76,6 +76,9 @@ bktest::json fc_port_host() {
           {"flags", 0}}});
     bktest::json converged = famhost::config_table_description(kConvergedDevice, kConvergedSubSystem)["adapters"][0];
     converged["engine"] = bktest::json::object();
+    std::uint32_t host_no = kPorts + 1;
+    for (bktest::json& function : converged["functions"])
+        for (bktest::json& port : function["ports"]) port = bktest::phys_port(host_no++);
     host["adapters"].push_back(std::move(converged));
     return host;
 }
