@@ -2,7 +2,8 @@
 // frames, destinations, counts, stop-on-error, rejects, times, short and
 // changed answers, an abort from another thread), the RDP request, the
 // FC ping map, the default parameters by chip type and the read/write
-// buffer list's release.
+// buffer list's release; the D-port tests' preconditions and runs, the
+// D-port mode and the loopback with its custom pattern.
 #include "fc_port_test_host.h"
 
 #include "morix/diagnostics.h"

@@ -4,7 +4,10 @@
 // ports; the port and target properties and link speeds by TargetID; the
 // link features (QoS, FEC and credit recovery with their reboot-pending
 // writes, private statistics, lockdown, congestion, KPLM); a copy that
-// names no port.
+// names no port; the boot-from-SAN decision and the boot settings; the
+// converged ports' DCBX, personality, DCB parameters, DCE statistics, FCF
+// VLAN and FCoE information; the alarm table, the beacon and the I2C, EDC
+// and temperature readings.
 #include "fc_port_test_host.h"
 
 #include "morix/adaptersubsystemid.h"
