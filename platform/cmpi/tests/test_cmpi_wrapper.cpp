@@ -42,7 +42,7 @@ public:
     }
     ~WrappedProvider() override { --g_live_objects; }
 
-    int isUnloadable() const override {
+    int isUnloadable() override {
         raise_fault();
         return g_unloadable;
     }
