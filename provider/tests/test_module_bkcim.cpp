@@ -45,7 +45,8 @@ TEST(QueryTool, AFailedRequestEndsWithItsStatus) {
     EXPECT_EQ(unknown.exit_code, 1);
     EXPECT_TRUE(contains(unknown.stdout_text, "brenik/cimv2:Brenik_Server.InstanceID="));
     // The provider names its properties file on standard error first.
-    const std::string failed = "bkcim: get Brenik_Server InstanceID=no-such-host: CMPI_RC_ERR_NOT_FOUND (6): no-such-host\n";
+    const std::string failed =
+        "bkcim: get Brenik_Server InstanceID=no-such-host: CMPI_RC_ERR_NOT_FOUND (6): no-such-host\n";
     EXPECT_TRUE(unknown.stderr_text.starts_with("Brenik_NIC_Properties::reload, properties file name: "))
         << unknown.stderr_text;
     EXPECT_TRUE(unknown.stderr_text.ends_with("\n" + failed)) << unknown.stderr_text;
