@@ -50,12 +50,14 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 std::optional<RequestNames> read_handler_names(const char* handler, const CmpiObjectPath& path, CmpiStatus& failed) {
     auto class_name = read_class_name(path, failed);
     if (!class_name) {
-        Brenik_NIC_Utils::LogError("%s: Error getting classname, status.rc=%d!", handler, static_cast<int>(failed.rc()));
+        Brenik_NIC_Utils::LogError("%s: Error getting classname, status.rc=%d!", handler,
+                                   static_cast<int>(failed.rc()));
         return std::nullopt;
     }
     auto name_space = read_name_space(path, failed);
     if (!name_space) {
-        Brenik_NIC_Utils::LogError("%s: Error getting namespace, status.rc=%d!", handler, static_cast<int>(failed.rc()));
+        Brenik_NIC_Utils::LogError("%s: Error getting namespace, status.rc=%d!", handler,
+                                   static_cast<int>(failed.rc()));
         return std::nullopt;
     }
     return RequestNames{std::move(*class_name), std::move(*name_space)};
@@ -68,7 +70,8 @@ std::optional<std::string> read_handler_key(const char* handler, const CmpiObjec
     if (!failed.ok())
         Brenik_NIC_Utils::LogError("%s: Error getting key data, status.rc=%d!", handler, static_cast<int>(failed.rc()));
     else if (!key)
-        Brenik_NIC_Utils::LogError("%s: Error invalid key data type, keyData.type=%d!", handler, static_cast<int>(type));
+        Brenik_NIC_Utils::LogError("%s: Error invalid key data type, keyData.type=%d!", handler,
+                                   static_cast<int>(type));
     return key;
 }
 
@@ -124,8 +127,7 @@ int DebugPrintPropertiesFilter(const char** properties) {
     return 0;
 }
 
-bool MatchResultClass(const CmpiBroker& broker, const char* resultClass, const char* nameSpace,
-                      const char* className) {
+bool MatchResultClass(const CmpiBroker& broker, const char* resultClass, const char* nameSpace, const char* className) {
     if (empty_text(resultClass)) return true;
     return broker.classPathIsA(broker.newObjectPath(nameSpace, className), resultClass);
 }

@@ -114,9 +114,8 @@ Orders orders_of(std::span<const Row> rows) {
         const auto operation = static_cast<Operation>(op);
         for (const Row& row : rows)
             if (serves(row, operation)) orders[op].push_back(&row);
-        std::stable_sort(orders[op].begin(), orders[op].end(), [&](const Row* a, const Row* b) {
-            return order_of(*a, operation) < order_of(*b, operation);
-        });
+        std::stable_sort(orders[op].begin(), orders[op].end(),
+                         [&](const Row* a, const Row* b) { return order_of(*a, operation) < order_of(*b, operation); });
     }
     return orders;
 }
@@ -143,8 +142,8 @@ const char* text_or_null(const char* text) { return text == nullptr ? "NULL" : t
 // whose status only the log sees; a thrown status is the answer, anything
 // else thrown a failure. The result is finished on every path.
 template <class Call>
-CmpiStatus serve_read(const char* operation, const CmpiBroker& broker, CmpiResult& result,
-                      const CmpiObjectPath& path, Operation op, Call&& call) {
+CmpiStatus serve_read(const char* operation, const CmpiBroker& broker, CmpiResult& result, const CmpiObjectPath& path,
+                      Operation op, Call&& call) {
     try {
         CmpiStatus failed;
         const auto class_name = read_class_name(path, failed);
@@ -237,7 +236,8 @@ CmpiStatus invokeMethod(const CmpiBroker& broker, const CmpiContext& context, Cm
     }
     Log::DebugPrint("Brenik_Adapter_Provider invokeMethod: classname = %s, MethodName=%s\n", class_name->c_str(),
                     text_or_null(method));
-    if (const Row* row = find(broker, path, Operation::method)) (void)row->method(broker, context, result, path, method, in, out);
+    if (const Row* row = find(broker, path, Operation::method))
+        (void)row->method(broker, context, result, path, method, in, out);
     result.returnDone();
     return CmpiStatus();
 }

@@ -72,7 +72,8 @@ void write_log(const char* format, va_list args) {
     char message[kMessageSize];
     std::vsnprintf(message, sizeof message, format, args);
     const std::lock_guard lock(g_log_mutex);
-    if (!provider::IsFileSizeWithinLimit(g_log_file.empty() ? nullptr : g_log_file.c_str(), kLogSizeLimit)) rotate_locked();
+    if (!provider::IsFileSizeWithinLimit(g_log_file.empty() ? nullptr : g_log_file.c_str(), kLogSizeLimit))
+        rotate_locked();
     append_line_locked(message);
 }
 

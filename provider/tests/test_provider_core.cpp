@@ -128,8 +128,7 @@ void add_failing_class() {
 
 enum class Op { names, instances, get, set, method };
 constexpr Op kOps[] = {Op::names, Op::instances, Op::get, Op::set, Op::method};
-constexpr const char* kOpNames[] = {"enumInstanceNames", "enumInstances", "getInstance", "setInstance",
-                                    "invokeMethod"};
+constexpr const char* kOpNames[] = {"enumInstanceNames", "enumInstances", "getInstance", "setInstance", "invokeMethod"};
 
 cmpitest::Outcome send(Stand& stand, Op op, cmpitest::Request r) {
     const char* p = providertest::kProvider;
@@ -152,7 +151,7 @@ struct DispatchCase {
     const char* class_name;
     Failure failure;
     CMPIrc rc;
-    std::string msg;  // of a failure
+    std::string msg;      // of a failure
     std::size_t answers;  // paths, instances and data returned
     unsigned done;
     std::string log_line;  // "%s": the operation's name
@@ -168,7 +167,8 @@ std::vector<DispatchCase> cases_of(Op op) {
     const bool set = op == Op::set;
     const bool method = op == Op::method;
     const std::string unknown = with_operation("Brenik_Adapter_Provider::%op detected an unknown exception", op);
-    const std::string caught = with_operation("Brenik_Adapter_Provider::%op caught exception status: 4 bad 100%s\n", op);
+    const std::string caught =
+        with_operation("Brenik_Adapter_Provider::%op caught exception status: 4 bad 100%s\n", op);
     return {
         // A class whose handlers come later answers nothing.
         {"a class not served", "Brenik_Adapter", Failure::status, set ? CMPI_RC_ERR_NOT_SUPPORTED : CMPI_RC_OK,
@@ -220,8 +220,9 @@ TEST(ProviderDispatch, EveryOperationByClass) {
             const cmpitest::Outcome other = stand.invoke(stand.method(kServer, "NoSuchMethod"));
             EXPECT_TRUE(other.status.ok());
             EXPECT_EQ(other.data, std::vector<Value>{Value::uint32(1)});
-            EXPECT_TRUE(log_has("Brenik_Adapter_Provider invokeMethod: classname = Brenik_Server, "
-                                "MethodName=NoSuchMethod\n"));
+            EXPECT_TRUE(
+                log_has("Brenik_Adapter_Provider invokeMethod: classname = Brenik_Server, "
+                        "MethodName=NoSuchMethod\n"));
         },
         kLogging);
 }
@@ -244,8 +245,8 @@ TEST(ProviderDispatch, AFailedClassNameRead) {
                 } else {
                     EXPECT_EQ(outcome.status.msg, "Error retrieving Class Name from CIMObjectPath.");
                     EXPECT_EQ(outcome.done, 1u);
-                    EXPECT_TRUE(
-                        log_has(std::string("Brenik_Adapter_Provider: Error getting ClassName ") + kOpNames[static_cast<int>(op)] + "\n"));
+                    EXPECT_TRUE(log_has(std::string("Brenik_Adapter_Provider: Error getting ClassName ") +
+                                        kOpNames[static_cast<int>(op)] + "\n"));
                 }
             }
         },
@@ -275,13 +276,24 @@ TEST(ProviderDispatch, TheTableListsEachPlaceOfEveryOrderOnce) {
 }
 
 TEST(ProviderDispatch, HelpersOfTheHandlers) {
-    const char* names[] = {
-        "CMPI_RC_OK", "CMPI_RC_ERR_FAILED", "CMPI_RC_ERR_ACCESS_DENIED", "CMPI_RC_ERR_INVALID_NAMESPACE",
-        "CMPI_RC_ERR_INVALID_PARAMETER", "CMPI_RC_ERR_INVALID_CLASS", "CMPI_RC_ERR_NOT_FOUND",
-        "CMPI_RC_ERR_NOT_SUPPORTED", "CMPI_RC_ERR_CLASS_HAS_CHILDREN", "CMPI_RC_ERR_CLASS_HAS_INSTANCES",
-        "CMPI_RC_ERR_INVALID_SUPERCLASS", "CMPI_RC_ERR_ALREADY_EXISTS", "CMPI_RC_ERR_NO_SUCH_PROPERTY",
-        "CMPI_RC_ERR_TYPE_MISMATCH", "CMPI_RC_ERR_QUERY_LANGUAGE_NOT_SUPPORTED", "CMPI_RC_ERR_INVALID_QUERY",
-        "CMPI_RC_ERR_METHOD_NOT_AVAILABLE", "CMPI_RC_ERR_METHOD_NOT_FOUND"};
+    const char* names[] = {"CMPI_RC_OK",
+                           "CMPI_RC_ERR_FAILED",
+                           "CMPI_RC_ERR_ACCESS_DENIED",
+                           "CMPI_RC_ERR_INVALID_NAMESPACE",
+                           "CMPI_RC_ERR_INVALID_PARAMETER",
+                           "CMPI_RC_ERR_INVALID_CLASS",
+                           "CMPI_RC_ERR_NOT_FOUND",
+                           "CMPI_RC_ERR_NOT_SUPPORTED",
+                           "CMPI_RC_ERR_CLASS_HAS_CHILDREN",
+                           "CMPI_RC_ERR_CLASS_HAS_INSTANCES",
+                           "CMPI_RC_ERR_INVALID_SUPERCLASS",
+                           "CMPI_RC_ERR_ALREADY_EXISTS",
+                           "CMPI_RC_ERR_NO_SUCH_PROPERTY",
+                           "CMPI_RC_ERR_TYPE_MISMATCH",
+                           "CMPI_RC_ERR_QUERY_LANGUAGE_NOT_SUPPORTED",
+                           "CMPI_RC_ERR_INVALID_QUERY",
+                           "CMPI_RC_ERR_METHOD_NOT_AVAILABLE",
+                           "CMPI_RC_ERR_METHOD_NOT_FOUND"};
     for (int code = 0; code < 18; ++code) EXPECT_EQ(GetCMPIErrorString(code), names[code]);
     EXPECT_EQ(GetCMPIErrorString(50), "Errorcode: 50");
     EXPECT_EQ(GetCMPIErrorString(-1), "Errorcode: -1");
@@ -477,8 +489,8 @@ TEST(ProviderMembers, AssociationsAnswerNothingAndIndicationsCountFilters) {
                 {"associators",
                  [&](const cmpitest::RequestObjects& r) {
                      CmpiResult result(r.result);
-                     return provider.associators(CmpiContext(r.context), result, CmpiObjectPath(r.path), "A",
-                                                 nullptr, nullptr, nullptr, nullptr);
+                     return provider.associators(CmpiContext(r.context), result, CmpiObjectPath(r.path), "A", nullptr,
+                                                 nullptr, nullptr, nullptr);
                  }},
                 {"associatorNames",
                  [&](const cmpitest::RequestObjects& r) {
@@ -504,9 +516,8 @@ TEST(ProviderMembers, AssociationsAnswerNothingAndIndicationsCountFilters) {
                 const Call& call = association.second;
                 SCOPED_TRACE(name);
                 const cmpitest::Outcome outcome =
-                    stand.direct(stand.request(kServer), [&](const CmpiBroker&, const cmpitest::RequestObjects& r) {
-                        return call(r);
-                    });
+                    stand.direct(stand.request(kServer),
+                                 [&](const CmpiBroker&, const cmpitest::RequestObjects& r) { return call(r); });
                 EXPECT_TRUE(outcome.status.ok()) << outcome.status.msg;
                 EXPECT_TRUE(outcome.paths.empty() && outcome.instances.empty());
                 EXPECT_EQ(outcome.done, 1u);
@@ -553,8 +564,8 @@ TEST(ProviderMembers, AnAssociationAnswersAFailedClassNameRead) {
         const cmpitest::Outcome outcome =
             stand.direct(stand.request(kServer), [&](const CmpiBroker&, const cmpitest::RequestObjects& r) {
                 CmpiResult result(r.result);
-                return the_provider().referenceNames(CmpiContext(r.context), result, CmpiObjectPath(r.path),
-                                                     nullptr, nullptr);
+                return the_provider().referenceNames(CmpiContext(r.context), result, CmpiObjectPath(r.path), nullptr,
+                                                     nullptr);
             });
         EXPECT_EQ(outcome.status.rc, CMPI_RC_ERR_FAILED);
         EXPECT_EQ(outcome.status.msg, "Error retrieving Class Name from CIMObjectPath.");

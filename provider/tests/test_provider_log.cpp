@@ -76,8 +76,7 @@ TEST(ProviderLog, ALineIsTheTimeABlankAndTheMessageCutAt511) {
             stamp.pop_back();
             Brenik_NIC_Utils::DebugPrint("one %s\n", "line");
             Brenik_NIC_Utils::DebugPrint("%s", std::string(600, 'm').c_str());
-            EXPECT_EQ(providertest::log_text(),
-                      stamp + " one line\n\n" + stamp + " " + std::string(511, 'm') + "\n");
+            EXPECT_EQ(providertest::log_text(), stamp + " one line\n\n" + stamp + " " + std::string(511, 'm') + "\n");
         },
         "DebugLog=1");
 }
@@ -186,8 +185,7 @@ TEST(ProviderProperties, TokensKeysAndValues) {
         EXPECT_EQ(p.InteropNamespace, "root/interop");
     }
     Brenik_NIC_Properties p;
-    p.apply("MemoryTracing=1 CoreLog=1 FlashUpdateLog=true DumpPartialFlashFile=1 InteropNamespace=x/y " +
-            long_token);
+    p.apply("MemoryTracing=1 CoreLog=1 FlashUpdateLog=true DumpPartialFlashFile=1 InteropNamespace=x/y " + long_token);
     EXPECT_TRUE(p.MemoryTracing && p.CoreLog && p.FlashUpdateLog && p.DumpPartialFlashFile);
     // A token is read 255 characters at a time: the namespace is its first
     // 255 less the key's, the rest a token of its own.
@@ -224,8 +222,7 @@ TEST(ProviderProperties, ThePathFitsTheBufferOrNot) {
         EXPECT_EQ(getPropertyFilePath(buffer, 35), 0);
         EXPECT_STREQ(buffer, "brenik_adapter_provider.properties");
         EXPECT_EQ(getPropertyFilePath(buffer, sizeof buffer), 1);
-        EXPECT_EQ(std::string(buffer),
-                  brenik::paths::resolve("/etc/cim/brenik/brenik_adapter_provider.properties"));
+        EXPECT_EQ(std::string(buffer), brenik::paths::resolve("/etc/cim/brenik/brenik_adapter_provider.properties"));
     });
 }
 
@@ -239,14 +236,10 @@ struct ReleaseCase {
 
 TEST(ProviderHost, ReleaseAndKernelTypeThroughTheSeam) {
     const ReleaseCase cases[] = {
-        {provider::host::Kernel{"VMkernel", "5.5.0"}, 2, 1},
-        {provider::host::Kernel{"VMkernel", "5.1.0"}, 1, 1},
-        {provider::host::Kernel{"VMkernel", "6.7.0"}, 3, 1},
-        {provider::host::Kernel{"VMkernel", "4.1"}, 0, 1},
-        {provider::host::Kernel{"VMkernel", "5"}, 0, 1},
-        {provider::host::Kernel{"Linux", ""}, 0, 2},
-        {provider::host::Kernel{"vmkernel", "5.4"}, 1, 2},
-        {std::nullopt, 0, 2},
+        {provider::host::Kernel{"VMkernel", "5.5.0"}, 2, 1}, {provider::host::Kernel{"VMkernel", "5.1.0"}, 1, 1},
+        {provider::host::Kernel{"VMkernel", "6.7.0"}, 3, 1}, {provider::host::Kernel{"VMkernel", "4.1"}, 0, 1},
+        {provider::host::Kernel{"VMkernel", "5"}, 0, 1},     {provider::host::Kernel{"Linux", ""}, 0, 2},
+        {provider::host::Kernel{"vmkernel", "5.4"}, 1, 2},   {std::nullopt, 0, 2},
     };
     for (const ReleaseCase& c : cases) {
         SCOPED_TRACE(c.kernel ? c.kernel->type + " " + c.kernel->release : "no answer");
@@ -344,7 +337,8 @@ TEST(ProviderHost, ExecCmdRunsAnArgumentVector) {
 }
 
 TEST(ProviderHost, CoreMessageLog) {
-    const std::pair<int, const char*> types[] = {{1, "Info"}, {2, "Warning"}, {3, "Error"}, {100, "Debug"}, {7, "Unknown"}};
+    const std::pair<int, const char*> types[] = {
+        {1, "Info"}, {2, "Warning"}, {3, "Error"}, {100, "Debug"}, {7, "Unknown"}};
     for (const auto& [type, text] : types) EXPECT_STREQ(provider::TranslateMessageTypeToString(type), text);
     in_child([] {
         ASSERT_EQ(::chdir(brenik::paths::root().c_str()), 0);

@@ -70,14 +70,16 @@ TEST(ProviderThreads, EightThreadsLoggingAcrossARotationWriteWholeLines) {
             std::vector<std::thread> threads;
             for (int t = 0; t < kThreads; ++t)
                 threads.emplace_back([&, t] {
-                    for (int i = 0; i < kLines; ++i) Brenik_NIC_Utils::DebugPrint("thread %d line %d %s", t, i, payload.c_str());
+                    for (int i = 0; i < kLines; ++i)
+                        Brenik_NIC_Utils::DebugPrint("thread %d line %d %s", t, i, payload.c_str());
                 });
             for (std::thread& thread : threads) thread.join();
 
             const std::string old = brenik::files::read_file(provider::OldLogFilePath()).value_or("");
             ASSERT_EQ(old.substr(0, filler.size()), filler);
             std::istringstream lines(old.substr(filler.size()) + providertest::log_text());
-            const std::regex whole("^\\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4} thread (\\d) line (\\d+) p{40}$");
+            const std::regex whole(
+                "^\\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4} thread (\\d) line (\\d+) p{40}$");
             std::set<std::pair<int, int>> seen;
             for (std::string line; std::getline(lines, line);) {
                 std::smatch match;
