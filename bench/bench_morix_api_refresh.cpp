@@ -1,13 +1,16 @@
 // What the unified API's rebuilds cost over the simulated host, on 16 FC
-// ports x 64 targets x 32 LUNs and on four times the ports:
+// ports x 64 targets x 32 LUNs and on four times the ports, each host with
+// 32 NIC functions on its adapters:
 // - the backup build with its swap (MORIX_UpdateBackupAdapterList, then
 //   MORIX_SwapBackupToMainAdapterList), the polling thread's rebuild;
 // - the refresh (MORIX_RefreshData: stop and start again).
 // Per row: real time per run, the driver callbacks of one run per port, the
 // bytes the run copies into the tree (records, target and LUN copies), the
 // share of the run spent rebuilding the device database
-// (TUVOReinitializeDevices, timed through the linker's --wrap), and the
-// process's peak RSS after the row. Pauses run on the virtual clock; a
+// (TUVOReinitializeDevices, timed through the linker's --wrap), the NIC
+// library calls of one run per NIC function and the share of the run spent
+// in the NIC half of the build (BuildAdapterInfoForNIC, wrapped too), and
+// the process's peak RSS after the row. Pauses run on the virtual clock; a
 // fresh copy of the SNIA registry is bound over /etc/hba.conf (the start
 // registers the FC library there). Run the program through
 // cmake/ctest-launcher (private mount and IPC namespaces).
@@ -15,6 +18,7 @@
 
 #include "bk_inventory_host.h"
 #include "bksim/control.h"
+#include "bksim/nic.h"
 #include "brenik/testing/clock.h"
 #include "brenik/testing/snia_registry.h"
 
@@ -31,22 +35,36 @@
 #include <string>
 
 extern "C" int __real_TUVOReinitializeDevices(void);
+// The NIC half of the build, morix::api::nic::BuildAdapterInfoForNIC, by
+// its linker name.
+extern "C" int __real__ZN5morix3api3nic22BuildAdapterInfoForNICEP13_morix_list_t(_morix_list_t* adapters);
 
 namespace {
 
 constexpr std::size_t kTargets = 64;
 constexpr std::size_t kLuns = 32;
+constexpr std::size_t kNicFunctions = 32;
 
-// Real time spent rebuilding the device database.
+// Real time spent rebuilding the device database, and in the NIC half.
 std::chrono::nanoseconds g_rebuild_time{0};
+std::chrono::nanoseconds g_nic_time{0};
+
+template <class Call>
+auto timed(std::chrono::nanoseconds& total, Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = call();
+    total += std::chrono::steady_clock::now() - start;
+    return result;
+}
 
 }  // namespace
 
 extern "C" int __wrap_TUVOReinitializeDevices(void) {
-    const auto start = std::chrono::steady_clock::now();
-    const int status = __real_TUVOReinitializeDevices();
-    g_rebuild_time += std::chrono::steady_clock::now() - start;
-    return status;
+    return timed(g_rebuild_time, [] { return __real_TUVOReinitializeDevices(); });
+}
+
+extern "C" int __wrap__ZN5morix3api3nic22BuildAdapterInfoForNICEP13_morix_list_t(_morix_list_t* adapters) {
+    return timed(g_nic_time, [&] { return __real__ZN5morix3api3nic22BuildAdapterInfoForNICEP13_morix_list_t(adapters); });
 }
 
 namespace {
@@ -60,15 +78,18 @@ std::string start_over(std::size_t ports) {
     if (!registry.empty()) return registry;
     if (started_ports != 0) MORIX_Uninitialize();
     bksim::clear_injections();
-    bksim::use_description(bktest::inventory_host(ports, kTargets, kLuns).dump());
+    bksim::use_description(bktest::inventory_host(ports, kTargets, kLuns, {{"nic_functions", kNicFunctions}}).dump());
     bksim::reset_state();
     const brenik::testing::ClockFollower pauses;
     if (MORIX_Initialize(0, nullptr) != MORIX_SUCCESS) return "MORIX_Initialize failed";
     const _morix_list_t* tree = MORIX_GetAdapterList();
-    std::size_t found = 0;
+    std::size_t fc = 0;
+    std::size_t nic = 0;
     for (auto* a = static_cast<const _morix_adapter_t*>(tree->Head); a != nullptr; a = a->Next)
-        found += a->PhyPortList->Count;
-    if (found != ports) return "not every port came up";
+        for (auto* p = static_cast<const _morix_phy_port_t*>(a->PhyPortList->Head); p != nullptr; p = p->Next)
+            for (auto* f = static_cast<const _morix_protocol_t*>(p->ProtocolList->Head); f != nullptr; f = f->Next)
+                ++(f->ProtocolType == MORIX_PROTOCOL_NIC ? nic : fc);
+    if (fc != ports || nic != kNicFunctions) return "not every port came up";
     started_ports = ports;
     return {};
 }
@@ -105,13 +126,16 @@ void measure(benchmark::State& state, Run run) {
     }
     const brenik::testing::ClockFollower pauses;
     g_rebuild_time = {};
+    g_nic_time = {};
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) run();
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    state.counters["rebuild_share"] =
-        static_cast<double>(g_rebuild_time.count()) / static_cast<double>(std::max<std::int64_t>(elapsed.count(), 1));
+    const auto elapsed = static_cast<double>(std::max<std::int64_t>((std::chrono::steady_clock::now() - start).count(), 1));
+    state.counters["rebuild_share"] = static_cast<double>(g_rebuild_time.count()) / elapsed;
+    state.counters["nic_share"] = static_cast<double>(g_nic_time.count()) / elapsed;
     state.counters["tree_bytes"] = tree_bytes(MORIX_GetAdapterList());
     count_callbacks(state, "port", static_cast<double>(ports), run);
+    state.counters["cna/nic_function"] =
+        static_cast<double>(bksim::nic_journal().size()) / static_cast<double>(kNicFunctions);
     state.counters["peak_rss"] = peak_rss_bytes();
 }
 

@@ -1,7 +1,8 @@
 // bktree: prints the adapter tree of the unified adapter API (libmorix):
 // the adapters with serial number, model, type and versions, their physical
 // ports and the ports' FC and FCoE functions with names, state, speed and
-// target and LUN counts. It starts the library, reads the tree and stops the
+// target and LUN counts, and their NIC functions with interface name, MAC
+// address and link. It starts the library, reads the tree and stops the
 // library, all through MORIX_* calls; exits 1 with a line naming the step
 // that failed.
 #include "morix/morix_api.h"
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
         const bool help = std::strcmp(argv[1], "--help") == 0;
         std::fprintf(help ? stdout : stderr,
                      "usage: bktree\n"
-                     "Prints the adapters, physical ports and FC functions that the unified adapter API finds.\n");
+                     "Prints the adapters, physical ports and FC and NIC functions that the unified adapter API finds.\n");
         return help ? 0 : 2;
     }
     if (const MorixStatus status = MORIX_Initialize(0, nullptr); status != MORIX_SUCCESS)

@@ -79,10 +79,35 @@ void fc_function(Text& text, const _morix_protocol_t& protocol) {
     text.linef(3, "Targets:     ", "%u, LUNs %u", device.TargetList.Count, lun_count(device));
 }
 
+std::string mac(const CNA_MAC_ADDR& address) {
+    char text[24];
+    const std::uint8_t* b = address.Addr;
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", b[0], b[1], b[2], b[3], b[4], b[5]);
+    return text;
+}
+
+std::string link_text(const CNA_LINK_PROPERTIES& link) {
+    if (link.LinkState != CNA_LINK_STATE_UP) return "down";
+    const char* duplex = link.Duplex == CNA_DUPLEX_FULL ? "full" : link.Duplex == CNA_DUPLEX_HALF ? "half" : "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "up, %llu Mb/s, %s duplex", static_cast<unsigned long long>(link.LinkSpeed),
+                  duplex);
+    return text;
+}
+
+void nic_function(Text& text, const _morix_protocol_t& protocol) {
+    const _morix_nic_info_t& nic = protocol.NICInfo;
+    text.line(2, "NIC function", field(nic.PortProps.IfName));
+    text.line(3, "MAC:         ", mac(nic.PortProps.PhysicalAddr));
+    text.linef(3, "PCI function:", "%u", protocol.FunctionNumber);
+    text.line(3, "Link:        ", link_text(nic.LinkProps));
+}
+
 void protocol_function(Text& text, const _morix_protocol_t& protocol) {
     switch (protocol.ProtocolType) {
     case MORIX_PROTOCOL_FC:
     case MORIX_PROTOCOL_FCOE: fc_function(text, protocol); break;
+    case MORIX_PROTOCOL_NIC: nic_function(text, protocol); break;
     case MORIX_PROTOCOL_ISCSI: text.line(2, "iSCSI port", field(protocol.iSCSIInfo.MACAddress)); break;
     default: text.line(2, std::string(protocol_name(protocol.ProtocolType)) + " function", ""); break;
     }

@@ -1,8 +1,9 @@
 // The text `bktree` prints of a unified-API adapter tree: every adapter with
 // its identity and versions, its physical ports and their protocol
 // functions; FC and FCoE functions with their names, state, speed and the
-// targets and LUNs they see. One function, so that tests compare it with a
-// golden text.
+// targets and LUNs they see, NIC functions with their interface, MAC
+// address and link. One function, so that tests compare it with a golden
+// text.
 #pragma once
 
 #include "morix/common2.h"

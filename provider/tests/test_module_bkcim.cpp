@@ -37,7 +37,7 @@ TEST(QueryTool, PrintsTheDemosServer) {
     EXPECT_TRUE(contains(demo.stdout_text, "brenik/cimv2:Brenik_Server.InstanceID=\"")) << demo.stdout_text;
     EXPECT_TRUE(contains(demo.stdout_text, "  InstrumentationVersion = \"1.7.40\"\n"));
     EXPECT_TRUE(contains(demo.stdout_text, "  NoOfFCAdapters = 2\n"));
-    EXPECT_TRUE(contains(demo.stdout_text, "  NoOfCNAAdapters = 1\n"));
+    EXPECT_TRUE(contains(demo.stdout_text, "  NoOfCNAAdapters = 2\n"));  // the converged and the K4X NIC
 }
 
 TEST(QueryTool, AFailedRequestEndsWithItsStatus) {

@@ -142,8 +142,9 @@ TEST(Server, RefreshConfigurationBuildsTheListTheCountsComeFrom) {
         EXPECT_EQ(refreshed.done, 1u);
 
         const std::array<std::uint32_t, 4> expected = tree_counts();
-        // The built-in host: two FC adapters and a converged one.
-        EXPECT_EQ(expected, (std::array<std::uint32_t, 4>{0, 2, 0, 1}));
+        // The built-in host: two FC adapters, a converged one and a K4X NIC
+        // adapter, whose function type (of 0x8020) is a converged one's.
+        EXPECT_EQ(expected, (std::array<std::uint32_t, 4>{0, 2, 0, 2}));
         const cmpitest::Outcome all = stand.instances(kServer);
         ASSERT_EQ(all.instances.size(), 1u);
         EXPECT_EQ(served_counts(all.instances[0]), expected);

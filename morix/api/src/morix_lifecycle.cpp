@@ -129,14 +129,9 @@ void log_protocol(const _morix_protocol_t& protocol) {
         LogDebug(__FILE__, __LINE__, "FC Protocol Entry Type WWPN = %s, WWNN = %s",
                  fc::wwn_text(protocol.FCInfo.WWPN).data(), fc::wwn_text(protocol.FCInfo.WWNN).data());
         break;
-    case MORIX_PROTOCOL_NIC: {
-        // The port properties' interface name.
-        constexpr std::size_t kIfNameAt = 56;
-        constexpr std::size_t kIfNameSize = 64;
-        LogDebug(__FILE__, __LINE__, "NIC Protocol Entry Type = %.*s", static_cast<int>(kIfNameSize),
-                 reinterpret_cast<const char*>(protocol.NICInfo.PortProps + kIfNameAt));
+    case MORIX_PROTOCOL_NIC:
+        LogDebug(__FILE__, __LINE__, "NIC Protocol Entry Type = %s", nic::if_name_text(protocol).c_str());
         break;
-    }
     case MORIX_PROTOCOL_ISCSI:
         LogDebug(__FILE__, __LINE__, "iSCSI Protocol Entry Type = %.32s", protocol.iSCSIInfo.MACAddress);
         break;

@@ -56,7 +56,7 @@ TEST(Lifecycle, NoTreeBeforeTheStartOrAfterTheStop) {
         EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
         EXPECT_EQ(MORIX_GetAdapterCount(), 0u);
         ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
-        EXPECT_EQ(MORIX_GetAdapterCount(), 3u);
+        EXPECT_EQ(MORIX_GetAdapterCount(), 4u);
         EXPECT_EQ(apitest::clocked(MORIX_Uninitialize), MORIX_SUCCESS);
         EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
         EXPECT_EQ(MORIX_GetAdapterCount(), 0u);

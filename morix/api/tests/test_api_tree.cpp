@@ -57,9 +57,21 @@ TEST(FcModel, BuiltInHostAsBktreePrintsIt) {
         const _morix_list_t* tree = MORIX_GetAdapterList();
         ASSERT_NE(tree, nullptr);
         EXPECT_EQ(bktools::tree_text(tree), golden("builtin_tree.txt"));
-        // One entry per serial; the dual-port adapter's ports apart, its NPIV
-        // port a further entry of the first; the converged functions FCoE.
-        ASSERT_EQ(tree->Count, 3u);
+        // One entry per serial, the NIC adapters first; the dual-port
+        // adapter's ports apart, its NPIV port a further entry of the first;
+        // each physical port of the converged adapter its NIC function, then
+        // its FCoE function.
+        ASSERT_EQ(tree->Count, 4u);
+        const auto* converged = static_cast<const _morix_adapter_t*>(tree->Head);
+        EXPECT_STREQ(converged->SerialNumber, "BKC8031C0150");
+        ASSERT_EQ(converged->PhyPortList->Count, 2u);
+        for (const _morix_phy_port_t* port : apitest::entries<_morix_phy_port_t>(converged->PhyPortList)) {
+            const auto functions = apitest::entries<_morix_protocol_t>(port->ProtocolList);
+            ASSERT_EQ(functions.size(), 2u);
+            EXPECT_EQ(functions[0]->ProtocolType, MORIX_PROTOCOL_NIC);
+            EXPECT_EQ(functions[1]->ProtocolType, MORIX_PROTOCOL_FCOE);
+        }
+        EXPECT_STREQ(converged->Next->SerialNumber, "BKN8020D0210");
         const _morix_adapter_t* dual = apitest::adapter_entry(tree, "BKF2261A0412");
         ASSERT_NE(dual, nullptr);
         const auto ports = apitest::entries<_morix_phy_port_t>(dual->PhyPortList);
@@ -79,7 +91,7 @@ TEST(FcModel, BuiltInHostAsBktreePrintsIt) {
             ASSERT_NE(apitest::fc_entry(tree, fc), nullptr) << fc;
             EXPECT_EQ(apitest::fc_entry(tree, fc)->ProtocolType, MORIX_PROTOCOL_FC);
         }
-        EXPECT_EQ(MORIX_GetAdapterCount(), 3u);
+        EXPECT_EQ(MORIX_GetAdapterCount(), 4u);
         EXPECT_EQ(MORIX_Uninitialize(), MORIX_SUCCESS);
     });
 }

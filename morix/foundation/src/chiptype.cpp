@@ -128,6 +128,18 @@ constexpr std::uint16_t kWennaIds[] = {0x8031, 0x8831, 0x2031, 0x2831};
 constexpr std::uint16_t kSarnothIds[] = {0x2061, 0x2261, 0x2A61, 0x2B61};
 constexpr std::uint16_t kPelkoIds[] = {0x2071, 0x2171, 0x2271, 0x2371, 0x2871, 0x2971};
 
+// The unified API's NIC adapter families, by the PCI device id the NIC
+// library reports.
+struct NicFamilyIds {
+    morix::NicFamily family;
+    std::uint16_t ids[4];
+};
+constexpr NicFamilyIds kNicFamilies[] = {
+    {morix::NicFamily::drusa, {0x8040, 0x8041, 0x8042, 0x8043}},
+    {morix::NicFamily::wenna, {0x8030, 0x8031, 0x8032, 0x8033}},
+    {morix::NicFamily::k4x, {0x8020, 0x8021, 0x8022, 0x8023}},
+};
+
 // Generation index of the chip types that have one of their own.
 constexpr std::pair<CoreYdqType, std::int32_t> kGenerationByType[] = {{15, 5}, {17, 6},  {21, 7}, {24, 8},
                                                                       {25, 9}, {26, 10}, {27, 11}};
@@ -172,6 +184,12 @@ bool morix::qos_capable_device(std::uint16_t device_id) {
 std::uint32_t morix::adapter_function_type(std::uint16_t device_id) {
     const ChipTypeEntry* entry = chip_entry(device_id);
     return entry == nullptr ? kOtherFunction : entry->function;
+}
+
+morix::NicFamily morix::nic_family(std::uint16_t device_id) {
+    for (const NicFamilyIds& f : kNicFamilies)
+        if (std::ranges::find(f.ids, device_id) != std::end(f.ids)) return f.family;
+    return NicFamily::other;
 }
 
 std::uint8_t morix::api_chip_type(std::uint16_t device_id) {

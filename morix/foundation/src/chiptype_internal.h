@@ -18,6 +18,12 @@ std::uint32_t adapter_function_type(std::uint16_t device_id);
 // except that its table lists fewer ids (12 for the others).
 std::uint8_t api_chip_type(std::uint16_t device_id);
 
+// The unified API's NIC adapter family of the PCI device id the NIC library
+// reports for an adapter (the K4 family is told by the adapter's
+// properties, not by this list).
+enum class NicFamily { other, k4x, wenna, drusa };
+NicFamily nic_family(std::uint16_t device_id);
+
 }  // namespace morix
 
 #endif

@@ -1,8 +1,10 @@
 // The host the simulated driver describes when no description is named: a
 // dual-port adapter of the current family with an NPIV port, SCSI targets
-// with several LUNs and an NVMe target; an adapter of an older family; and a
-// converged adapter whose FCoE functions are FC ports (its NIC functions,
-// which share the board's serial number, are not FC ports and are left out).
+// with several LUNs and an NVMe target; an adapter of an older family; a
+// converged adapter whose FCoE functions are FC ports and whose NIC
+// functions (on the same bus and device, one per physical port) the NIC
+// library sees, all sharing the board's serial number; and a NIC-only
+// adapter of the K4X family, its second port's link down.
 // Flash versions are derived from each adapter's flash image, which the
 // description's defaults make; port speeds are the adapter family's (the
 // 32G adapter's second port links at 16G).
@@ -176,7 +178,23 @@ constexpr std::string_view kBuiltin = R"json({
       "bootcode_version": "3.50",
       "device_id": "0x8031",
       "sub_system_id": "0x0041",
+      "nic_adapter": {
+        "device_id": "0x8030", "firmware": "8.5.2", "pxe": "3.50", "flash_firmware": "8.05.02",
+        "multi_boot": "8.05.02", "chip_revision": "B0", "driver_name": "bknic", "driver_version": "1.1.30.0",
+        "vpd": [
+          { "keyword": "PN", "value": "BK8362-CNA", "description": "Part Number" },
+          { "keyword": "SN", "value": "BKC8031C0150", "description": "Serial Number" }
+        ]
+      },
       "functions": [
+        {
+          "bus": "0x86", "device": 0, "function": 0, "slot": 7,
+          "nic": { "if_name": "vmnic4", "mac": "00:0e:1e:86:00:00", "physical_port": 0, "mgmt_function": true }
+        },
+        {
+          "bus": "0x86", "device": 0, "function": 1, "slot": 7,
+          "nic": { "if_name": "vmnic5", "mac": "00:0e:1e:86:00:01", "physical_port": 1 }
+        },
         {
           "bus": "0x86", "device": 0, "function": 2, "slot": 7,
           "pcie_link_cap": "0x83", "pcie_link_stat": "0x83",
@@ -200,6 +218,26 @@ constexpr std::string_view kBuiltin = R"json({
               "port_id": "0x0c0100"
             }
           ]
+        }
+      ]
+    },
+    {
+      "serial": "BKN8020D0210",
+      "model": "BK8242-NIC",
+      "firmware_version": "4.16.2",
+      "device_id": "0x8020",
+      "sub_system_id": "0x0051",
+      "nic_adapter": {
+        "flash_firmware": "4.16.02", "chip_revision": "B1", "driver_name": "bknic", "driver_version": "1.1.30.0"
+      },
+      "functions": [
+        {
+          "bus": "0x87", "device": 0, "function": 0, "slot": 8,
+          "nic": { "if_name": "vmnic6", "mac": "00:0e:1e:87:00:00", "mgmt_function": true }
+        },
+        {
+          "bus": "0x87", "device": 0, "function": 1, "slot": 8,
+          "nic": { "if_name": "vmnic7", "mac": "00:0e:1e:87:00:01", "link": { "state": "down" } }
         }
       ]
     }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "host.h"
+#include "records.h"
 
 #include <algorithm>
 #include <array>
@@ -257,8 +258,13 @@ inline std::vector<std::uint8_t> read_blob(ObjectReader& r, std::string_view key
 }
 
 // The parts one file reads for another.
-// host_port_services.cpp: a counter object of a callback's record fields;
-// a port's diagnostics and port services.
+// host_port_services.cpp: a counter object of a record's fields (`counter`
+// gives the field a key names, null when the key names no counter), of a
+// callback's record fields in particular; a port's diagnostics and port
+// services.
+using CounterField = std::function<const records::Field*(const records::Layout&, std::string_view)>;
+FieldValues read_counters(ObjectReader& r, std::string_view key, const records::Layout& layout,
+                          const CounterField& counter, FieldValues values = {});
 FieldValues read_field_values(ObjectReader& r, std::string_view key, std::uint64_t callback_id,
                               FieldValues values = {});
 PortDiagnostics read_diagnostics(ObjectReader& r);
@@ -272,5 +278,14 @@ FlashSpec read_flash(const json* value, std::string path, std::string_view file,
 // host_engine.cpp: an adapter's FCoE engine (its `engine` field), none
 // without one.
 std::optional<EngineSpec> read_engine(ObjectReader& adapter_reader, const Adapter& a);
+// host_nic.cpp: a function's NIC port (its `nic` object; its serial and
+// physical port default to its adapter's serial and to `position`, its
+// place among the adapter's NIC functions), an adapter's
+// `nic_adapter` (null: the adapter's own values), and the check that no two
+// NIC functions of the host share an interface name.
+NicFunction read_nic_function(const json& value, std::string path, std::string_view file,
+                              std::string_view default_serial, std::uint32_t position);
+NicAdapter read_nic_adapter(const json* value, std::string path, std::string_view file, const Adapter& a);
+void check_unique_if_names(const Host& host, std::string_view file);
 
 }  // namespace bksim::description

@@ -189,6 +189,7 @@ struct FunctionRead {
     PciFunction function;
     bool port_num_given = false;
     std::vector<Port> ports;
+    const json* nic = nullptr;  // its `nic` object, read with its adapter's
 };
 
 FunctionRead read_function(const json& value, std::string path, std::string_view file, const PortSpeeds& speeds) {
@@ -224,6 +225,7 @@ FunctionRead read_function(const json& value, std::string path, std::string_view
     const json& ports = r.array("ports", false);
     for (std::size_t i = 0; i < ports.size(); ++i)
         out.ports.push_back(read_port(ports[i], index_path(join(r.path(), "ports"), i), file, speeds));
+    out.nic = r.object("nic");
     r.finish();
     return out;
 }
@@ -264,7 +266,9 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
     a.fru_status = r.number<std::uint8_t>("fru_status", a.fru_status);
     if (r.has("vpd")) a.raw_vpd = read_blob(r, "vpd", kRawVpdMax, {});
     a.engine = read_engine(r, a);
+    a.nic = read_nic_adapter(r.object("nic_adapter"), join(r.path(), "nic_adapter"), file, a);
     const json& functions = r.array("functions", true);
+    std::uint32_t nic_functions = 0;
     // Ports on a board are numbered from 1, in function order, unless the
     // description says otherwise.
     std::uint32_t next_port_num = 1;
@@ -282,6 +286,8 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
             fr.function.wwnn = phys->wwnn;
         }
         if (has_physical) ++next_port_num;
+        if (fr.nic != nullptr)
+            fr.function.nic = read_nic_function(*fr.nic, join(fpath, "nic"), file, a.serial, nic_functions++);
         for (std::size_t pi = 0; pi < fr.ports.size(); ++pi) {
             Port& p = fr.ports[pi];
             const std::string ppath = index_path(join(fpath, "ports"), pi);
@@ -479,6 +485,7 @@ Host parse_host(std::string_view json_text, std::string_view file_name) {
         fail(file_name, "adapters",
              "more than " + std::to_string(kMaxFcPorts) + " FC ports (" + std::to_string(n) + " described)");
     check_unique(host, port_paths, file_name);
+    check_unique_if_names(host, file_name);
     if (top.has("enumeration")) apply_enumeration(top.array("enumeration", true), host, file_name);
     const json& fabrics = top.array("fabrics", false);
     for (std::size_t i = 0; i < fabrics.size(); ++i)

@@ -269,6 +269,54 @@ struct Port {
     void index_remotes();
 };
 
+// The link of a NIC function as the NIC library reports it.
+struct NicLink {
+    bool up = true;
+    std::uint64_t speed = 10000;  // Mbit/s while up
+    bool full_duplex = true;
+    std::uint64_t rx_errors = 0;
+    std::uint64_t tx_errors = 0;
+};
+
+// A PCI function that is a NIC port of its adapter, as the NIC library
+// sees it.
+struct NicFunction {
+    std::string if_name;
+    std::array<std::uint8_t, 6> mac{};
+    std::uint32_t physical_port = 0;  // from 0
+    std::string serial;               // the serial id of the function; its adapter's by default
+    NicLink link;
+    FieldValues xgmac;      // XGMAC statistics, by counter name
+    FieldValues nic_stats;  // NIC driver statistics, by counter name
+    std::uint32_t interface_version = 1;
+    bool mgmt_function = false;  // listed among the host's management functions
+};
+
+// One vital-product-data field of a NIC adapter.
+struct NicVpdEntry {
+    std::string keyword;
+    std::string value;
+    std::string description;
+};
+
+// What the NIC library reports of an adapter with NIC functions.
+struct NicAdapter {
+    std::uint16_t device_id = 0;
+    std::string manufacturer;
+    std::string model;
+    std::string firmware;
+    std::string pxe;
+    std::string fcode;
+    std::string efi;
+    std::string option_rom;
+    std::string flash_firmware;
+    std::string multi_boot;
+    std::string chip_revision;
+    std::string driver_name;
+    std::string driver_version;
+    std::vector<NicVpdEntry> vpd;
+};
+
 struct PciFunction {
     std::uint16_t domain = 0;
     std::uint16_t bus = 0;
@@ -313,6 +361,9 @@ struct PciFunction {
         std::string subsystem_nqn;
     };
     std::optional<std::vector<NvmeBootDrive>> nvme_boot_drives;
+    // The function's NIC port; none for a function the NIC library does not
+    // see.
+    std::optional<NicFunction> nic;
 };
 
 // Device groups of the flash rules: which layout, regions, NVRAM and VPD
@@ -549,6 +600,7 @@ struct Adapter {
     bool is_blade() const { return sub_vendor_id == 0x1E6B && sub_system_id == 0x0175; }
     std::uint16_t physical_ports = 0;  // FC ports of interface type 1
     std::optional<EngineSpec> engine;  // only on the FCoE device set
+    NicAdapter nic;                    // what the NIC library reports of it (its NIC functions)
 };
 
 struct DriverInfo {

@@ -6,25 +6,31 @@
 namespace bksim {
 namespace description {
 
-// A counter object: keys are fields of the callback's record layout (at most
-// 8 bytes wide; never the record frame or the remote port's name), values
-// numbers that fit the field.
-FieldValues read_field_values(ObjectReader& r, std::string_view key, std::uint64_t callback_id, FieldValues values) {
+FieldValues read_counters(ObjectReader& r, std::string_view key, const records::Layout& layout,
+                          const CounterField& counter, FieldValues values) {
     const json* v = r.object(key);
     if (v == nullptr) return values;
     const std::string where = join(r.path(), key);
-    const records::Layout* layout = fc_layout(callback_id);
-    if (layout == nullptr) fail(r.file(), where, "no callback " + std::to_string(callback_id) + " has counters");
     for (const auto& item : v->items()) {
         const std::string field_path = join(where, item.key());
-        const records::Field* f = counter_field(*layout, item.key());
-        if (f == nullptr) fail(r.file(), field_path, "not a counter of " + std::string(layout->name));
+        const records::Field* f = counter(layout, item.key());
+        if (f == nullptr) fail(r.file(), field_path, "not a counter of " + std::string(layout.name));
         const std::uint64_t value = r.number_value<std::uint64_t>(item.value(), field_path);
         if (f->size < 8 && value >> (8 * f->size) != 0)
             fail(r.file(), field_path, "must fit in " + std::to_string(f->size) + " bytes");
         values[item.key()] = value;
     }
     return values;
+}
+
+// A counter object: keys are fields of the callback's record layout (at most
+// 8 bytes wide; never the record frame or the remote port's name), values
+// numbers that fit the field.
+FieldValues read_field_values(ObjectReader& r, std::string_view key, std::uint64_t callback_id, FieldValues values) {
+    const records::Layout* layout = fc_layout(callback_id);
+    if (layout == nullptr)
+        fail(r.file(), join(r.path(), key), "no callback " + std::to_string(callback_id) + " has counters");
+    return read_counters(r, key, *layout, counter_field, std::move(values));
 }
 
 namespace {

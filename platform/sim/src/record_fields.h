@@ -671,17 +671,6 @@ inline constexpr Field kCnaDcbx[] = {{"host_no", 0, 8}, {"dcbx_param", 8, 4096},
 
 inline constexpr Field kCnaXgmac[] = {{"host_no", 0, 8}, {"xgmac_stats", 8, 4096}, {"status", 4104, 4}};
 
-// Every table covers its record exactly: fields in order, without gaps or
-// overlaps, ending at the record size.
-constexpr bool tiles(std::span<const Field> fields, std::uint32_t size) {
-    std::uint32_t at = 0;
-    for (const Field& f : fields) {
-        if (f.offset != at || f.size == 0) return false;
-        at += f.size;
-    }
-    return at == size;
-}
-
 // clang-format on
 
 }  // namespace bksim::records::fields

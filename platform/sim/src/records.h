@@ -35,6 +35,18 @@ const Layout& vport_entry_layout();
 
 const Field* find_field(const Layout& layout, std::string_view name);
 
+// Every table covers its record exactly: fields in order, without gaps or
+// overlaps, ending at the record size.
+constexpr bool tiles(std::span<const Field> fields, std::uint32_t size) {
+    std::uint32_t at = 0;
+    for (const Field& f : fields) {
+        if (f.offset != at || f.size == 0) return false;
+        at += f.size;
+    }
+    return at == size;
+}
+constexpr bool tiles(const Layout& layout) { return tiles(layout.fields, layout.size); }
+
 // Offsets inside records that the driver reads or sizes it must respect.
 inline constexpr std::size_t kPortSummaryBufferOffset = 20;
 inline constexpr std::size_t kPortSummaryBufferSize = 262144;

@@ -61,6 +61,7 @@ void Simulator::ensure_loaded() {
     runtime_.clear();
     adapter_runtime_.clear();
     engine_journal_.clear();
+    nic_.forget_cache();
     host_ = parse_host(source.text, source.name);
     loaded_name_ = std::move(source.name);
     loaded_text_ = std::move(source.text);
@@ -200,11 +201,13 @@ void Simulator::start_journal() {
     std::lock_guard lock(mutex_);
     journal_.clear();
     journaling_ = true;
+    nic_.start_journal();
 }
 
 std::vector<JournalEntry> Simulator::stop_journal() {
     std::lock_guard lock(mutex_);
     journaling_ = false;
+    nic_.stop_journal();
     return std::exchange(journal_, {});
 }
 

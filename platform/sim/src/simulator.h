@@ -7,6 +7,7 @@
 #include "callbacks.h"
 #include "faults.h"
 #include "host.h"
+#include "nic_host.h"
 #include "npiv_store.h"
 #include "state.h"
 
@@ -94,6 +95,17 @@ public:
     void override_engine_count(std::uint64_t host_no, std::uint32_t info_type, std::uint32_t count, int times);
     std::vector<std::uint8_t> engine_image(std::string_view serial);
 
+    // The NIC side (control_nic.cpp).
+    NicAnswer nic_call(const NicRequest& request);
+    void add_nic_function(std::string_view serial, const std::string& function_json);
+    void remove_nic_function(std::string_view if_name);
+    void set_nic_link(std::string_view if_name, bool up);
+    template <typename F>
+    auto with_nic(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(nic_);
+    }
+
 private:
     Simulator() = default;
 
@@ -164,6 +176,7 @@ private:
     bool journaling_ = false;
     std::vector<JournalEntry> journal_;
     std::vector<EngineRequest> engine_journal_;
+    NicHost nic_;
     std::map<std::string, int, std::less<>> open_counts_;
     std::set<std::string> reported_errors_;
     std::optional<std::string> failure_;

@@ -252,7 +252,7 @@ std::vector<std::string> read_log(std::string_view name);
 void clear_log(std::string_view name);
 
 // Removes every adapter's flash image and state, the ports' diagnostic and NPIV
-// state and the logs.
+// state, the NIC functions' changes and the logs.
 void reset_adapter_files();
 
 }  // namespace bksim

@@ -7,7 +7,11 @@
 //       serials "INV-<adapter>"), enumerated in port order. Options:
 //       "device_id" (the adapters' PCI device id, default 0x2261), "driver"
 //       (the driver object, e.g. {"luns_per_target": 0}), "topology" (every
-//       port's topology; default the simulator's).
+//       port's topology; default the simulator's), "nic_functions" (NIC
+//       functions in all, default 0: the adapters take them in turn, at most
+//       six each, at PCI functions 2 to 7 of their bus, interfaces
+//       "vmnic<n>" from 0, on the adapter's physical ports in turn; an
+//       adapter with NIC functions is reported as a Wenna NIC, 0x8030).
 //   inventory_port_host_no(p)     host number of port p (from 0)
 //   inventory_target_wwpn(p, t)   port name of target t (from 0) of port p
 //   inventory_target_wwnn(p, t)   its node name

@@ -49,6 +49,17 @@ json adapter(const std::string& serial, int device_id, json functions, json extr
 json host(json adapters);
 json host(json adapters, json driver);
 
+// A NIC function: PCI function `fn` of the bus and device whose NIC port is
+// the interface `if_name` with MAC address 00:0e:1e:<bus>:<device>:<fn>;
+// `nic` keys (physical_port, serial, link, ...) override its defaults.
+json nic_function(int bus, int device, int fn, const std::string& if_name);
+json nic_function(int bus, int device, int fn, const std::string& if_name, json nic);
+// An adapter the NIC library reports with the PCI device id `device_id`;
+// `nic_adapter` keys (model, versions, chip_revision, vpd, ...) are its
+// `nic_adapter` object.
+json nic_adapter(const std::string& serial, int device_id, json functions);
+json nic_adapter(const std::string& serial, int device_id, json functions, json nic_adapter);
+
 // Three physical ports on one 0x2261 adapter (ports 1, 2, 3).
 json three_port_host();
 

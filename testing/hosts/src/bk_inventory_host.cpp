@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 namespace bktest {
@@ -37,19 +38,33 @@ json inventory_host(std::size_t ports, std::size_t targets_per_port, std::size_t
 
 json inventory_host(std::size_t ports, std::size_t targets_per_port, std::size_t luns_per_target, const json& options) {
     constexpr std::size_t kPortsPerAdapter = 2;
+    constexpr std::size_t kMaxNicFunctions = 6;
+    constexpr int kFirstNicFunction = 2;
+    constexpr int kNicDeviceId = 0x8030;
     const int device_id = options.value("device_id", 0x2261);
+    const std::size_t adapter_count = (ports + kPortsPerAdapter - 1) / kPortsPerAdapter;
+    const std::size_t nic_functions = options.value("nic_functions", std::size_t{0});
+    if (nic_functions > adapter_count * kMaxNicFunctions)
+        throw std::invalid_argument("more NIC functions than the adapters' PCI functions hold");
     json adapters = json::array();
     for (std::size_t first = 0; first < ports; first += kPortsPerAdapter) {
         const std::size_t a = first / kPortsPerAdapter;
+        const int bus = static_cast<int>(0x10 + a);
         json functions = json::array();
         for (std::size_t p = first; p < std::min(ports, first + kPortsPerAdapter); ++p) {
             json extra = {{"remote_ports", inventory_targets(p, targets_per_port, luns_per_target)}};
             if (options.contains("topology")) extra["topology"] = options["topology"];
             const json port = phys_port(inventory_port_host_no(p), std::move(extra));
-            functions.push_back(
-                function(static_cast<int>(0x10 + a), 0, static_cast<int>(p - first), json::array({port})));
+            functions.push_back(function(bus, 0, static_cast<int>(p - first), json::array({port})));
         }
-        adapters.push_back(adapter("INV-" + std::to_string(a), device_id, std::move(functions)));
+        const std::size_t board_ports = functions.size();
+        std::size_t k = 0;
+        for (std::size_t n = a; n < nic_functions; n += adapter_count, ++k)
+            functions.push_back(nic_function(bus, 0, kFirstNicFunction + static_cast<int>(k),
+                                             "vmnic" + std::to_string(n), {{"physical_port", k % board_ports}}));
+        json extra = json::object();
+        if (k != 0) extra["nic_adapter"] = {{"device_id", kNicDeviceId}};
+        adapters.push_back(adapter("INV-" + std::to_string(a), device_id, std::move(functions), std::move(extra)));
     }
     return host(std::move(adapters), options.value("driver", json::object()));
 }

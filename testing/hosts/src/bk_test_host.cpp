@@ -73,6 +73,28 @@ json host(json adapters) { return host(std::move(adapters), json::object()); }
 
 json host(json adapters, json driver) { return {{"driver", std::move(driver)}, {"adapters", std::move(adapters)}}; }
 
+json nic_function(int bus, int device, int fn, const std::string& if_name) {
+    return nic_function(bus, device, fn, if_name, json::object());
+}
+
+json nic_function(int bus, int device, int fn, const std::string& if_name, json nic) {
+    char mac[24];
+    std::snprintf(mac, sizeof mac, "00:0e:1e:%02x:%02x:%02x", bus & 0xFF, device & 0xFF, fn & 0xFF);
+    json port = {{"if_name", if_name}, {"mac", mac}};
+    port.update(nic);
+    return {{"bus", bus}, {"device", device}, {"function", fn}, {"nic", std::move(port)}};
+}
+
+json nic_adapter(const std::string& serial, int device_id, json functions) {
+    return nic_adapter(serial, device_id, std::move(functions), json::object());
+}
+
+json nic_adapter(const std::string& serial, int device_id, json functions, json nic_adapter) {
+    json reported = {{"device_id", device_id}};
+    reported.update(nic_adapter);
+    return adapter(serial, device_id, std::move(functions), {{"nic_adapter", std::move(reported)}});
+}
+
 json three_port_host() {
     return host(json::array({adapter("S1", 0x2261,
                                      json::array({function(0x41, 0, 0, json::array({phys_port(1)})),

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "bksdm/sd_api.h"
+#include "corvnet/corvnet.h"
 #include "iscsi/ibksdm.h"
 #include "morix/dcbxparams.h"
 
@@ -145,7 +146,9 @@ typedef struct _morix_fc_info_t {
     MORIX_SDMDevice Device;
 } _morix_fc_info_t;
 
-/* The NIC library's records, copied as the library returned them. */
+/* The NIC library's records, copied as the library returned them (their
+ * layouts: corvnet/corvnet.h). A copy's texts are terminated only when
+ * shorter than their fields. */
 #define MORIX_NIC_ADAPTER_PROPS_SIZE 928
 #define MORIX_NIC_VPD_SIZE 6396
 #define MORIX_NIC_PORT_PROPS_SIZE 880
@@ -154,15 +157,18 @@ typedef struct _morix_fc_info_t {
 #define MORIX_NIC_STATS_SIZE 1088
 #define MORIX_NIC_IF_RESOURCES_SIZE 32
 
+/* A MAC address of the NIC port properties, passed by value. */
+typedef CNA_MAC_ADDR _morix_macaddr;
+
 typedef struct _morix_nic_info_t {
     uint32_t AdapterIndex; /* the NIC library's adapter index, 0 to 255 */
-    uint8_t AdapterProps[MORIX_NIC_ADAPTER_PROPS_SIZE];
-    uint8_t Vpd[MORIX_NIC_VPD_SIZE];
-    uint8_t PortProps[MORIX_NIC_PORT_PROPS_SIZE];
-    uint8_t LinkProps[MORIX_NIC_LINK_PROPS_SIZE];
-    uint8_t XGMACStats[MORIX_NIC_XGMAC_STATS_SIZE];
-    uint8_t NICStats[MORIX_NIC_STATS_SIZE];
-    uint8_t IfResources[MORIX_NIC_IF_RESOURCES_SIZE];
+    CNA_ADAPTER_PROPERTIES AdapterProps;
+    CNA_VPD_INFO Vpd;
+    CNA_PORT_PROPERTIES PortProps;
+    CNA_LINK_PROPERTIES LinkProps;
+    CNA_XGMAC_STATISTICS XGMACStats;
+    CNA_NIC_STATISTICS NICStats;
+    CNA_IF_RESOURCES IfResources;
 } _morix_nic_info_t;
 
 /* Bits of ValidQueries. */
@@ -220,16 +226,8 @@ typedef struct _morix_npar_buf_t {
     void *buffer;
 } _morix_npar_buf_t;
 
-typedef struct _morix_port_mirror_cfg_t {
-    uint32_t op_type;
-    uint32_t action;
-    uint32_t dest_npar;
-    uint32_t src_npar;
-    uint32_t port_num;
-    uint32_t pm_data1;
-    uint64_t pm_datap;
-    uint64_t rsvdp;
-} _morix_port_mirror_cfg_t;
+/* The port-mirroring configuration as the NIC library returns it. */
+typedef CNA_NPAR_PORT_MIRROR_CONFIG _morix_port_mirror_cfg_t;
 
 /* Bits of NparValidBits: which parts hold data read successfully. */
 #define MORIX_NPAR_INTERFACE_VERSION 0x1u
@@ -307,6 +305,13 @@ MORIX_TREE_ASSERT(sizeof(_morix_adapter_t) == 744, "adapter");
 MORIX_TREE_ASSERT(offsetof(_morix_adapter_t, ChipRevision) == 348, "adapter chip revision");
 MORIX_TREE_ASSERT(offsetof(_morix_adapter_t, npar_mgmt) == 384, "adapter NPAR record");
 MORIX_TREE_ASSERT(offsetof(_morix_adapter_t, PhyPortList) == 728, "adapter port list");
+MORIX_TREE_ASSERT(sizeof(CNA_ADAPTER_PROPERTIES) == MORIX_NIC_ADAPTER_PROPS_SIZE, "NIC adapter properties size");
+MORIX_TREE_ASSERT(sizeof(CNA_VPD_INFO) == MORIX_NIC_VPD_SIZE, "NIC VPD size");
+MORIX_TREE_ASSERT(sizeof(CNA_PORT_PROPERTIES) == MORIX_NIC_PORT_PROPS_SIZE, "NIC port properties size");
+MORIX_TREE_ASSERT(sizeof(CNA_LINK_PROPERTIES) == MORIX_NIC_LINK_PROPS_SIZE, "NIC link properties size");
+MORIX_TREE_ASSERT(sizeof(CNA_XGMAC_STATISTICS) == MORIX_NIC_XGMAC_STATS_SIZE, "NIC XGMAC statistics size");
+MORIX_TREE_ASSERT(sizeof(CNA_NIC_STATISTICS) == MORIX_NIC_STATS_SIZE, "NIC statistics size");
+MORIX_TREE_ASSERT(sizeof(CNA_IF_RESOURCES) == MORIX_NIC_IF_RESOURCES_SIZE, "NIC interface resources size");
 MORIX_TREE_ASSERT(sizeof(_morix_nic_info_t) == 10464, "NIC view");
 MORIX_TREE_ASSERT(offsetof(_morix_nic_info_t, AdapterProps) == 4, "NIC adapter properties");
 MORIX_TREE_ASSERT(offsetof(_morix_nic_info_t, Vpd) == 932, "NIC VPD");

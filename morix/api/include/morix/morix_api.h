@@ -10,10 +10,15 @@
 
 #include "morix/api_services.h"
 #include "morix/common2.h"
+#include "morix/corefeature.h"
+#include "morix/diagnostics.h"
+#include "morix/flashversions.h"
 #include "morix/iscsi_records.h"
 #include "morix/logmessage2.h" /* gTraceLevel, the library log's trace bits */
 #include "morix/morix_types.h"
+#include "morix/monitorrecords.h"
 #include "morix/morixstatus.h"
+#include "morix/nicnpar.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -72,6 +77,178 @@ MORIX_EXPORT uint32_t MORIX_GetAdapterCount(void);
 MORIX_EXPORT void MORIX_FreeMem(void *buffer);
 MORIX_EXPORT void MORIX_COMInitByAnotherModule(void);
 
+/* ---- FC ports: data, dumps and virtual ports ----
+ * The FC entries take the device copy of a tree's FC entry and act on the
+ * device database's port with the same node and port names; a copy that
+ * names no port is no error (each entry says what it answers then). The
+ * handle entries take the copy's DeviceHandle. Buffers an entry allocates
+ * for its caller are freed with MORIX_FreeMem, after a failure too. */
+
+/* The FC library's answers unchanged (port: its low 16 bits). */
+MORIX_EXPORT MorixStatus MORIX_GetVpd(uint32_t deviceHandle, uint32_t port, uint8_t *buffer, uint32_t *size);
+MORIX_EXPORT MorixStatus MORIX_GetPortStatisticsFC(uint32_t deviceHandle, uint32_t port,
+                                                   DESTINATIONADDRESS *remotePort, STATISTICS *statistics);
+MORIX_EXPORT MorixStatus MORIX_GetHbaDevicePortProperty(uint32_t deviceHandle, uint32_t port,
+                                                        DEVICEPORTPROPERTY *property);
+MORIX_EXPORT MorixStatus MORIX_SDGetFwDump(uint32_t deviceHandle, uint32_t port, uint8_t *buffer, uint32_t *size);
+/* The port's firmware dump in a new buffer (*buffer, *size bytes), also
+ * when the driver delivers it as a file: 0; 12 unknown handle; 113 chip
+ * types up to 15; 38 not supported; 4; 40; 122 adapter not ready; 123
+ * dumps disabled; 124 no dump; else MORIX_STATUS_BAD. 0 with nothing
+ * written without a device database. */
+MORIX_EXPORT MorixStatus MORIX_SDGetFwDump2(uint32_t deviceHandle, uint32_t port, uint8_t **buffer, uint32_t *size);
+/* The firmware trace in a new buffer of *size bytes (any size, 0 too: a
+ * buffer too small is read again at the size the driver needs): the FC
+ * library's status, 40 without memory. */
+MORIX_EXPORT MorixStatus MORIX_SDGetTraceBuffer(uint32_t deviceHandle, uint8_t **buffer, uint32_t *size);
+/* Engine or FC library statuses; 0 when the copy names no port. */
+MORIX_EXPORT MorixStatus MORIX_GetAdapterFlashMemoBlock(MORIX_SDMDevice *device, SFlashMemoBlock *block);
+MORIX_EXPORT MorixStatus MORIX_GetSFPData(MORIX_SDMDevice *device, SD_SFP_DATA *data);
+/* Reads the port's statistics again and copies the port into *device; 0. */
+MORIX_EXPORT MorixStatus MORIX_RefreshDeviceStats(MORIX_SDMDevice *device);
+/* Resets the port's firmware link counters: the engine's status; 2 when the
+ * copy names no port. */
+MORIX_EXPORT MorixStatus MORIX_ResetDeviceStats(MORIX_SDMDevice *device);
+/* Virtual ports the port can still take: 0 (count 0 when the copy names no
+ * port), 114 without a device database. */
+MORIX_EXPORT MorixStatus MORIX_GetNumberofVirtualPortsSupported(MORIX_SDMDevice *device, uint32_t *count);
+/* Creates up to `count` virtual ports (at most the free ones): 0; 2 when the
+ * copy names no port; 114 without a device database; 121, 40, 118, 125 or
+ * MORIX_STATUS_BAD at the first failure (the ports made before it stay). */
+MORIX_EXPORT MorixStatus MORIX_CreateVirtualPort(MORIX_SDMDevice *device, int32_t count);
+/* Deletes the virtual port a port name text names, or "all": 0; 2; 114;
+ * 121, 40, 118, 126, 127, 128 or MORIX_STATUS_BAD. */
+MORIX_EXPORT MorixStatus MORIX_DeleteVirtualPort(MORIX_SDMDevice *device, const char *vport);
+
+/* ---- FC ports: tests ----
+ * One FC test runs at a time in the process; another waits for it. */
+
+/* The ELS echo test's result; each call adds its frames to it. */
+typedef struct _MORIX_ElsEchoTestResult {
+    uint32_t FrameSent;
+    uint32_t FrameReceived;
+    uint32_t ResponseLength; /* over the frames: the answer's length + 4 */
+    int32_t ElsEchoTestStatus; /* 0, 196 failed, 197 the answer differs */
+    char ElsEchoTestMessage[64];
+    uint32_t ReturnCode;
+    uint32_t Status;      /* as ElsEchoTestStatus */
+    uint32_t ElapsedTime; /* milliseconds of the last frame */
+} MORIX_ElsEchoTestResult;
+
+/* Address types of the echo's target text. */
+#define MORIX_SDMGT_ADDRESSTYPE_NODE 1u
+#define MORIX_SDMGT_ADDRESSTYPE_PORT 2u
+#define MORIX_SDMGT_ADDRESSTYPE_FABRIC 3u /* the fabric controller; the text is not used */
+
+/* `count` echo frames (negative: 100) to the target (addressType: its low
+ * 16 bits): the last frame's code (0, 2, 38, 40, 114, 122, 135, 136, 196,
+ * 197); 2 with nothing sent when the copy names no port; MORIX_STATUS_BAD
+ * without a device database. */
+MORIX_EXPORT MorixStatus MORIX_DiagnosticsEchoElsTest(MORIX_SDMDevice *device, const char *target, int32_t count,
+                                                      uint32_t stopOnError, uint32_t addressType,
+                                                      MORIX_ElsEchoTestResult *result);
+/* One RDP request to the fabric port: the FC library's status; 8 when the
+ * copy names no port. */
+MORIX_EXPORT MorixStatus MORIX_DiagnosticsRDPTest(MORIX_SDMDevice *device, uint8_t *response, uint32_t *size);
+/* SCSI INQUIRY pings: 0, 114, 139, 137, 2, 138 or MORIX_STATUS_BAD; 2 when
+ * the copy names no port. */
+MORIX_EXPORT MorixStatus MORIX_DiagnosticsFCPingTest(MORIX_SDMDevice *device, const char *targetWwpn, int32_t count,
+                                                     int32_t stopOnError, uint32_t *elapsedMs, char *message,
+                                                     int32_t messageSize);
+/* CT ping (kind 1) or fabric trace route (2): the engine's status; 2 when
+ * the copy names no port; MORIX_STATUS_BAD without a device database. */
+MORIX_EXPORT MorixStatus MORIX_DiagnosticsCTCommand(MORIX_SDMDevice *device, const char *targetWwpn, int32_t count,
+                                                    int32_t stopOnError, uint32_t *elapsedMs, char *message,
+                                                    int32_t messageSize, int32_t kind);
+/* The read/write buffer test of every target: the result list (the
+ * previous one freed), or null. */
+MORIX_EXPORT MORIX_ReadWriteBufferTestResult *MORIX_DiagnosticsReadWriteBufferTest(MORIX_SDMDevice *device,
+                                                                                   DiagTestParams *params);
+/* The default test parameters for the port (kind 0 loopback, 1 read/write
+ * buffer); all zero when the copy names no port. */
+MORIX_EXPORT DiagTestParams MORIX_ResetToDefaultSettings(MORIX_SDMDevice *device, uint32_t kind);
+/* Asks the running FC test to stop at its next iteration (arguments not
+ * used); waits for nothing. */
+MORIX_EXPORT void MORIX_AbortDiagTest(MORIX_SDMDevice *device, uint32_t unused);
+MORIX_EXPORT void MORIX_FreeRWBufferTestResultList(MORIX_ReadWriteBufferTestResult *list);
+/* The port's and its targets' link counters: a new list, or null. */
+MORIX_EXPORT MORIX_LinkStatus *MORIX_GetLinkStatus(MORIX_SDMDevice *device);
+MORIX_EXPORT void MORIX_FreeLinkStatusResultList(MORIX_LinkStatus *list);
+
+/* ---- FC ports: port and target properties, target link speed ----
+ * A target is named by its TargetID (low 16 bits). */
+
+/* Reads the port property into *device: 0, 2, 40 or MORIX_STATUS_BAD. */
+MORIX_EXPORT MorixStatus MORIX_UpdatePortProperty(MORIX_SDMDevice *device);
+/* Reads the target's discovered-target property into its record of
+ * *device: 0, 2, 40, 139 (no such target) or MORIX_STATUS_BAD. */
+MORIX_EXPORT MorixStatus MORIX_UpdateDiscTargetProperty(MORIX_SDMDevice *device, uint32_t targetId);
+/* Speed codes: the rate in Gb/s written in hexadecimal digits (0x16 16 Gb/s;
+ * 0x10 10 Gb/s). 0, 2, 40, 139, 140, 141 or MORIX_STATUS_BAD. */
+MORIX_EXPORT MorixStatus MORIX_GetTargetLinkSpeed(MORIX_SDMDevice *device, uint32_t targetId, uint32_t *speed);
+/* 0, 2, 100 virtual port, 113, 114, 139, 141, 142 refused, 143 not set. */
+MORIX_EXPORT MorixStatus MORIX_SetTargetLinkSpeed(MORIX_SDMDevice *device, uint32_t targetId, uint32_t speed);
+/* Every FCP target of the port in list order, until one fails (its port
+ * name then heads the zeroed failed-target buffer); an NVMe target is left
+ * alone and makes the answer 143. */
+MORIX_EXPORT MorixStatus MORIX_SetTargetLinkSpeedToAlltargets(MORIX_SDMDevice *device, uint32_t speed,
+                                                              uint8_t *failedTarget, uint32_t failedTargetSize);
+MORIX_EXPORT MorixStatus MORIX_GetPortIndex(MORIX_SDMDevice *device, uint32_t *index);
+
+/* ---- FC ports: link features ---- */
+
+/* One counter of a name/value statistics list. */
+typedef struct _MORIX_STAT_ENTRY {
+    char Name[256];
+    uint64_t Value;
+} MORIX_STAT_ENTRY;
+
+/* The lockdown state of the port's adapter: a flag and the query's answer
+ * for each kind. */
+typedef struct _MORIX_LOCKDOWN_STATUS {
+    uint8_t bConfig;
+    uint8_t bFW;
+    uint8_t bMPI;
+    uint8_t Reserved;
+    uint32_t bConfigRetVal;
+    uint32_t bFWRetVal;
+    uint32_t bMPIRetVal;
+} MORIX_LOCKDOWN_STATUS;
+
+/* QoS: 2 for no port or a virtual port; reading with too little room gives 4
+ * and the room needed in NumEntries; else the FC library's status. */
+MORIX_EXPORT MorixStatus MORIX_SDGetQoS(MORIX_SDMDevice *device, SDM_QOS_CONFIG *config);
+MORIX_EXPORT MorixStatus MORIX_SDSetQoS(MORIX_SDMDevice *device, SDM_QOS_CONFIG *config);
+/* FEC (chip types 24, 25, 27; else 36): the port's setting byte; 0 switches
+ * it off, anything else on. A change that waits for a reboot answers 0 and
+ * marks the reboot as needed. 2 for a null option, 29 virtual port, 40,
+ * MORIX_STATUS_BAD. */
+MORIX_EXPORT MorixStatus MORIX_FCGetFECSupportInfo(MORIX_SDMDevice *device, uint32_t *option);
+MORIX_EXPORT MorixStatus MORIX_FCSetFECSupportInfo(MORIX_SDMDevice *device, uint32_t option);
+/* Credit recovery (chip types 25 and 27; else 36; 29 virtual port). The Ex
+ * form reads a port whose link is down too (the offline reason's text). */
+MORIX_EXPORT MorixStatus MORIX_FCGetBBCSupportInfo(MORIX_SDMDevice *device, uint8_t *option, uint8_t *configured);
+MORIX_EXPORT MorixStatus MORIX_FCGetBBCSupportInfoEx(MORIX_SDMDevice *device, uint8_t *option, uint8_t *configured,
+                                                     uint8_t *state, uint8_t *negotiated, char *reason,
+                                                     uint32_t reasonSize);
+/* option and configured: their low 8 bits. */
+MORIX_EXPORT MorixStatus MORIX_FCSetBBCSupportInfo(MORIX_SDMDevice *device, uint32_t option, uint32_t configured);
+/* "FECCorrErr" and "FECUncorrErr" in a new list of *count entries. */
+MORIX_EXPORT MorixStatus MORIX_GetFWPrivateStats(MORIX_SDMDevice *device, MORIX_STAT_ENTRY **list, uint32_t *count);
+/* The engine's status; 2 when the copy names no port. */
+MORIX_EXPORT MorixStatus MORIX_ResetFECCounters(MORIX_SDMDevice *device);
+MORIX_EXPORT MorixStatus MORIX_IsMezzAdapter(MORIX_SDMDevice *device, uint8_t *mezzanine);
+MORIX_EXPORT MorixStatus MORIX_GetLockdownStatus(MORIX_SDMDevice *device, MORIX_LOCKDOWN_STATUS *status);
+/* SAN congestion: the list is appended to *list and freed with
+ * MORIX_FreeSCMRStatisticsList. */
+MORIX_EXPORT MorixStatus MORIX_GetSCMRStatisticsList(MORIX_SDMDevice *device, MORIX_SANCONGTMGMTV2 **list);
+MORIX_EXPORT MorixStatus MORIX_FreeSCMRStatisticsList(MORIX_SANCONGTMGMTV2 *list);
+MORIX_EXPORT MorixStatus MORIX_SANCongMgmtResetStatistics(MORIX_SDMDevice *device);
+MORIX_EXPORT MorixStatus MORIX_GetSCMRProfile(MORIX_SDMDevice *device, CoreScmrProfileInfo *profile);
+MORIX_EXPORT MorixStatus MORIX_SetSCMRProfile(MORIX_SDMDevice *device, CoreScmrProfileInfo *profile);
+/* 0 with *enabled, 2, or 114 for a null copy. */
+MORIX_EXPORT MorixStatus MORIX_IsKPLMFeatureEnabled(MORIX_SDMDevice *device, uint8_t *enabled);
+
 /* ---- Entries that are not supported here ---- */
 
 /* 38, MORIX_STATUS_NOT_SUPPORTED: the iSCSI entries (their arguments are
@@ -115,6 +292,17 @@ MORIX_EXPORT MorixStatus MORIX_SDGetMPIFwDump(uint32_t deviceHandle, uint32_t po
 
 #ifdef __cplusplus
 }
+#define MORIX_API_ASSERT static_assert
+#else
+#define MORIX_API_ASSERT _Static_assert
 #endif
+
+MORIX_API_ASSERT(sizeof(MORIX_ElsEchoTestResult) == 92, "ELS echo result");
+MORIX_API_ASSERT(offsetof(MORIX_ElsEchoTestResult, ReturnCode) == 80, "ELS echo return code");
+MORIX_API_ASSERT(sizeof(MORIX_STAT_ENTRY) == 264, "statistics entry");
+MORIX_API_ASSERT(sizeof(MORIX_LOCKDOWN_STATUS) == 16, "lockdown status");
+MORIX_API_ASSERT(offsetof(MORIX_LOCKDOWN_STATUS, bConfigRetVal) == 4, "lockdown answers");
+
+#undef MORIX_API_ASSERT
 
 #endif

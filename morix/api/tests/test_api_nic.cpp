@@ -1,0 +1,514 @@
+// The NIC model builder over the simulated host's NIC functions: the NIC
+// adapters and their joins with the FC half, the adapter entries' chip
+// revision, boot-code text and management function, the entries' places,
+// the build's failing library calls (and the handles it closes), the
+// library's cache against rebuilds, the K4 lookup, texts that fill their
+// fields, and the port masks.
+#include "api_test_host.h"
+#include "common2_internal.h"
+#include "nichelper.h"
+#include "tree_text.h"
+
+#include "bksim/nic.h"
+#include "morix/nicnpar.h"
+
+#include <nlohmann/json.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using apitest::json;
+namespace nic = morix::api::nic;
+
+// The NIC entry of this interface, or null.
+const _morix_protocol_t* nic_entry(const _morix_list_t* tree, std::string_view if_name) {
+    for (const _morix_protocol_t* p : apitest::protocols(tree))
+        if (p->ProtocolType == MORIX_PROTOCOL_NIC && nic::if_name_text(*p) == if_name) return p;
+    return nullptr;
+}
+
+// The NIC calls of this name `body` made.
+std::vector<bksim::NicJournalEntry> nic_calls(std::string_view call, const std::function<void()>& body) {
+    bksim::start_journal();
+    body();
+    (void)bksim::stop_journal();
+    std::vector<bksim::NicJournalEntry> calls = bksim::nic_journal();
+    std::erase_if(calls, [&](const bksim::NicJournalEntry& e) { return !call.empty() && e.call != call; });
+    return calls;
+}
+
+// A two-port NIC adapter of this device id: "<prefix>0" on physical port 0,
+// "<prefix>1" on port 1, both on bus `bus`, device 0.
+json two_port_nic(const std::string& serial, int device_id, int bus, const std::string& prefix,
+                  json second = json::object(), json adapter = json::object()) {
+    return bktest::nic_adapter(serial, device_id,
+                               json::array({bktest::nic_function(bus, 0, 0, prefix + "0"),
+                                            bktest::nic_function(bus, 0, 1, prefix + "1", std::move(second))}),
+                               std::move(adapter));
+}
+
+// ---- The built-in host ----
+
+TEST(NicModel, TheConvergedAdaptersEntryIsTheNicBuildersOwn) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        const _morix_list_t* tree = MORIX_GetAdapterList();
+        const _morix_adapter_t* converged = apitest::adapter_entry(tree, "BKC8031C0150");
+        ASSERT_NE(converged, nullptr);
+        EXPECT_EQ(converged->AdapterType, 5u);  // of the NIC function's device id, 0x8030
+        EXPECT_EQ(converged->ChipRevision, 2u);
+        EXPECT_EQ(converged->PciBusNumber, 0x86);
+        EXPECT_STREQ(converged->PXEVersion, "3.50");
+        EXPECT_STREQ(converged->FlashBIOSVersion, "3.50");
+        EXPECT_STREQ(converged->npar_mgmt.MgmtFuncIfName, "vmnic4");
+        const _morix_protocol_t* vmnic5 = nic_entry(tree, "vmnic5");
+        ASSERT_NE(vmnic5, nullptr);
+        const _morix_nic_info_t& info = vmnic5->NICInfo;
+        EXPECT_EQ(info.AdapterIndex, 0u);
+        EXPECT_EQ(std::string(info.AdapterProps.SerialNumber), "BKC8031C0150");
+        EXPECT_EQ(info.Vpd.EntryCount, 2u);
+        EXPECT_EQ(info.PortProps.PhysPortNo, 1u);
+        EXPECT_EQ(info.LinkProps.LinkState, CNA_LINK_STATE_UP);
+        EXPECT_EQ(info.IfResources.FunctionNo, 1u);
+        EXPECT_EQ(vmnic5->BusNumber, 0x86);
+        EXPECT_EQ(vmnic5->FunctionNumber, 1);
+        EXPECT_EQ(nic_entry(tree, "vmnic6")->NICInfo.AdapterIndex, 1u);
+        EXPECT_EQ(nic_entry(tree, "vmnic7")->NICInfo.LinkProps.LinkState, CNA_LINK_STATE_DOWN);
+    });
+}
+
+// ---- Joins by serial number ----
+
+TEST(NicModel, NicAdaptersJoinExactlyAndFcPortsIgnoringCase) {
+    // The second board is converged: its FC function's device id is an FC
+    // chip's, its NIC functions report 0x8030.
+    json second = two_port_nic("BKCASE01", 0x8031, 0x22, "up", json::object(), {{"device_id", 0x8030}});
+    second["functions"].push_back(bktest::function(0x22, 0, 2, json::array({bktest::phys_port(1)})));
+    const json host = bktest::host(json::array({two_port_nic("bkcase01", 0x8030, 0x21, "low"), second}));
+    apitest::on_host(host, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        const _morix_list_t* tree = MORIX_GetAdapterList();
+        ASSERT_EQ(tree->Count, 2u);
+        const auto adapters = apitest::entries<_morix_adapter_t>(tree);
+        EXPECT_STREQ(adapters[0]->SerialNumber, "bkcase01");
+        EXPECT_STREQ(adapters[1]->SerialNumber, "BKCASE01");
+        EXPECT_EQ(adapters[1]->PhyPortList->Count, 2u);
+        // The FC port of the second board joins the first entry, on a
+        // physical port of its own (another bus).
+        const auto first_ports = apitest::entries<_morix_phy_port_t>(adapters[0]->PhyPortList);
+        ASSERT_EQ(first_ports.size(), 3u);
+        EXPECT_EQ(first_ports[2]->BusNumber, 0x22);
+        EXPECT_EQ(static_cast<const _morix_protocol_t*>(first_ports[2]->ProtocolList->Head), apitest::fc_entry(tree, 1));
+    });
+}
+
+TEST(NicModel, SerialsFillingTheFieldAreKeptAndComparedInThirtyOneCharacters) {
+    const std::string serial(40, 'S');
+    const std::string other = std::string(31, 'S') + "T";  // differs in the character no entry keeps
+    json fc = bktest::adapter(serial, 0x2261, json::array({bktest::function(0x23, 0, 0, json::array({bktest::phys_port(1)}))}));
+    const json host = bktest::host(json::array(
+        {two_port_nic(serial, 0x8030, 0x21, "a"), two_port_nic(other, 0x8030, 0x22, "b"), fc}));
+    apitest::on_host(host, [&] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        const _morix_list_t* tree = MORIX_GetAdapterList();
+        ASSERT_EQ(tree->Count, 1u);
+        const auto* adapter = static_cast<const _morix_adapter_t*>(tree->Head);
+        EXPECT_EQ(std::string(adapter->SerialNumber), serial.substr(0, 31));
+        EXPECT_EQ(apitest::protocols(tree).size(), 5u);
+        // The NIC library's copy keeps its 32 characters, unterminated.
+        EXPECT_EQ(std::string(nic_entry(tree, "b0")->NICInfo.AdapterProps.SerialNumber, 32), other);
+    });
+}
+
+// ---- The adapter entry's fields ----
+
+struct ChipCase {
+    const char* what;
+    int device_id;
+    const char* text;
+    std::uint32_t expected;
+};
+
+TEST(NicModel, ChipRevisionByFamilyAndText) {
+    const ChipCase cases[] = {
+        {"K4X B1", 0x8020, "B1", 0x55},  {"K4X D0", 0x8023, "D0", 0x5C},   {"K4 B2", 0x0100, "B2", 0x42},
+        {"K4 A0 keeps", 0x0100, "A0", 0}, {"Wenna B0", 0x8031, "B0", 2},    {"Drusa A0", 0x8041, "A0", 1},
+        {"Dervaan A1", 0x8001, "A1", 2}, {"other 0x1f", 0x2261, "0x1f", 0x1f}, {"other zz", 0x2261, "zz", 0},
+        {"Drusa B1", 0x8042, "B1", 0},
+    };
+    json adapters = json::array();
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        adapters.push_back(bktest::nic_adapter(
+            "CHIP-" + std::to_string(i), cases[i].device_id,
+            json::array({bktest::nic_function(static_cast<int>(0x20 + i), 0, 0, "c" + std::to_string(i))}),
+            {{"chip_revision", cases[i].text}}));
+    apitest::on_host(bktest::host(adapters), [&] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            const _morix_adapter_t* a = apitest::adapter_entry(MORIX_GetAdapterList(), "CHIP-" + std::to_string(i));
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->ChipRevision, cases[i].expected);
+        }
+    });
+    // A text that matches no row and is no number keeps what the entry held.
+    const char a0[CNA_TEXT_SIZE] = "A0";
+    EXPECT_EQ(nic::chip_revision_of(nic::kK4Adapter, 0x0100, a0, 7), 7u);
+    EXPECT_EQ(nic::chip_revision_of(nic::kOtherNicAdapter, 0x8000, a0, 7), 1u);  // a Dervaan id
+}
+
+struct BootCase {
+    const char* what;
+    std::uint16_t device_id;
+    const char* option_rom;
+    const char* pxe;
+    const char* fcode;
+    const char* efi;
+    const char* bios;
+};
+
+TEST(NicModel, BootCodeVersionInItsOrderOrNA) {
+    const BootCase cases[] = {
+        {"Dervaan option ROM", 0x8000, "OR", "PXE", "", "", "OR"},
+        {"option ROM of another", 0x8030, "OR", "PXE", "FC", "", "PXE"},
+        {"Dervaan without option ROM", 0x8001, "", "", "FC", "EF", "FC"},
+        {"EFI", 0x8020, "OR", "", "", "EF", "EF"},
+        {"none", 0x8030, "", "", "", "", "N/A"},
+    };
+    for (const BootCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CNA_ADAPTER_PROPERTIES p{};
+        p.DeviceID = c.device_id;
+        std::strcpy(p.OptionRomVersion, c.option_rom);
+        std::strcpy(p.PXEVersion, c.pxe);
+        std::strcpy(p.FCodeVersion, c.fcode);
+        std::strcpy(p.EFIVersion, c.efi);
+        std::memset(p.Model, 'M', sizeof p.Model);  // fills its field
+        std::strcpy(p.FlashMultiBootVersion, "MB");
+        _morix_adapter_t entry{};
+        std::strcpy(entry.EFIVersion, "old");
+        nic::RefreshAdapterProps(&entry, &p);
+        EXPECT_STREQ(entry.FlashBIOSVersion, c.bios);
+        EXPECT_EQ(std::string(entry.AdapterModel), std::string(31, 'M'));
+        EXPECT_STREQ(entry.FlashMultiBootVersion, "MB");
+        // The boot-code text taken is also its own field; the others stay.
+        const std::string_view bios = c.bios;
+        EXPECT_EQ(std::string_view(entry.PXEVersion), bios == c.pxe && bios != "" ? bios : "");
+        EXPECT_EQ(std::string_view(entry.FCodeVersion), bios == c.fcode ? bios : "");
+        EXPECT_EQ(std::string_view(entry.EFIVersion), bios == c.efi ? bios : "old");
+    }
+}
+
+// ---- The management function ----
+
+TEST(NicModel, ManagementFunctionIsFoundThroughTheSecondPort) {
+    const json host = bktest::host(json::array(
+        {two_port_nic("MGMT-1", 0x8030, 0x21, "m", {{"mgmt_function", true}}),
+         two_port_nic("MGMT-2", 0x8030, 0x22, "o", {{"mgmt_function", true}, {"serial", "ELSEWHERE"}}),
+         two_port_nic("MGMT-3", 0x8000, 0x23, "d", {{"mgmt_function", true}})}));
+    apitest::on_host(host, [] {
+        const auto queries = nic_calls("cnaNparGetInterfaceVersion", [] { ASSERT_EQ(apitest::initialize(), 0); });
+        const _morix_list_t* tree = MORIX_GetAdapterList();
+        // MGMT-1: its first port asks with the empty name and fails, reads
+        // the record through "m0"; its second asks "m0", which answers, and
+        // takes the management function of its serial, "m1".
+        ASSERT_GE(queries.size(), 2u);
+        EXPECT_EQ(queries[0].if_name, "");
+        EXPECT_EQ(queries[0].status, CNA_STATUS_NO_SUCH_PORT);
+        EXPECT_EQ(queries[1].if_name, "m0");
+        EXPECT_EQ(queries[1].status, CNA_STATUS_OK);
+        const _morix_adapter_t* first = apitest::adapter_entry(tree, "MGMT-1");
+        EXPECT_STREQ(first->npar_mgmt.MgmtFuncIfName, "m1");
+        EXPECT_EQ(first->npar_mgmt.NparValidBits, MORIX_NPAR_INTERFACE_VERSION);
+        CNA_NPAR_INTERFACE_VERSION version{};
+        std::memcpy(&version, first->npar_mgmt.InterfaceVersion, sizeof version);
+        EXPECT_EQ(version.Version, 1u);
+        // MGMT-2's management function belongs to another serial: never
+        // asked for; the record is read through each port in turn.
+        const _morix_adapter_t* second = apitest::adapter_entry(tree, "MGMT-2");
+        EXPECT_STREQ(second->npar_mgmt.MgmtFuncIfName, "o1");
+        EXPECT_EQ(second->npar_mgmt.NparValidBits, 0u);
+        // A Dervaan adapter's record is never read: its name stays empty,
+        // and each port asks with it.
+        const _morix_adapter_t* dervaan = apitest::adapter_entry(tree, "MGMT-3");
+        EXPECT_STREQ(dervaan->npar_mgmt.MgmtFuncIfName, "");
+        EXPECT_EQ(dervaan->npar_mgmt.NparValidBits, 0u);
+        ASSERT_EQ(queries.size(), 4u);
+        EXPECT_EQ(queries[2].if_name, "");
+        EXPECT_EQ(queries[3].if_name, "");
+    });
+}
+
+// ---- Entries ----
+
+TEST(NicModel, OnePhysicalAddressIsOneEntryHoldingTheLaterPort) {
+    const json same_mac = {{"physical_port", 0}, {"mac", "00:0e:1e:21:00:00"}};
+    const json host = bktest::host(json::array(
+        {two_port_nic("SAME-MAC", 0x8030, 0x21, "s", same_mac),
+         bktest::nic_adapter("SAME-PORT", 0x8030,
+                             json::array({bktest::nic_function(0x22, 1, 0, "p0"),
+                                          bktest::nic_function(0x22, 2, 0, "p1", {{"physical_port", 0}})}))}));
+    apitest::on_host(host, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        const _morix_list_t* tree = MORIX_GetAdapterList();
+        const _morix_adapter_t* same_mac_adapter = apitest::adapter_entry(tree, "SAME-MAC");
+        ASSERT_EQ(same_mac_adapter->PhyPortList->Count, 1u);
+        const auto* port = static_cast<const _morix_phy_port_t*>(same_mac_adapter->PhyPortList->Head);
+        ASSERT_EQ(port->ProtocolList->Count, 1u);
+        EXPECT_EQ(nic::if_name_text(*static_cast<const _morix_protocol_t*>(port->ProtocolList->Head)), "s1");
+        // A repeated physical port: one port, the later function's device.
+        const _morix_adapter_t* same_port = apitest::adapter_entry(tree, "SAME-PORT");
+        ASSERT_EQ(same_port->PhyPortList->Count, 1u);
+        const auto* joined = static_cast<const _morix_phy_port_t*>(same_port->PhyPortList->Head);
+        EXPECT_EQ(joined->PortNumber, 1);
+        EXPECT_EQ(joined->DeviceNumber, 2);
+        EXPECT_EQ(joined->ProtocolList->Count, 2u);
+    });
+}
+
+// What a failing call of the build does to its adapter "F" (ports f0, f1).
+enum class Effect { adapter_left_out, port_left_out, vpd_zero, link_zero, xgmac_zero, statistics_zero };
+struct FailingCall {
+    const char* call;
+    bksim::NicTarget target;
+    Effect effect;
+};
+
+TEST(NicModel, FailingCallsLeaveOutOrZeroAndCloseEveryHandle) {
+    const FailingCall cases[] = {
+        {"cnaOpenAdapter", {.adapter = 0}, Effect::adapter_left_out},
+        {"cnaGetAdapterProperties", {.adapter = 0}, Effect::adapter_left_out},
+        {"cnaOpenPortByAdapter", {.if_name = "f1"}, Effect::port_left_out},
+        {"cnaGetPortProperties", {.if_name = "f1"}, Effect::port_left_out},
+        {"cnaGetIfResources", {.if_name = "f1"}, Effect::port_left_out},
+        {"cnaGetAdapterVPDInfo", {.adapter = 0}, Effect::vpd_zero},
+        {"cnaGetLinkProperties", {.if_name = "f1"}, Effect::link_zero},
+        {"cnaGetXGMACStatistics", {.if_name = "f1"}, Effect::xgmac_zero},
+        {"cnaGetNICStatistics", {.if_name = "f1"}, Effect::statistics_zero},
+    };
+    const json counters = {{"xgmac", {{"txPkts", 5}}}, {"nic_stats", {{"lroSessions", 6}}}};
+    json adapter = bktest::nic_adapter(
+        "F", 0x8030,
+        json::array({bktest::nic_function(0x21, 0, 0, "f0", counters), bktest::nic_function(0x21, 0, 1, "f1", counters)}),
+        {{"vpd", json::array({{{"keyword", "PN"}, {"value", "X"}}})}});
+    apitest::on_host(bktest::host(json::array({adapter})), [&] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        for (const FailingCall& c : cases) {
+            SCOPED_TRACE(c.call);
+            bksim::inject_nic_status(c.call, c.target, CNA_STATUS_FAILED);
+            const auto calls = nic_calls("", [] { ASSERT_EQ(apitest::clocked(MORIX_RefreshData), MORIX_SUCCESS); });
+            const _morix_list_t* tree = MORIX_GetAdapterList();
+            const _morix_protocol_t* f1 = nic_entry(tree, "f1");
+            switch (c.effect) {
+            case Effect::adapter_left_out: EXPECT_EQ(tree->Count, 0u); break;
+            case Effect::port_left_out:
+                EXPECT_EQ(f1, nullptr);
+                EXPECT_NE(nic_entry(tree, "f0"), nullptr);
+                break;
+            case Effect::vpd_zero: EXPECT_EQ(nic_entry(tree, "f0")->NICInfo.Vpd.EntryCount, 0u); break;
+            case Effect::link_zero: EXPECT_EQ(f1->NICInfo.LinkProps.LinkState, CNA_LINK_STATE_DOWN); break;
+            case Effect::xgmac_zero: EXPECT_EQ(f1->NICInfo.XGMACStats.txPkts, 0u); break;
+            case Effect::statistics_zero: EXPECT_EQ(f1->NICInfo.NICStats.lroSessions, 0u); break;
+            }
+            if (c.effect != Effect::adapter_left_out && c.effect != Effect::port_left_out) {
+                ASSERT_NE(f1, nullptr);
+                EXPECT_EQ(nic_entry(tree, "f0")->NICInfo.XGMACStats.txPkts, 5u);
+                EXPECT_EQ(nic_entry(tree, "f0")->NICInfo.LinkProps.LinkState, CNA_LINK_STATE_UP);
+            }
+            // Every handle opened was closed.
+            const auto count = [&](std::string_view call) {
+                return std::ranges::count_if(calls, [&](const auto& e) { return e.call == call && e.status == 0; });
+            };
+            EXPECT_EQ(count("cnaOpenAdapter"), count("cnaCloseAdapter"));
+            EXPECT_EQ(count("cnaOpenPortByAdapter"), count("cnaClosePort"));
+            if (std::string_view(c.call) != "cnaOpenAdapter") EXPECT_GT(count("cnaCloseAdapter"), 0);
+        }
+        // An adapter count the library cannot give: nothing appended.
+        bksim::inject_nic_status("cnaGetNumberOfAdapters", {}, CNA_STATUS_FAILED);
+        const morix::api::TreePtr list(morix::api::core_CreateAdapterEntryList());
+        EXPECT_EQ(nic::BuildAdapterInfoForNIC(list.get()), -1);
+        EXPECT_EQ(list->Count, 0u);
+    });
+}
+
+// ---- The library's cache and the rebuilds ----
+
+TEST(NicModel, RebuildsShowAnAddedFunctionThatTheCacheDoesNotBeforeItsRefresh) {
+    apitest::on_host(bktest::host(json::array({two_port_nic("ADD-1", 0x8030, 0x21, "a")})), [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        bksim::add_nic_function("ADD-1", bktest::nic_function(0x21, 0, 2, "a2").dump());
+        // The library answers from the cache the start refreshed.
+        CnaHandle adapter = 0;
+        CNA_ADAPTER_PROPERTIES p{};
+        ASSERT_EQ(cnaOpenAdapter(0, &adapter), CNA_STATUS_OK);
+        EXPECT_EQ(cnaGetAdapterProperties(adapter, &p), CNA_STATUS_OK);
+        EXPECT_EQ(p.PhysicalPortIDCount, 2u);
+        cnaCloseAdapter(adapter);
+        ASSERT_EQ(apitest::clocked(MORIX_UpdateBackupAdapterList), MORIX_SUCCESS);
+        EXPECT_EQ(nic_entry(MORIX_GetAdapterList(), "a2"), nullptr);
+        EXPECT_NE(nic_entry(gpBackupAdapterList, "a2"), nullptr);
+        EXPECT_EQ(MORIX_SwapBackupToMainAdapterList(), MORIX_SUCCESS);
+        const _morix_protocol_t* added = nic_entry(MORIX_GetAdapterList(), "a2");
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->NICInfo.PortProps.PhysPortNo, 2u);
+        // A refresh shows a function removed and one added since.
+        bksim::remove_nic_function("a0");
+        bksim::add_nic_function("ADD-1", bktest::nic_function(0x21, 0, 3, "a3").dump());
+        ASSERT_EQ(apitest::clocked(MORIX_RefreshData), MORIX_SUCCESS);
+        EXPECT_EQ(nic_entry(MORIX_GetAdapterList(), "a0"), nullptr);
+        EXPECT_NE(nic_entry(MORIX_GetAdapterList(), "a1"), nullptr);
+        EXPECT_NE(nic_entry(MORIX_GetAdapterList(), "a3"), nullptr);
+    });
+}
+
+// ---- The K4 lookup ----
+
+TEST(NicModel, IsK4NicByInterfaceName) {
+    const json host = bktest::host(json::array(
+        {bktest::nic_adapter("K4-1", 0x0100, json::array({bktest::nic_function(0x21, 0, 0, "k4")})),
+         bktest::nic_adapter("K4X-1", 0x8020, json::array({bktest::nic_function(0x22, 0, 0, "k4x")}))}));
+    apitest::on_host(host, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        EXPECT_EQ(nic::isK4Nic("k4"), 1u);
+        EXPECT_EQ(nic::isK4Nic("k4x"), 0u);
+        EXPECT_EQ(nic::isK4Nic("K4"), 0u);  // exact names
+        EXPECT_EQ(nic::isK4Nic("nope"), 0u);
+        EXPECT_EQ(nic::isK4Nic(nullptr), 0u);
+        bksim::inject_nic_status("cnaOpenAdapter", {.adapter = 0}, CNA_STATUS_FAILED);
+        EXPECT_EQ(nic::isK4Nic("k4"), 0u);
+        bksim::inject_nic_status("cnaGetAdapterProperties", {.adapter = 0}, CNA_STATUS_FAILED);
+        EXPECT_EQ(nic::isK4Nic("k4"), 5u);
+        std::uint32_t kind = 9;
+        EXPECT_EQ(nic::Nic_IsK4Adapter(0, nullptr), 1u);
+        EXPECT_EQ(nic::Nic_IsK4Adapter(0, &kind), 5u);  // no such handle
+        EXPECT_EQ(kind, 9u);
+    });
+    EXPECT_EQ(nic::Nic_IsDrusaAdapter(0x8043), 1u);
+    EXPECT_EQ(nic::Nic_IsDrusaAdapter(0x8044), 0u);
+    EXPECT_EQ(nic::Nic_IsWennaAdapter(0x8030), 1u);
+    EXPECT_EQ(nic::Nic_IsK4XAdapter(0x8023), 1u);
+    EXPECT_EQ(nic::Nic_IsK4XAdapter(0x18020), 0u);
+    EXPECT_EQ(nic::IsDervaanDevice(0x8001), 1u);
+    EXPECT_EQ(nic::IsDervaanDevice(0x8002), 0u);
+}
+
+// ---- Bad input ----
+
+TEST(NicModel, AManagementFunctionCountOf200TakesTheFirst64) {
+    apitest::on_host(bktest::host(json::array({two_port_nic("MANY", 0x8030, 0x21, "m", {{"mgmt_function", true}})})), [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        bksim::force_nic_count("cnaNparGetMgmtFunc", {}, 200, 2);
+        const auto serials = nic_calls("cnaNparGetSerialID", [] { ASSERT_EQ(apitest::clocked(MORIX_RefreshData), 0); });
+        // Each port: 64 serial ids, and the step-6 read's own of the first.
+        EXPECT_EQ(serials.size(), 2u * 64 + 1);
+        EXPECT_STREQ(apitest::adapter_entry(MORIX_GetAdapterList(), "MANY")->npar_mgmt.MgmtFuncIfName, "m1");
+    });
+}
+
+TEST(NicModel, TextsFillingTheirFieldsAreKeptTerminated) {
+    // LONG's management function has a name that fills its field.
+    const std::string long_name(CNA_IF_NAME_SIZE, 'L');
+    const json host = bktest::host(json::array(
+        {two_port_nic("FULL", 0x8030, 0x21, "u", {{"mgmt_function", true}}),
+         bktest::nic_adapter("LONG", 0x8030,
+                             json::array({bktest::nic_function(0x22, 0, 0, "l0"),
+                                          bktest::nic_function(0x22, 0, 1, long_name,
+                                                               {{"physical_port", 1}, {"mgmt_function", true}})}))}));
+    apitest::on_host(host, [&] {
+        constexpr int kAlways = 1000;
+        for (const char* call : {"cnaGetAdapterProperties", "cnaNparGetSerialID"})
+            for (const std::string& field : bksim::nic_text_fields(call))
+                bksim::force_nic_unterminated(call, {}, field, kAlways);
+        bksim::force_nic_unterminated("cnaGetPortProperties", {}, "alias", kAlways);
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        const _morix_list_t* tree = MORIX_GetAdapterList();
+        ASSERT_EQ(tree->Count, 2u);
+        const _morix_adapter_t* a = apitest::adapter_entry(tree, "FULL" + std::string(27, 'Z'));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(std::string(a->Manufacturer), "Brenik" + std::string(58, 'Z'));
+        for (const char* text : {a->AdapterModel, a->FirmwareVersion, a->FlashFirmwareVersion, a->FlashMultiBootVersion,
+                                 a->FlashBIOSVersion, a->PXEVersion})
+            EXPECT_EQ(strnlen(text, 32), 31u) << text;
+        // The padded serial ids match the padded serials in the 31 kept.
+        EXPECT_STREQ(a->npar_mgmt.MgmtFuncIfName, "u1");
+        EXPECT_EQ(a->npar_mgmt.NparValidBits, MORIX_NPAR_INTERFACE_VERSION);
+        // A management function's name that fills its field keeps 63 of
+        // its 64; the interface is found by all of it.
+        const _morix_adapter_t* l = apitest::adapter_entry(tree, "LONG" + std::string(27, 'Z'));
+        ASSERT_NE(l, nullptr);
+        EXPECT_EQ(std::string(l->npar_mgmt.MgmtFuncIfName), long_name.substr(0, 63));
+        ASSERT_NE(nic_entry(tree, long_name), nullptr);
+        EXPECT_NE(bktools::tree_text(tree).find(long_name), std::string::npos);
+
+        // Management-function names without a terminator name no interface:
+        // no serial id matches, and the record is read through each port.
+        for (const std::string& field : bksim::nic_text_fields("cnaNparGetMgmtFunc"))
+            bksim::force_nic_unterminated("cnaNparGetMgmtFunc", {}, field, kAlways);
+        ASSERT_EQ(apitest::clocked(MORIX_RefreshData), MORIX_SUCCESS);
+        const _morix_adapter_t* again = apitest::adapter_entry(MORIX_GetAdapterList(), "FULL" + std::string(27, 'Z'));
+        ASSERT_NE(again, nullptr);
+        EXPECT_STREQ(again->npar_mgmt.MgmtFuncIfName, "u1");
+        EXPECT_EQ(again->npar_mgmt.NparValidBits, 0u);
+    });
+}
+
+// ---- Texts and masks ----
+
+TEST(NicModel, MacTextsPerThread) {
+    const _morix_macaddr first = {{0x00, 0x0E, 0x1E, 0xAB, 0x0C, 0xFF}};
+    const std::uint8_t second[6] = {1, 2, 3, 4, 5, 6};
+    const char* text = nic::MACAddressToString(first);
+    EXPECT_STREQ(text, "00:0E:1E:AB:0C:FF");
+    EXPECT_STREQ(nic::MACAddressToString2(second), "01:02:03:04:05:06");
+    EXPECT_STREQ(text, "00:0E:1E:AB:0C:FF");  // each operation its own buffer
+    EXPECT_STREQ(nic::MACAddressToString2(nullptr), "");
+    const char* other_thread = nullptr;
+    std::thread([&] { other_thread = nic::MACAddressToString({{9, 9, 9, 9, 9, 9}}); }).join();
+    EXPECT_NE(other_thread, text);
+    EXPECT_STREQ(text, "00:0E:1E:AB:0C:FF");
+}
+
+struct PortMapCase {
+    const char* what;
+    std::vector<std::pair<int, std::uint32_t>> counted;  // record index, port
+    std::uint32_t port;
+    std::uint32_t map;
+};
+
+TEST(NparPortMasks, PortNumberAndMapOfTheFunctionRecords) {
+    const PortMapCase cases[] = {
+        {"records 0 and 1 on port 0", {{0, 0}, {1, 0}}, 0, 0x00000011},
+        {"two on port 1", {{2, 1}, {7, 1}, {3, 0}}, 1, 0x10000100},
+        {"both above one", {{0, 0}, {1, 0}, {2, 1}, {3, 1}}, 2, 0xFFFFFFFF},
+        {"one each", {{0, 0}, {1, 1}}, 2, 0xFFFFFFFF},
+        {"port 2 counts for none", {{0, 2}, {1, 2}}, 2, 0xFFFFFFFF},
+    };
+    for (const PortMapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint32_t records[MORIX_NPAR_PORT_MASKS][MORIX_NPAR_RECORD_WORDS] = {};
+        for (const auto& [i, port] : c.counted) {
+            records[i][2] = 1;
+            records[i][8] = port;
+        }
+        records[4][8] = 0;  // counted only when its word 2 is 1
+        records[4][2] = 2;
+        std::uint32_t map = 0, port = 0;
+        GetPortNumAndPortMap(records, &map, &port);
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(map, c.map);
+    }
+    std::uint32_t map = 0, port = 0;
+    GetPortNumAndPortMap(nullptr, &map, &port);
+    EXPECT_EQ(port, 2u);
+    EXPECT_EQ(map, 0xFFFFFFFFu);
+    for (std::size_t i = 0; i < MORIX_NPAR_PORT_MASKS; ++i) EXPECT_EQ(NPARPortMasks[i], 1u << (4 * i));
+}
+
+}  // namespace

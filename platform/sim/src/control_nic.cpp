@@ -1,0 +1,141 @@
+// The NIC side of the simulated host as its users reach it: the NIC
+// library stand-in's calls, and the control calls that change the host's
+// NIC functions, inject faults into those calls and read their journal.
+#include "bksim/nic.h"
+
+#include "nic_calls.h"
+#include "simulator.h"
+
+#include "corvnet/corvnet.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace bksim {
+
+NicAnswer Simulator::nic_call(const NicRequest& request) {
+    std::lock_guard lock(mutex_);
+    try {
+        ensure_loaded();
+        return nic_.serve(*host_, fingerprint_, request);
+    } catch (const std::logic_error&) {
+        throw;
+    } catch (const std::runtime_error& e) {
+        // No description, or state that cannot be read or written: the
+        // library cannot answer, and the host says why once.
+        if (reported_errors_.insert(e.what()).second) std::fprintf(stderr, "bksim: %s\n", e.what());
+        return {.status = CNA_STATUS_FAILED};
+    }
+}
+
+namespace {
+
+// The interface is one of the host's NIC ports now; std::invalid_argument
+// otherwise.
+void require_interface(const NicInventory& live, std::string_view if_name) {
+    if (find_nic_interface(live, if_name).port == nullptr)
+        throw std::invalid_argument("no NIC function has the interface name " + std::string(if_name));
+}
+
+}  // namespace
+
+void Simulator::add_nic_function(std::string_view serial, const std::string& function_json) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    const Adapter* adapter = host_->find_adapter(serial);
+    if (adapter == nullptr) throw std::invalid_argument("no adapter has serial " + std::string(serial));
+    nlohmann::json object = nlohmann::json::parse(function_json, nullptr, false);
+    if (!object.is_object() || !object.contains("nic") || !object["nic"].is_object())
+        throw DescriptionError("added NIC function: document: must be a JSON object with a \"nic\" object");
+    update_nic_changes(fingerprint_, [&](NicChanges& changes) {
+        const NicInventory live = live_nic_inventory(*host_, changes);
+        // Saved whole, so that every process reads the same function.
+        object["serial"] = std::string(serial);
+        nlohmann::json& nic = object["nic"];
+        if (!nic.contains("serial")) nic["serial"] = std::string(serial);
+        if (!nic.contains("physical_port")) {
+            std::uint32_t ports = 0;
+            for (const NicAdapterView& a : live)
+                if (&host_->adapters[a.adapter] == adapter) ports = static_cast<std::uint32_t>(a.ports.size());
+            nic["physical_port"] = ports;
+        }
+        NicChanges::Added added = read_added_function(object, "<added NIC function>");
+        if (find_nic_interface(live, added.port.nic.if_name).port != nullptr)
+            throw std::invalid_argument("the host already has the interface name " + added.port.nic.if_name);
+        changes.added.push_back(std::move(added));
+        return true;
+    });
+}
+
+void Simulator::remove_nic_function(std::string_view if_name) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    update_nic_changes(fingerprint_, [&](NicChanges& changes) {
+        require_interface(live_nic_inventory(*host_, changes), if_name);
+        const auto added = std::erase_if(changes.added, [&](const auto& a) { return a.port.nic.if_name == if_name; });
+        if (added == 0) changes.removed.emplace(if_name);
+        changes.links.erase(std::string(if_name));
+        return true;
+    });
+}
+
+void Simulator::set_nic_link(std::string_view if_name, bool up) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    update_nic_changes(fingerprint_, [&](NicChanges& changes) {
+        require_interface(live_nic_inventory(*host_, changes), if_name);
+        changes.links[std::string(if_name)] = up;
+        return true;
+    });
+}
+
+NicAnswer nic_call(const NicRequest& request) { return Simulator::instance().nic_call(request); }
+
+namespace {
+
+void add_rule(NicFaults::Kind kind, std::string_view call, const NicTarget& target, std::uint32_t value,
+              std::string field, int times) {
+    Simulator::instance().with_nic(
+        [&](NicHost& nic) { nic.faults().add(kind, call, target, value, std::move(field), times); });
+}
+
+}  // namespace
+
+void inject_nic_status(std::string_view call, const NicTarget& target, std::uint32_t status, int times) {
+    add_rule(NicFaults::Kind::status, call, target, status, {}, times);
+}
+
+void force_nic_count(std::string_view call, const NicTarget& target, std::uint32_t count, int times) {
+    add_rule(NicFaults::Kind::count, call, target, count, {}, times);
+}
+
+void force_nic_size(std::string_view call, const NicTarget& target, std::uint32_t size, int times) {
+    add_rule(NicFaults::Kind::size, call, target, size, {}, times);
+}
+
+void force_nic_unterminated(std::string_view call, const NicTarget& target, std::string field, int times) {
+    add_rule(NicFaults::Kind::unterminated, call, target, 0, std::move(field), times);
+}
+
+std::vector<std::string> nic_text_fields(std::string_view call) {
+    const NicCall* row = find_nic_call(call);
+    if (row == nullptr) throw std::invalid_argument("the NIC host serves no call " + std::string(call));
+    std::vector<std::string> fields;
+    for (const NicText& t : row->texts) fields.emplace_back(t.field);
+    return fields;
+}
+
+std::vector<NicJournalEntry> nic_journal() {
+    return Simulator::instance().with_nic([](NicHost& nic) { return nic.journal(); });
+}
+
+void add_nic_function(std::string_view serial, const std::string& function_json) {
+    Simulator::instance().add_nic_function(serial, function_json);
+}
+
+void remove_nic_function(std::string_view if_name) { Simulator::instance().remove_nic_function(if_name); }
+
+void set_nic_link(std::string_view if_name, bool up) { Simulator::instance().set_nic_link(if_name, up); }
+
+}  // namespace bksim

@@ -1,0 +1,122 @@
+// The NIC side of the host description: a PCI function's `nic` object (the
+// NIC port the NIC library sees there) and an adapter's `nic_adapter`.
+#include "description_reader.h"
+
+#include "nic_records.h"
+
+#include <map>
+
+namespace bksim::description {
+namespace {
+
+// The widths of the NIC library's fields a description's texts land in: a
+// longer text is cut to the field, which then holds no terminator (an
+// interface name may fill its field: it is found by all of it).
+constexpr std::size_t kIfNameMax = nic_records::kIfNameSize;
+constexpr std::size_t kVpdKeywordMax = 4;
+constexpr std::size_t kVpdValueMax = 128;
+constexpr std::size_t kVpdDescriptionMax = 81;
+constexpr std::size_t kMaxVpdEntries = nic_records::kVpdEntries;
+
+// A statistics field a counter object may name: any but the reserved words.
+const records::Field* statistics_counter(const records::Layout& layout, std::string_view name) {
+    if (name.starts_with("reserved")) return nullptr;
+    return records::find_field(layout, name);
+}
+
+NicLink read_link(const json* value, std::string path, std::string_view file) {
+    NicLink link;
+    if (value == nullptr) return link;
+    ObjectReader r(*value, std::move(path), file);
+    const std::string state = r.text("state", "up");
+    if (state != "up" && state != "down") fail(file, join(r.path(), "state"), "must be \"up\" or \"down\"");
+    link.up = state == "up";
+    link.speed = r.number<std::uint64_t>("speed", link.speed);
+    const std::string duplex = r.text("duplex", "full");
+    if (duplex != "full" && duplex != "half") fail(file, join(r.path(), "duplex"), "must be \"full\" or \"half\"");
+    link.full_duplex = duplex == "full";
+    link.rx_errors = r.number<std::uint64_t>("rx_errors", 0);
+    link.tx_errors = r.number<std::uint64_t>("tx_errors", 0);
+    r.finish();
+    return link;
+}
+
+std::array<std::uint8_t, 6> read_mac(ObjectReader& r) {
+    const std::string text = r.text("mac");
+    const auto mac = parse_octets<6>(text, ":-");
+    if (!mac) fail(r.file(), join(r.path(), "mac"), "must be a MAC address like \"00:0e:1e:86:00:00\"");
+    return *mac;
+}
+
+std::vector<NicVpdEntry> read_vpd(ObjectReader& r) {
+    const json& entries = r.array("vpd", false);
+    const std::string path = join(r.path(), "vpd");
+    if (entries.size() > kMaxVpdEntries)
+        fail(r.file(), path, "holds at most " + std::to_string(kMaxVpdEntries) + " entries");
+    std::vector<NicVpdEntry> out;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ObjectReader e(entries[i], index_path(path, i), r.file());
+        out.push_back({e.text("keyword", std::nullopt, kVpdKeywordMax), e.text("value", "", kVpdValueMax),
+                       e.text("description", "", kVpdDescriptionMax)});
+        e.finish();
+    }
+    return out;
+}
+
+}  // namespace
+
+NicFunction read_nic_function(const json& value, std::string path, std::string_view file,
+                              std::string_view default_serial, std::uint32_t position) {
+    ObjectReader r(value, std::move(path), file);
+    NicFunction n;
+    n.if_name = r.text("if_name", std::nullopt, kIfNameMax);
+    if (n.if_name.empty()) fail(file, join(r.path(), "if_name"), "must not be empty");
+    n.mac = read_mac(r);
+    n.physical_port = r.number<std::uint32_t>("physical_port", position);
+    n.serial = r.text("serial", std::string(default_serial));
+    n.link = read_link(r.object("link"), join(r.path(), "link"), file);
+    n.xgmac = read_counters(r, "xgmac", nic_records::kXgmacStatisticsLayout, statistics_counter);
+    n.nic_stats = read_counters(r, "nic_stats", nic_records::kNicStatisticsLayout, statistics_counter);
+    n.interface_version = r.number<std::uint32_t>("interface_version", n.interface_version);
+    n.mgmt_function = r.flag("mgmt_function", false);
+    r.finish();
+    return n;
+}
+
+NicAdapter read_nic_adapter(const json* value, std::string path, std::string_view file, const Adapter& a) {
+    const json empty = json::object();
+    ObjectReader r(value != nullptr ? *value : empty, std::move(path), file);
+    NicAdapter n;
+    n.device_id = r.number<std::uint16_t>("device_id", a.device_id);
+    n.manufacturer = r.text("manufacturer", a.manufacturer);
+    n.model = r.text("model", a.model);
+    n.firmware = r.text("firmware", a.firmware_version);
+    n.pxe = r.text("pxe", "");
+    n.fcode = r.text("fcode", "");
+    n.efi = r.text("efi", "");
+    n.option_rom = r.text("option_rom", "");
+    n.flash_firmware = r.text("flash_firmware", "");
+    n.multi_boot = r.text("multi_boot", "");
+    n.chip_revision = r.text("chip_revision", "");
+    n.driver_name = r.text("driver_name", "bknic");
+    n.driver_version = r.text("driver_version", "1.0.0");
+    n.vpd = read_vpd(r);
+    r.finish();
+    return n;
+}
+
+void check_unique_if_names(const Host& host, std::string_view file) {
+    std::map<std::string, std::string, std::less<>> seen;
+    for (std::size_t ai = 0; ai < host.adapters.size(); ++ai) {
+        const Adapter& a = host.adapters[ai];
+        for (std::size_t fi = 0; fi < a.functions.size(); ++fi) {
+            if (!a.functions[fi].nic) continue;
+            const std::string where = index_path(join(index_path("adapters", ai), "functions"), fi);
+            const auto [it, fresh] = seen.emplace(a.functions[fi].nic->if_name, where);
+            if (!fresh)
+                fail(file, join(where, "nic.if_name"), "duplicate interface name (also " + it->second + ")");
+        }
+    }
+}
+
+}  // namespace bksim::description

@@ -1,0 +1,62 @@
+// The NIC library calls the simulated host serves: one row per call, as
+// the callback table has one per FC callback. A row says what the call
+// addresses, the record it fills (its fields in nic_records.h), which
+// inventory it reads (the library's cached properties, or the live link and
+// statistics), its handler and the text fields a test may leave
+// unterminated. NicHost::serve reads only the rows, so a new call is one row
+// and its handler.
+#pragma once
+
+#include "nic_host.h"
+#include "records.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace bksim {
+
+enum class NicAddress {
+    host,       // nothing
+    adapter,    // an adapter index
+    port,       // an adapter index and a port index on it
+    interface,  // an interface name
+};
+
+enum class NicView {
+    properties,  // the cached inventory in cache mode 1
+    live,        // link, statistics, the cache's own calls
+};
+
+// A text field of a call's record: one text, or (stride) an array of texts
+// of that width.
+struct NicText {
+    std::string_view field;
+    std::uint32_t stride = 0;
+};
+
+struct NicCallContext {
+    const Host& host;
+    const NicInventory& view;
+    const NicPlace& place;
+    const NicRequest& request;
+    NicAnswer& answer;
+    std::optional<records::RecordRef>& record;
+    NicHost& state;
+};
+using NicServe = std::uint32_t (*)(NicCallContext&);
+
+struct NicCall {
+    std::string_view name;
+    NicAddress address;
+    const records::Layout* record;  // null: the call fills none
+    NicView view;
+    NicServe serve;
+    std::span<const NicText> texts = {};
+};
+
+// The row of a call, or null.
+const NicCall* find_nic_call(std::string_view name);
+
+}  // namespace bksim

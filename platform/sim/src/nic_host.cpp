@@ -1,0 +1,274 @@
+// The NIC adapters the NIC library sees, the changes processes saved, the
+// faults of its calls and the serving of one call by its row.
+#include "nic_host.h"
+
+#include "description_reader.h"
+#include "nic_calls.h"
+#include "state.h"
+
+#include "brenik/files.h"
+#include "corvnet/corvnet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+namespace bksim {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::string_view kChangesFile = "<nic state>";
+
+std::string changes_path(std::uint64_t fingerprint) { return state_dir() + "/nic-" + hex64(fingerprint) + ".json"; }
+
+NicChanges parse_changes(const std::string& text) {
+    const json doc = json::parse(text, nullptr, false);
+    if (!doc.is_object()) return {};
+    NicChanges changes;
+    try {
+        for (const json& a : doc.value("added", json::array())) changes.added.push_back(read_added_function(a, kChangesFile));
+        for (const json& name : doc.value("removed", json::array())) changes.removed.insert(name.get<std::string>());
+        const json links = doc.value("links", json::object());
+        for (const auto& [name, up] : links.items()) changes.links[name] = up.get<bool>();
+    } catch (const std::exception&) {
+        // A state file another version wrote, or a damaged one: no changes.
+        return {};
+    }
+    return changes;
+}
+
+void save_changes(std::uint64_t fingerprint, const NicChanges& changes) {
+    json added = json::array();
+    for (const NicChanges::Added& a : changes.added) added.push_back(json::parse(a.object));
+    json links = json::object();
+    for (const auto& [name, up] : changes.links) links[name] = up;
+    const json doc = {{"added", added}, {"removed", changes.removed}, {"links", links}};
+    const std::string text = doc.dump(2) + "\n";
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    if (!replace_unflushed(changes_path(fingerprint), [&](int fd) { return brenik::files::write_all(fd, bytes); }))
+        throw std::runtime_error("cannot write " + changes_path(fingerprint));
+}
+
+std::uint32_t position_of(const auto& item, const auto& items) {
+    return static_cast<std::uint32_t>(&item - items.data());
+}
+
+}  // namespace
+
+NicChanges::Added read_added_function(const nlohmann::json& object, std::string_view file) {
+    const std::string path = "added";
+    description::ObjectReader r(object, path, file);
+    NicChanges::Added added;
+    added.serial = r.text("serial");
+    NicPortView& port = added.port;
+    port.domain = r.number<std::uint16_t>("domain", 0);
+    port.bus = r.number<std::uint16_t>("bus");
+    port.device = r.number<std::uint16_t>("device");
+    port.function = r.number<std::uint16_t>("function");
+    if (port.device > 31) description::fail(file, description::join(path, "device"), "must be at most 31");
+    if (port.function > 7) description::fail(file, description::join(path, "function"), "must be at most 7");
+    const json* nic = r.object("nic");
+    if (nic == nullptr) description::fail(file, description::join(path, "nic"), "missing");
+    port.nic = description::read_nic_function(*nic, description::join(path, "nic"), file, added.serial, 0);
+    r.finish();
+    added.object = object.dump();
+    return added;
+}
+
+std::shared_ptr<const NicChanges> load_nic_changes(std::uint64_t fingerprint) {
+    // Looked at at every call (another process may have changed it),
+    // parsed again only when its bytes changed.
+    static ParsedTexts<NicChanges> parsed;
+    static const auto kNone = std::make_shared<const NicChanges>();
+    const std::string path = changes_path(fingerprint);
+    const auto text = read_state_file(path);
+    if (!text) return kNone;
+    return parsed.parse(path, text, parse_changes);
+}
+
+void update_nic_changes(std::uint64_t fingerprint, const std::function<bool(NicChanges&)>& change) {
+    with_state_lock([&] {
+        NicChanges changes = *load_nic_changes(fingerprint);
+        if (change(changes)) save_changes(fingerprint, changes);
+    });
+}
+
+NicInventory live_nic_inventory(const Host& host, const NicChanges& changes) {
+    NicInventory out;
+    for (std::size_t ai = 0; ai < host.adapters.size(); ++ai) {
+        const Adapter& a = host.adapters[ai];
+        NicAdapterView view{ai, {}};
+        for (const PciFunction& f : a.functions) {
+            if (!f.nic || changes.removed.contains(f.nic->if_name)) continue;
+            view.ports.push_back({ai, f.domain, f.bus, f.device, f.function, *f.nic});
+        }
+        for (const NicChanges::Added& added : changes.added) {
+            if (host.find_adapter(added.serial) != &a) continue;
+            view.ports.push_back(added.port);
+            view.ports.back().adapter = ai;
+        }
+        for (NicPortView& port : view.ports) {
+            if (const auto link = changes.links.find(port.nic.if_name); link != changes.links.end())
+                port.nic.link.up = link->second;
+        }
+        if (!view.ports.empty()) out.push_back(std::move(view));
+    }
+    return out;
+}
+
+NicPlace find_nic_adapter(const NicInventory& view, std::uint32_t index) {
+    if (index >= view.size()) return {};
+    return {&view[index], nullptr, index, 0};
+}
+
+NicPlace find_nic_port(const NicInventory& view, std::uint32_t adapter, std::uint32_t port) {
+    NicPlace place = find_nic_adapter(view, adapter);
+    if (place.adapter == nullptr || port >= place.adapter->ports.size()) return place;
+    place.port = &place.adapter->ports[port];
+    place.port_index = port;
+    return place;
+}
+
+NicPlace find_nic_interface(const NicInventory& view, std::string_view if_name) {
+    if (if_name.empty()) return {};
+    for (const NicAdapterView& a : view)
+        for (const NicPortView& p : a.ports)
+            if (p.nic.if_name == if_name) return {&a, &p, position_of(a, view), position_of(p, a.ports)};
+    return {};
+}
+
+// ---- Faults ----
+
+bool NicFaults::Rule::matches(Kind k, std::string_view c, const NicFaultKey& key) const {
+    if (times == 0 || kind != k || call != c) return false;
+    if (target.adapter && key.adapter != target.adapter) return false;
+    return target.if_name.empty() || target.if_name == key.if_name;
+}
+
+void NicFaults::add(Kind kind, std::string_view call, const NicTarget& target, std::uint32_t value,
+                    std::string field, int times) {
+    const NicCall* row = find_nic_call(call);
+    if (row == nullptr) throw std::invalid_argument("the NIC host serves no call " + std::string(call));
+    if (kind == Kind::unterminated &&
+        std::ranges::find(row->texts, std::string_view(field), &NicText::field) == row->texts.end())
+        throw std::invalid_argument(std::string(call) + " has no text field " + field);
+    if (times <= 0) return;
+    rules_.push_back({kind, std::string(call), target, value, std::move(field), times});
+}
+
+std::optional<std::uint32_t> NicFaults::take(Kind kind, std::string_view call, const NicFaultKey& key) {
+    for (Rule& rule : rules_) {
+        if (!rule.matches(kind, call, key)) continue;
+        --rule.times;
+        return rule.value;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> NicFaults::take_unterminated(std::string_view call, const NicFaultKey& key) {
+    std::vector<std::string> fields;
+    for (Rule& rule : rules_) {
+        if (!rule.matches(Kind::unterminated, call, key)) continue;
+        --rule.times;
+        fields.push_back(rule.field);
+    }
+    return fields;
+}
+
+// ---- Serving ----
+
+namespace {
+
+// Fills every text of the field after its end to the field's width.
+void pad_texts(records::RecordRef& record, const NicText& text) {
+    const std::span<std::uint8_t> bytes = record.bytes(text.field);
+    const std::size_t stride = text.stride == 0 ? bytes.size() : text.stride;
+    for (std::size_t at = 0; at < bytes.size(); at += stride) {
+        const auto one = bytes.subspan(at, stride);
+        std::fill(std::ranges::find(one, std::uint8_t{0}), one.end(), std::uint8_t{'Z'});
+    }
+}
+
+// Where the call lands, and the library status when it names nothing the
+// inventory has.
+std::pair<NicPlace, std::uint32_t> place_of(const NicCall& call, const NicInventory& view, const NicRequest& r) {
+    constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    switch (call.address) {
+    case NicAddress::host: return {{}, CNA_STATUS_OK};
+    case NicAddress::adapter: {
+        const NicPlace place = find_nic_adapter(view, r.adapter.value_or(kNone));
+        return {place, place.adapter == nullptr ? CNA_STATUS_NO_SUCH_ADAPTER : CNA_STATUS_OK};
+    }
+    case NicAddress::port: {
+        const NicPlace place = find_nic_port(view, r.adapter.value_or(kNone), r.port.value_or(kNone));
+        if (place.adapter == nullptr) return {place, CNA_STATUS_NO_SUCH_ADAPTER};
+        return {place, place.port == nullptr ? CNA_STATUS_NO_SUCH_PORT : CNA_STATUS_OK};
+    }
+    case NicAddress::interface: {
+        const NicPlace place = find_nic_interface(view, r.if_name);
+        return {place, place.port == nullptr ? CNA_STATUS_NO_SUCH_PORT : CNA_STATUS_OK};
+    }
+    }
+    return {{}, CNA_STATUS_INVALID_ARGUMENT};
+}
+
+}  // namespace
+
+std::uint32_t NicHost::set_cache_mode(std::uint32_t mode) {
+    if (mode > 1) return CNA_STATUS_INVALID_ARGUMENT;
+    cache_mode_ = mode;
+    return CNA_STATUS_OK;
+}
+
+const NicInventory& NicHost::property_view(const NicInventory& live) {
+    if (cache_mode_ == 0) return live;
+    if (!snapshot_) snapshot_ = live;
+    return *snapshot_;
+}
+
+void NicHost::start_journal() {
+    journal_.clear();
+    journaling_ = true;
+}
+
+NicAnswer NicHost::serve(const Host& host, std::uint64_t fingerprint, const NicRequest& request) {
+    const NicCall* call = find_nic_call(request.call);
+    if (call == nullptr) throw std::logic_error("the NIC host serves no call " + std::string(request.call));
+    const std::size_t size = call->record == nullptr ? 0 : call->record->size;
+    if (request.record.size() != size)
+        throw std::logic_error(std::string(request.call) + " fills " + std::to_string(size) + " bytes, not " +
+                               std::to_string(request.record.size()));
+    const NicInventory live = live_nic_inventory(host, *load_nic_changes(fingerprint));
+    const NicInventory& view = call->view == NicView::live ? live : property_view(live);
+    const auto [place, missing] = place_of(*call, view, request);
+    const std::string_view if_name = place.port != nullptr ? std::string_view(place.port->nic.if_name) : request.if_name;
+    const NicFaultKey key{place.adapter != nullptr ? std::optional(place.adapter_index) : request.adapter, if_name};
+
+    NicAnswer answer;
+    if (const auto injected = faults_.take(NicFaults::Kind::status, call->name, key)) {
+        answer.status = *injected;
+    } else if (missing != CNA_STATUS_OK) {
+        answer.status = missing;
+    } else {
+        std::ranges::fill(request.record, std::uint8_t{0});
+        std::optional<records::RecordRef> record;
+        if (call->record != nullptr) record.emplace(request.record, *call->record);
+        NicCallContext context{host, view, place, request, answer, record, *this};
+        answer.status = call->serve(context);
+        if (record && answer.status == CNA_STATUS_OK) {
+            for (const std::string& field : faults_.take_unterminated(call->name, key))
+                pad_texts(*record, *std::ranges::find(call->texts, std::string_view(field), &NicText::field));
+        }
+    }
+    if (const auto count = faults_.take(NicFaults::Kind::count, call->name, key)) answer.count = *count;
+    if (const auto forced = faults_.take(NicFaults::Kind::size, call->name, key)) answer.size = *forced;
+    if (journaling_)
+        journal_.push_back({std::string(call->name), key.adapter,
+                            place.port != nullptr ? std::optional(place.port_index) : request.port, std::string(if_name),
+                            answer.status});
+    return answer;
+}
+
+}  // namespace bksim
