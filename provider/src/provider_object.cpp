@@ -134,16 +134,17 @@ CmpiStatus Brenik_Adapter_Provider::cleanup(CmpiContext&) {
 
 int Brenik_Adapter_Provider::isUnloadable() {
     Log::DebugPrint("Brenik_Adapter_Provider isUnloadable was called\n");
-    if (memory_tracing() && initialised_.load()) {
-        // The object manager's own release of this use then ends the
-        // object: every other use is given up here.
-        if (CmpiProviderBase* base = getProviderBase()) {
-            base->incUseCount();
-            while (base->decUseCount() > 1) {}
+    if (memory_tracing() && (initialised_.load() || unload_consented_.load())) {
+        // Each interface's clean-up gives up its own use, and the last one
+        // ends the object. Giving up the other interfaces' uses here too
+        // would end the object under the object manager, which still
+        // cleans up the next interface through it.
+        unload_consented_ = true;
+        if (initialised_.load()) {
+            Log::DebugPrint("decCount = %d\n", 1);
+            cleanupAgent();
+            initialised_ = false;
         }
-        Log::DebugPrint("decCount = %d\n", 1);
-        cleanupAgent();
-        initialised_ = false;
         return 1;
     }
     const int release = provider::IsESX5OrAbove();

@@ -123,6 +123,10 @@ private:
     std::mutex enable_indications_mutex;
     StartGate start_gate_;
     std::atomic<bool> initialised_{false};
+    // Set once allocation tracing has consented to the unload: the object
+    // manager then cleans up each interface, and every one must be told
+    // yes, the last one ending the object.
+    std::atomic<bool> unload_consented_{false};
 
     // What the provider's polling thread receives: the broker, the context
     // the broker prepared for a thread of the provider, the provider.

@@ -430,7 +430,7 @@ TEST(ProviderLifecycle, CleanupReloadServe) {
 }
 
 // With allocation tracing on, isUnloadable cleans an initialised provider
-// up itself and leaves one use, which the object manager's release ends;
+// up itself and consents to the unload, each interface keeping its own use;
 // the destructor of an initialised provider cleans up too.
 TEST(ProviderLifecycle, AllocationTracingCleansUpOnUnloadAndDestruction) {
     in_child(
@@ -444,10 +444,12 @@ TEST(ProviderLifecycle, AllocationTracingCleansUpOnUnloadAndDestruction) {
             MORIX_RefreshData();
             ASSERT_NE(MORIX_GetAdapterList(), nullptr);
             EXPECT_EQ(loose.provider->isUnloadable(), 1);
-            EXPECT_EQ(base.useCount(), 1u);
+            EXPECT_EQ(base.useCount(), 2u);
             EXPECT_FALSE(loose.provider->initialised());
             EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
             EXPECT_TRUE(log_has("decCount = 1\n"));
+            // The next interface's clean-up is told yes as well.
+            EXPECT_EQ(loose.provider->isUnloadable(), 1);
 
             ASSERT_TRUE(loose.provider->initialize(CmpiContext(nullptr)).ok());
             MORIX_RefreshData();
@@ -455,6 +457,28 @@ TEST(ProviderLifecycle, AllocationTracingCleansUpOnUnloadAndDestruction) {
             loose.provider.reset();
             EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
             EXPECT_TRUE(log_has("Brenik_Adapter_Provider destructor - after the call to cleanupAgent()\n"));
+        },
+        "MemoryTracing=1\nDebugLog=1\n");
+}
+
+// With allocation tracing on, the object manager's clean-up of both
+// interfaces unloads the provider: the first keeps the object for the
+// second, the second ends it.
+TEST(ProviderLifecycle, AllocationTracingUnloadThroughBothInterfaces) {
+    in_child(
+        [] {
+            Stand stand;
+            ASSERT_TRUE(stand.invoke(stand.method(kServer, "RefreshConfiguration")).status.ok());
+            ASSERT_NE(MORIX_GetAdapterList(), nullptr);
+            {
+                const brenik::testing::ClockFollower follow;
+                for (const cmpitest::Status& s : stand.broker().unload(providertest::kProvider))
+                    EXPECT_TRUE(s.ok()) << s.msg;
+            }
+            EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
+            EXPECT_EQ(baseBrenik_Adapter_Provider.getBaseMI(), nullptr);
+            EXPECT_TRUE(log_has("decCount = 1\n"));
+            EXPECT_TRUE(log_has("***** Brenik_Adapter_Provider cleanup done"));
         },
         "MemoryTracing=1\nDebugLog=1\n");
 }
