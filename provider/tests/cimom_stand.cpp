@@ -112,8 +112,12 @@ Environment sanitizer_environment(const std::string& run_folder) {
     const std::string suppressions = run_folder + "/sanitizer.supp";
     std::ofstream(suppressions) << "interceptor_via_lib:/lib/sfcb/\ninterceptor_via_lib:/sbin/sfcbd\n";
     const std::string common = "log_path=" + run_folder + "/sanitizer:halt_on_error=1:print_stacktrace=1";
+    // Without the quarantine of freed blocks (the provider's tests over the
+    // test broker keep it) a free takes the allocator's shared locks less
+    // often, and a fork inherits one held half as often (see start()).
     return {{"LD_PRELOAD", runtime},
-            {"ASAN_OPTIONS", common + ":detect_leaks=0:suppressions=" + suppressions},
+            {"ASAN_OPTIONS", common + ":detect_leaks=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0:"
+                                      "suppressions=" + suppressions},
             {"UBSAN_OPTIONS", common}};
 }
 
@@ -163,12 +167,14 @@ std::string ObjectManager::start() {
     // Under the preloaded sanitizer runtime (which does not guard its
     // allocator across fork) a process sfcbd forks while another of its
     // threads allocates can hang as it starts its own threads: the class
-    // provider or the provider's process then never answers. Such a start
-    // is given up after a short wait and made again.
+    // provider or the provider's process then never answers (a start in
+    // six on a loaded machine). Such a start is given up after a short wait
+    // and made again; once both have answered, sfcb forks no more from a
+    // threaded process.
     const bool sanitized = !std::string(BRENIK_SANITIZER_RUNTIME).empty();
     std::string failed;
-    for (int attempt = 0; attempt < (sanitized ? 3 : 1); ++attempt) {
-        failed = start_once(sanitized ? 20s : 60s);
+    for (int attempt = 0; attempt < (sanitized ? 5 : 1); ++attempt) {
+        failed = start_once(sanitized ? 15s : 60s);
         if (failed.empty()) return {};
         stop();
     }
@@ -210,9 +216,8 @@ std::string ObjectManager::start_once(std::chrono::milliseconds limit) {
     return first.exit_code == 0 ? "" : describe("the first request", first);
 }
 
-std::string ObjectManager::url(std::string_view object, std::string_view name_space) const {
-    const std::string space = name_space.empty() ? provider_name_space() : std::string(name_space);
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + space + ":" + std::string(object);
+std::string ObjectManager::url(std::string_view object) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + provider_name_space() + ":" + std::string(object);
 }
 
 Answer ObjectManager::wbemcli(const std::vector<std::string>& arguments) const {
@@ -264,12 +269,6 @@ std::string ObjectManager::stop() {
     if (!running_) return {};
     const std::vector<pid_t> before = processes();
     running_ = false;
-    // sfcbd winds its processes down itself when it alone is told to stop;
-    // stop-sfcb's signal to the whole process group can end an HTTP worker
-    // before sfcbd removes the set they share. stop-sfcb then makes sure.
-    const std::string main_pid = read_text(run_ + "/sfcbd.pid");
-    if (const pid_t pid = std::atoi(main_pid.c_str()); pid > 0 && ::kill(pid, SIGTERM) == 0)
-        brenik::testing::process_ends_within(pid, 10s);
     const Answer stopped = run({kit() + "/stop-sfcb", run_});
     std::string left = stopped.exit_code == 0 ? "" : describe("stop-sfcb", stopped) + "; ";
     // sfcbd's processes are not this one's children (start-sfcb's shell

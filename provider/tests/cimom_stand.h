@@ -41,18 +41,12 @@ public:
 
     const std::string& error() const { return error_; }
     int port() const { return port_; }
-    const std::string& run_folder() const { return run_; }
 
-    // "http://127.0.0.1:PORT/<namespace>:" + object, in the provider's
-    // namespace unless another is named.
-    std::string url(std::string_view object, std::string_view name_space = {}) const;
+    // "http://127.0.0.1:PORT/<the provider's namespace>:" + object.
+    std::string url(std::string_view object) const;
     // wbemcli with `arguments` (the operation first); a client that hangs
     // is killed and answers 124.
     Answer wbemcli(const std::vector<std::string>& arguments) const;
-    // Sends one CIM-XML message (post-cimxml).
-    Answer post(const std::string& method, const std::string& name_space, const std::string& xml) const;
-    // Creates the classes of a MOF text; "" or what failed.
-    std::string create_classes(std::string_view mof) const;
 
     // The object manager's processes and those of them that loaded the
     // provider module.
@@ -69,6 +63,10 @@ public:
 private:
     std::string start();
     std::string start_once(std::chrono::milliseconds limit);
+    // Sends one CIM-XML message (post-cimxml).
+    Answer post(const std::string& method, const std::string& name_space, const std::string& xml) const;
+    // Creates the classes of a MOF text; "" or what failed.
+    std::string create_classes(std::string_view mof) const;
 
     std::string error_;
     std::string run_;

@@ -13,6 +13,7 @@
 #include "bk_test_host.h"
 #include "brenik/files.h"
 #include "brenik/paths.h"
+#include "brenik/testing/child.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -86,7 +87,11 @@ bool fits(const std::string& line, const std::string& expected) {
 class Cimom : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const std::string why = cimomtest::unavailable(); !why.empty()) GTEST_SKIP() << why;
+        if (const std::string why = cimomtest::unavailable(); !why.empty()) {
+            // CI runs the tests where the launcher gives them namespaces.
+            if (!brenik::testing::in_test_namespace() && std::getenv("CI") != nullptr) FAIL() << why;
+            GTEST_SKIP() << why;
+        }
         host_file_ = brenik::paths::resolve("/cimom-host.json");
         ASSERT_TRUE(brenik::files::write_atomic(host_file_, bktest::three_port_host().dump()));
         ::setenv("BRENIK_SIM_HOST", host_file_.c_str(), 1);
