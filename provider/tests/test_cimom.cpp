@@ -181,18 +181,22 @@ TEST_F(Cimom, TheForkedProviderServesTheSimulatedHost) {
         EXPECT_NE(environ.find(std::string(1, '\0') + entry + '\0'), std::string::npos) << entry;
 }
 
-// What sfcb keeps of each created class: the keys a class declares itself
-// (sfcb drops the Key qualifier of inherited ones), and no other.
-TEST_F(Cimom, EachClassKeepsTheKeysItDeclares) {
+// What sfcb keeps of each created class: the Key qualifier of the keys a
+// class declares first; those of a superclass it drops from a subclass,
+// also where the subclass declares them again. Requests still name the
+// keys: the provider's paths carry them.
+TEST_F(Cimom, EachClassKeepsTheKeysItDeclaresFirst) {
     const cmpitest::Schema schema = cmpitest::Schema::parse(provider::kProviderMof);
     for (const cmpitest::ClassDecl& decl : schema.classes()) {
         SCOPED_TRACE(decl.name);
         const Answer answer = om_->wbemcli({"gc", "-t", om_->url(decl.name)});
         ASSERT_EQ(answer.exit_code, 0) << answer.err;
+        const cmpitest::ClassDecl* parent = decl.superclass.empty() ? nullptr : schema.find(decl.superclass);
         for (const cmpitest::PropertyDecl& p : decl.properties) {
+            const bool inherited = parent != nullptr && schema.property(*parent, p.name) != nullptr;
             const bool marked = answer.out.find(" " + p.name + "#=") != std::string::npos ||
                                 answer.out.find("," + p.name + "#=") != std::string::npos;
-            EXPECT_EQ(marked, p.key) << p.name << " in " << answer.out;
+            EXPECT_EQ(marked, p.key && !inherited) << p.name << " in " << answer.out;
         }
     }
 }
