@@ -195,19 +195,22 @@ std::string ObjectManager::start_once(std::chrono::milliseconds limit) {
     const std::string registration = run_ + "/provider.reg";
     std::ofstream(registration) << cmpitest::registration_stanzas(
         schema, {kProvider, kProvider, {cmpitest::MIType::instance, cmpitest::MIType::method}});
+    // A start-sfcb that fails or hangs may leave sfcbd running: stop() then
+    // ends what it left.
+    running_ = true;
     const Answer started = run({kit() + "/start-sfcb", prefix(), run_, std::to_string(port_), BRENIK_PROVIDER_MODULE_DIR,
                                 registration, provider_name_space()},
-                               sanitizer_environment(run_));
+                               sanitizer_environment(run_), limit);
     if (started.exit_code != 0) return describe("start-sfcb", started);
-    running_ = true;
     // sfcb makes its sets as it starts, before any provider process. Its
-    // HTTP daemon's work set stays when the daemon's draining thread ends
-    // the process before its accept loop removes it, a race of sfcb's own
-    // shutdown whatever the providers do.
+    // HTTP daemon's two sets (process and work count) stay when the
+    // daemon's draining thread ends the process before its accept loop
+    // removes them, a race of sfcb's own shutdown whatever the providers do.
     own_semaphores_.clear();
-    const key_t http_work = ::ftok((prefix() + "/sbin/sfcbd").c_str(), 'W');
+    const std::string binary = prefix() + "/sbin/sfcbd";
+    const std::set<long long> http{::ftok(binary.c_str(), 'H'), ::ftok(binary.c_str(), 'W')};
     for (const long long key : semaphore_keys())
-        if (!before.contains(key) && key != http_work) own_semaphores_.insert(key);
+        if (!before.contains(key) && !http.contains(key)) own_semaphores_.insert(key);
     limit_ = limit;
     if (std::string failed = create_classes(provider::kProviderMof); !failed.empty()) return failed;
     // The first request the provider serves starts its process.
