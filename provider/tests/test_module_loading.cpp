@@ -67,20 +67,10 @@ struct ModeCase {
     cmpitest::Modes modes;
 };
 
-cmpitest::Modes version_zero() {
-    cmpitest::Modes modes;
-    modes.version_zero = true;
-    return modes;
-}
-
-cmpitest::Modes null_slots() {
-    cmpitest::Modes modes = cmpitest::Modes::null_slots();
-    modes.version_zero = true;
-    return modes;
-}
-
 TEST(ModuleLoading, BothFactoriesGiveOneObjectUnderEveryObjectManager) {
-    const ModeCase cases[] = {{"every slot", {}}, {"broker version 0", version_zero()}, {"NULL slots", null_slots()}};
+    const ModeCase cases[] = {{"the measured object manager", {}},
+                               {"every slot", cmpitest::Modes::every_slot()},
+                               {"NULL slots", cmpitest::Modes::null_slots()}};
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
         cmpitest::Broker broker(schema(), c.modes);
