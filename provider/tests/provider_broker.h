@@ -3,9 +3,15 @@
 // fuzz targets and benchmarks share.
 #pragma once
 
+#include "class_handlers.h"
+#include "dispatch.h"
 #include "host_seam.h"
+#include "nic_dump_block.h"
+#include "properties.h"
+#include "provider_log.h"
 #include "provider_object.h"
 #include "provider_schema.h"
+#include "server_class.h"
 
 #include "cmpitest/broker.h"
 
@@ -23,11 +29,13 @@ inline constexpr const char* kProvider = "Brenik_Adapter_Provider";
 struct Host {
     std::string name = "esx-test";
     std::optional<std::vector<std::uint8_t>> address = std::vector<std::uint8_t>{10, 0, 0, 7};
+    // A release whose provider consents to an unload.
+    std::optional<provider::host::Kernel> kernel = provider::host::Kernel{"VMkernel", "5.1.0"};
 };
 
 inline void use_host(const Host& host) {
     provider::host::set_facts(
-        {{},
+        {[host] { return host.kernel; },
          [host] { return std::optional<std::string>(host.name); },
          [host](std::string_view name) { return name == host.name ? host.address : std::nullopt; },
          {}});

@@ -44,8 +44,12 @@ TEST(QueryTool, AFailedRequestEndsWithItsStatus) {
     const auto unknown = bkcim({"names", "Brenik_Server", "--", "get", "Brenik_Server", "InstanceID=no-such-host"});
     EXPECT_EQ(unknown.exit_code, 1);
     EXPECT_TRUE(contains(unknown.stdout_text, "brenik/cimv2:Brenik_Server.InstanceID="));
-    EXPECT_EQ(unknown.stderr_text,
-              "bkcim: get Brenik_Server InstanceID=no-such-host: CMPI_RC_ERR_NOT_FOUND (6): no-such-host\n");
+    // The provider names its properties file on standard error first.
+    const std::string failed =
+        "bkcim: get Brenik_Server InstanceID=no-such-host: CMPI_RC_ERR_NOT_FOUND (6): no-such-host\n";
+    EXPECT_TRUE(unknown.stderr_text.starts_with("Brenik_NIC_Properties::reload, properties file name: "))
+        << unknown.stderr_text;
+    EXPECT_TRUE(unknown.stderr_text.ends_with("\n" + failed)) << unknown.stderr_text;
     const auto undeclared = bkcim({"enum", "Brenik_Nothing"});
     EXPECT_EQ(undeclared.exit_code, 1);
     EXPECT_TRUE(contains(undeclared.stderr_text, "CMPI_RC_ERR_INVALID_CLASS (5)")) << undeclared.stderr_text;
