@@ -7,6 +7,7 @@
 #include "dispatch.h"
 #include "host_seam.h"
 #include "nic_dump_block.h"
+#include "polling.h"
 #include "properties.h"
 #include "provider_log.h"
 #include "provider_object.h"
