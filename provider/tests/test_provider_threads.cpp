@@ -97,7 +97,11 @@ TEST(ProviderThreads, RequestsWaitAtTheGateForTheFirstInventory) {
 }
 
 // A link that turns every second, rebuilt at every check of an interval of
-// 0, while eight threads enumerate, get and refresh.
+// 0, while eight threads enumerate and get, and some refresh (a refresh
+// takes the change it finds: that second rebuilds nothing).
+constexpr int kTurns = 20;
+constexpr int kRefreshingRounds = 2;
+
 TEST(ProviderThreads, RebuildsEverySecondBesideEightRequestThreads) {
     providertest::in_child(
         [] {
@@ -106,40 +110,37 @@ TEST(ProviderThreads, RebuildsEverySecondBesideEightRequestThreads) {
             const std::uint64_t port = bksim::ports(false).front().host_no;
             const cmpitest::Request get = stand.request("Brenik_Server", {{"InstanceID", "10.0.0.7"}});
             std::atomic<int> failures{0};
-            std::atomic<int> done{0};
+            std::atomic<bool> stop{false};
             std::vector<std::thread> threads;
             for (int t = 0; t < kThreads; ++t)
                 threads.emplace_back([&, t] {
-                    for (int round = 0; round < kRounds; ++round) {
+                    for (int round = 0; !stop.load(); ++round) {
                         const cmpitest::Outcome all = stand.instances("Brenik_Server");
                         if (all.instances.size() != 1 || all.instances[0].property("NoOfFCAdapters")->bits != 2)
                             ++failures;
                         if (stand.get(get).instances.size() != 1) ++failures;
-                        if (round % 5 == 0 && t % 2 == 0) {
+                        if (round < kRefreshingRounds && t % 2 == 0) {
                             const cmpitest::Outcome refreshed =
                                 stand.invoke(stand.method("Brenik_Server", "RefreshConfiguration"));
                             if (refreshed.data.empty() || refreshed.data[0].bits != 0) ++failures;
                         }
                         std::this_thread::yield();
                     }
-                    ++done;
                 });
-            bool up = false;
-            int turns = 0;
-            while (done.load() < kThreads) {
-                bksim::set_link(port, up);
-                up = !up;
-                ++turns;
+            for (int turn = 0; turn < kTurns; ++turn) {
+                bksim::set_link(port, turn % 2 != 0);
                 brenik::testing::run_clock_for(std::chrono::seconds(1));
             }
+            stop = true;
             for (std::thread& thread : threads) thread.join();
             EXPECT_EQ(failures.load(), 0);
             const std::string log = providertest::log_text();
-            std::size_t rebuilds = 0;
+            int rebuilds = 0;
             for (std::size_t at = log.find("gNeedRefresh flag is ON"); at != std::string::npos;
                  at = log.find("gNeedRefresh flag is ON", at + 1))
                 ++rebuilds;
-            EXPECT_GT(rebuilds, 0u) << turns << " turns";
+            EXPECT_GE(rebuilds, kTurns - kThreads / 2 * kRefreshingRounds);
+            EXPECT_LE(rebuilds, kTurns);
         },
         "DebugLog=1\nLinkStatusPollIntervalSeconds=0\n");
 }
