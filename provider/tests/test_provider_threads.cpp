@@ -96,11 +96,14 @@ TEST(ProviderThreads, RequestsWaitAtTheGateForTheFirstInventory) {
     });
 }
 
-// A link that turns every second, rebuilt at every check of an interval of
-// 0, while eight threads enumerate and get, and some refresh (a refresh
-// takes the change it finds: that second rebuilds nothing).
+// A link that turns every second, rebuilt at the checks of an interval of
+// 0, while eight threads enumerate and get in every second, and some
+// refresh. A check that meets a request using the library's devices, or a
+// refresh that took the change first, rebuilds nothing; the last change,
+// made after the requests, is rebuilt. One round per thread and second
+// keeps the debug log within one generation.
 constexpr int kTurns = 20;
-constexpr int kRefreshingRounds = 2;
+constexpr int kRefreshingTurns = 2;
 
 TEST(ProviderThreads, RebuildsEverySecondBesideEightRequestThreads) {
     providertest::in_child(
@@ -110,37 +113,44 @@ TEST(ProviderThreads, RebuildsEverySecondBesideEightRequestThreads) {
             const std::uint64_t port = bksim::ports(false).front().host_no;
             const cmpitest::Request get = stand.request("Brenik_Server", {{"InstanceID", "10.0.0.7"}});
             std::atomic<int> failures{0};
-            std::atomic<bool> stop{false};
+            std::atomic<int> turn{0};
             std::vector<std::thread> threads;
             for (int t = 0; t < kThreads; ++t)
                 threads.emplace_back([&, t] {
-                    for (int round = 0; !stop.load(); ++round) {
+                    for (int seen = 0; seen < kTurns;) {
+                        if (turn.load() == seen) {
+                            std::this_thread::yield();
+                            continue;
+                        }
+                        ++seen;
                         const cmpitest::Outcome all = stand.instances("Brenik_Server");
                         if (all.instances.size() != 1 || all.instances[0].property("NoOfFCAdapters")->bits != 2)
                             ++failures;
                         if (stand.get(get).instances.size() != 1) ++failures;
-                        if (round < kRefreshingRounds && t % 2 == 0) {
+                        if (seen <= kRefreshingTurns && t % 2 == 0) {
                             const cmpitest::Outcome refreshed =
                                 stand.invoke(stand.method("Brenik_Server", "RefreshConfiguration"));
                             if (refreshed.data.empty() || refreshed.data[0].bits != 0) ++failures;
                         }
-                        std::this_thread::yield();
                     }
                 });
-            for (int turn = 0; turn < kTurns; ++turn) {
-                bksim::set_link(port, turn % 2 != 0);
+            for (int second = 0; second < kTurns; ++second) {
+                bksim::set_link(port, second % 2 != 0);
+                ++turn;
                 brenik::testing::run_clock_for(std::chrono::seconds(1));
             }
-            stop = true;
             for (std::thread& thread : threads) thread.join();
             EXPECT_EQ(failures.load(), 0);
+            bksim::set_link(port, false);  // the last turn left it up
+            brenik::testing::run_clock_for(std::chrono::seconds(1));
             const std::string log = providertest::log_text();
             int rebuilds = 0;
             for (std::size_t at = log.find("gNeedRefresh flag is ON"); at != std::string::npos;
                  at = log.find("gNeedRefresh flag is ON", at + 1))
                 ++rebuilds;
-            EXPECT_GE(rebuilds, kTurns - kThreads / 2 * kRefreshingRounds);
-            EXPECT_LE(rebuilds, kTurns);
+            EXPECT_FALSE(brenik::files::read_file(provider::OldLogFilePath()).has_value());
+            EXPECT_GE(rebuilds, 1);
+            EXPECT_LE(rebuilds, kTurns + 1);
         },
         "DebugLog=1\nLinkStatusPollIntervalSeconds=0\n");
 }
