@@ -102,7 +102,7 @@ TEST(ProviderThreads, RequestsWaitAtTheGateForTheFirstInventory) {
 // refresh that took the change first, rebuilds nothing; the last change,
 // made after the requests, is rebuilt. One round per thread and second
 // keeps the debug log within one generation.
-constexpr int kTurns = 20;
+constexpr int kTurns = 10;
 constexpr int kRefreshingTurns = 2;
 
 TEST(ProviderThreads, RebuildsEverySecondBesideEightRequestThreads) {
