@@ -117,6 +117,7 @@ void BM_EnumerateServerThroughTheTestBroker(benchmark::State& state) {
         providertest::use_host({"bench-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
         static cmpitest::Broker b(providertest::schema());
         providertest::link_provider(b);
+        providertest::unload_at_exit(b);
         return &b;
     }();
     const cmpitest::Request request{broker->path("Brenik_Server")};

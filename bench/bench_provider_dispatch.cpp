@@ -76,6 +76,7 @@ cmpitest::Broker& broker() {
         providertest::use_host({"bench-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
         static cmpitest::Broker b(providertest::schema());
         providertest::link_provider(b);
+        providertest::unload_at_exit(b);
         b.link("Floor", {floor_factory, nullptr, nullptr}, {cmpitest::MIType::instance});
         return &b;
     }();

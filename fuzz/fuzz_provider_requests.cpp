@@ -140,6 +140,7 @@ cmpitest::Broker& broker() {
             __builtin_trap();
         });
         FUZZ_REQUIRE(providertest::link_provider(b).ok());
+        providertest::unload_at_exit(b);
         return &b;
     }();
     return *made;

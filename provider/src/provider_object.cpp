@@ -3,6 +3,7 @@
 #include "class_handlers.h"
 #include "dispatch.h"
 #include "nic_dump_block.h"
+#include "polling.h"
 #include "properties.h"
 #include "provider_log.h"
 #include "server_class.h"
@@ -34,6 +35,8 @@ constexpr CMPIInstanceMIFT kInstanceTable = CmpiInstanceMI::table("instanceBreni
 constexpr CMPIMethodMIFT kMethodTable = CmpiMethodMI::table("methodBrenik_Adapter_Provider");
 
 constexpr std::chrono::seconds kRepeatedInitializeWait{2};
+// What every request answers once the polling thread could not be started.
+constexpr const char* kNotInitialized = "Brenik_Adapter_Provider is not initialized";
 
 bool memory_tracing() { return Brenik_NIC_Properties::instance().MemoryTracing; }
 
@@ -85,16 +88,19 @@ Brenik_Adapter_Provider::~Brenik_Adapter_Provider() {
     Log::DebugPrint("Brenik_Adapter_Provider destructor was called");
     if (memory_tracing() && initialised_.load()) {
         Log::DebugPrint("Brenik_Adapter_Provider destructor - about to call stopPollingLoop()");
+        stopPollingLoop();
         Log::DebugPrint("Brenik_Adapter_Provider destructor - after the call to stopPollingLoop()");
         Log::DebugPrint("Brenik_Adapter_Provider destructor - about to call cleanupAgent()");
         cleanupAgent();
         Log::DebugPrint("Brenik_Adapter_Provider destructor - after the call to cleanupAgent()");
         initialised_ = false;
     }
+    Brenik_Adapter_Provider* self = this;
+    g_Brenik_Adapter_Provider.compare_exchange_strong(self, nullptr);
     Log::DebugPrint("Brenik_Adapter_Provider destructor complete");
 }
 
-CmpiStatus Brenik_Adapter_Provider::initialize(const CmpiContext&) {
+CmpiStatus Brenik_Adapter_Provider::initialize(const CmpiContext& context) {
     Log::DebugPrint("***** Brenik_Adapter_Provider initialize was called\n");
     if (initialised_.exchange(true)) {
         Log::DebugPrint("***** Brenik_Adapter_Provider already initialized provider\n");
@@ -103,6 +109,7 @@ CmpiStatus Brenik_Adapter_Provider::initialize(const CmpiContext&) {
     }
     Log::DebugPrint("***** Brenik_Adapter_Provider initializing....\n");
     initializeAgent();
+    startPollingLoop(context);
     Log::DebugPrint("***** Brenik_Adapter_Provider initialize done\n");
     return CmpiStatus();
 }
@@ -110,11 +117,15 @@ CmpiStatus Brenik_Adapter_Provider::initialize(const CmpiContext&) {
 void Brenik_Adapter_Provider::initializeAgent() {
     Log::DebugPrint("Entering initializeAgent\n");
     if (memory_tracing()) ::mtrace();
+    start_gate_.close();
     buildComputerSystem(hostName_ComputerSystem, hostNameType_ComputerSystem);
     Log::DebugPrint("Exiting initializeAgent\n");
 }
 
+// Every path here has stopped the polling thread; the provider's other
+// threads end too before the adapter API stops beneath them.
 void Brenik_Adapter_Provider::cleanupAgent() {
+    threads_.stop_and_join_all();
     {
         const auto lock = lock_requests();
         MORIX_Uninitialize();
@@ -125,6 +136,7 @@ void Brenik_Adapter_Provider::cleanupAgent() {
 CmpiStatus Brenik_Adapter_Provider::cleanup(CmpiContext&) {
     Log::DebugPrint("***** Brenik_Adapter_Provider cleanup starts\n");
     if (initialised_.load()) {
+        stopPollingLoop();
         cleanupAgent();
         initialised_ = false;
     }
@@ -142,6 +154,7 @@ int Brenik_Adapter_Provider::isUnloadable() {
         unload_consented_ = true;
         if (initialised_.load()) {
             Log::DebugPrint("decCount = %d\n", 1);
+            stopPollingLoop();
             cleanupAgent();
             initialised_ = false;
         }
@@ -177,24 +190,29 @@ std::unique_lock<std::mutex> Brenik_Adapter_Provider::lock_requests() {
     return std::unique_lock(provider_lock);
 }
 
+template <class Serve>
+CmpiStatus Brenik_Adapter_Provider::serve_request(Serve&& serve) {
+    const auto lock = lock_requests();
+    if (start_failed_.load()) return CmpiStatus(CMPI_RC_ERR_FAILED, kNotInitialized);
+    return serve();
+}
+
 // ---- Requests ----
 
 CmpiStatus Brenik_Adapter_Provider::enumInstanceNames(const CmpiContext& context, CmpiResult& result,
                                                       const CmpiObjectPath& path) {
-    const auto lock = lock_requests();
-    return provider::dispatch::enumInstanceNames(broker(), context, result, path);
+    return serve_request([&] { return provider::dispatch::enumInstanceNames(broker(), context, result, path); });
 }
 
 CmpiStatus Brenik_Adapter_Provider::enumInstances(const CmpiContext& context, CmpiResult& result,
                                                   const CmpiObjectPath& path, const char** properties) {
-    const auto lock = lock_requests();
-    return provider::dispatch::enumInstances(broker(), context, result, path, properties);
+    return serve_request(
+        [&] { return provider::dispatch::enumInstances(broker(), context, result, path, properties); });
 }
 
 CmpiStatus Brenik_Adapter_Provider::getInstance(const CmpiContext& context, CmpiResult& result,
                                                 const CmpiObjectPath& path, const char** properties) {
-    const auto lock = lock_requests();
-    return provider::dispatch::getInstance(broker(), context, result, path, properties);
+    return serve_request([&] { return provider::dispatch::getInstance(broker(), context, result, path, properties); });
 }
 
 CmpiStatus Brenik_Adapter_Provider::createInstance(const CmpiContext&, CmpiResult&, const CmpiObjectPath&,
@@ -207,9 +225,10 @@ CmpiStatus Brenik_Adapter_Provider::setInstance(const CmpiContext& context, Cmpi
                                                 const CmpiObjectPath& path, const CmpiInstance& instance,
                                                 const char** properties) {
     Log::DebugPrint("Brenik_Adapter_Provider setInstance was called.\n");
-    const auto lock = lock_requests();
-    const std::lock_guard write_lock(provider_write_lock);
-    return provider::dispatch::setInstance(broker(), context, result, path, instance, properties);
+    return serve_request([&] {
+        const std::lock_guard write_lock(provider_write_lock);
+        return provider::dispatch::setInstance(broker(), context, result, path, instance, properties);
+    });
 }
 
 CmpiStatus Brenik_Adapter_Provider::deleteInstance(const CmpiContext&, CmpiResult&, const CmpiObjectPath&) {
@@ -220,16 +239,21 @@ CmpiStatus Brenik_Adapter_Provider::deleteInstance(const CmpiContext&, CmpiResul
 CmpiStatus Brenik_Adapter_Provider::invokeMethod(const CmpiContext& context, CmpiResult& result,
                                                  const CmpiObjectPath& path, const char* method, const CmpiArgs& in,
                                                  CmpiArgs& out) {
-    const auto lock = lock_requests();
-    const std::lock_guard write_lock(provider_write_lock);
-    return provider::dispatch::invokeMethod(broker(), context, result, path, method, in, out);
+    return serve_request([&] {
+        const std::lock_guard write_lock(provider_write_lock);
+        return provider::dispatch::invokeMethod(broker(), context, result, path, method, in, out);
+    });
 }
 
 // ---- Associations ----
 
 CmpiStatus Brenik_Adapter_Provider::serve_association(const char* operation, CmpiResult& result,
                                                       const CmpiObjectPath& path, const char* givenClass) {
-    const auto lock = lock_requests();
+    return serve_request([&] { return associate(operation, result, path, givenClass); });
+}
+
+CmpiStatus Brenik_Adapter_Provider::associate(const char* operation, CmpiResult& result, const CmpiObjectPath& path,
+                                              const char* givenClass) {
     CmpiStatus failed;
     const auto class_name = provider::read_class_name(path, failed);
     if (!class_name) {

@@ -7,12 +7,16 @@
 #pragma once
 
 #include "cmpiwrap/mi.h"
+#include "threads.h"
+
+#include "brenik/timeseam.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 
 // Indication filters' select expressions: the provider takes them but never
@@ -96,7 +100,26 @@ public:
     void initializeFC();
     void cleanupFC();
 
+    // The polling thread: started once, stopped and joined (polling.cpp).
+    void startPollingLoop(const CmpiContext& context);
+    void stopPollingLoop();
+    // LinkStatusPollIntervalSeconds of the properties file.
+    std::int32_t GetPollingInterval() const;
+
     bool initialised() const { return initialised_.load(); }
+    bool polling() const { return polling_.load(); }
+    // The provider's own threads; every clean-up joins them.
+    provider::ThreadRegistry& threads() { return threads_; }
+
+    // What the provider's polling thread receives: the broker, the context
+    // the broker prepared for a thread of the provider (null when the
+    // broker has no thread attachment: the thread then runs unattached),
+    // the provider.
+    struct PollingContext {
+        CmpiBroker broker;
+        std::unique_ptr<CmpiContext> prepared;
+        Brenik_Adapter_Provider* provider;
+    };
 
     // Active indication filters and whether indications are on.
     static std::atomic<std::int32_t> m_numSubscriptions;
@@ -110,10 +133,18 @@ public:
     static const std::size_t m_assocLookupTableSize;
 
 private:
+    friend void AdapterPollingLoop(PollingContext* context);
+
     // The start gate, then provider_lock.
     std::unique_lock<std::mutex> lock_requests();
+    // Serves a request under the start gate and provider_lock; a provider
+    // whose polling thread could not be started serves none.
+    template <class Serve>
+    CmpiStatus serve_request(Serve&& serve);
     CmpiStatus serve_association(const char* operation, CmpiResult& result, const CmpiObjectPath& path,
                                  const char* givenClass);
+    CmpiStatus associate(const char* operation, CmpiResult& result, const CmpiObjectPath& path,
+                         const char* givenClass);
 
     // One request at a time, and the swap of the adapter list; setInstance
     // and invokeMethod hold provider_write_lock too (taken second), which
@@ -128,14 +159,26 @@ private:
     // yes, the last one ending the object.
     std::atomic<bool> unload_consented_{false};
 
-    // What the provider's polling thread receives: the broker, the context
-    // the broker prepared for a thread of the provider, the provider.
-    struct PollingContext {
-        CmpiBroker broker;
-        std::unique_ptr<CmpiContext> prepared;
-        Brenik_Adapter_Provider* provider;
-    };
     PollingContext polling_context_;
+
+    // The polling thread (polling.cpp): its flag and id, and what it shares
+    // with its stopper under the poll mutex.
+    void rebuild_inventory();
+    bool stop_requested();
+    void report_thread_ended();
+    std::atomic<bool> polling_{false};
+    std::optional<provider::ThreadRegistry::Id> polling_thread_;
+    std::mutex poll_mutex_;
+    std::condition_variable poll_ended_;
+    bool thread_ended_ = false;
+    bool stop_requested_ = false;
+    brenik::timeseam::Sleeper poll_sleeper_;
+    // The polling thread could not be started: the first inventory never
+    // comes, and requests are refused until the provider is loaded anew.
+    std::atomic<bool> start_failed_{false};
+
+    // Last: joins what is left before any other member goes.
+    provider::ThreadRegistry threads_;
 };
 
 // The module's provider base: its one object and the use count both

@@ -2,6 +2,7 @@
 
 #include "class_handlers.h"
 #include "host_seam.h"
+#include "polling.h"
 #include "provider_log.h"
 #include "provider_object.h"
 #include "provider_version.h"
@@ -177,6 +178,9 @@ CmpiStatus ServerClass::invokeMethod_Server(const CmpiContext&, CmpiResult& resu
             // What the library answers is not tested: the method is done
             // once the refresh has run.
             MORIX_RefreshData();
+            // The FC port list is rebuilt and the saved eSwitch settings
+            // restored here once the provider has them.
+            gNeedRefresh = 0;
             Log::DebugPrint("invokeMethod_Server: Refresh done!");
             answer = kMethodDone;
         }

@@ -7,6 +7,7 @@
 #include "dispatch.h"
 #include "host_seam.h"
 #include "nic_dump_block.h"
+#include "polling.h"
 #include "properties.h"
 #include "provider_log.h"
 #include "provider_object.h"
@@ -16,6 +17,7 @@
 #include "cmpitest/broker.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +54,17 @@ inline cmpitest::Status link_provider(cmpitest::Broker& broker) {
     return broker.link(kProvider,
                        {Brenik_Adapter_Provider_Create_InstanceMI, Brenik_Adapter_Provider_Create_MethodMI, nullptr},
                        {cmpitest::MIType::instance, cmpitest::MIType::method});
+}
+
+// For a broker that lives to the end of the program (a static one): waits
+// for the provider's first inventory, then has the provider unloaded at
+// exit before the statics the libraries made meanwhile are destroyed
+// (they are destroyed before a static made earlier, such as the broker).
+inline void unload_at_exit(cmpitest::Broker& broker) {
+    static cmpitest::Broker* registered = nullptr;
+    broker.enumerate_names(kProvider, {broker.path("Brenik_Server")});
+    registered = &broker;
+    std::atexit([] { registered->unload(kProvider); });
 }
 
 }  // namespace providertest

@@ -44,16 +44,16 @@ struct Row {
     const char* capture = nullptr;
 };
 
-// The server before and after a refresh: the counts come from the
-// simulated host the test names (one adapter of three FC ports).
+// The server from its load on and after a refresh: the counts come from
+// the simulated host the test names (one adapter of three FC ports).
 const std::vector<Row> kRows{
     {"ein", "Brenik_Server", "", {"{ns}:Brenik_Server.InstanceID=\"*"}, nullptr, "{server}"},
     {"ei",
      "Brenik_Server",
      "",
-     {"{server}", "-InstanceID=*", "-InstrumentationVersion=\"1.7.40\"", "-NoOfFCAdapters=0", "-NoOfCNAAdapters=0",
+     {"{server}", "-InstanceID=*", "-InstrumentationVersion=\"1.7.40\"", "-NoOfFCAdapters=1", "-NoOfCNAAdapters=0",
       "-NoOfNICAdapters=0", "-NoOfiSCSIAdapters=0"}},
-    {"gi", "{server}", "", {"{server}", "-InstrumentationVersion=\"1.7.40\"", "-NoOfFCAdapters=0"}},
+    {"gi", "{server}", "", {"{server}", "-InstrumentationVersion=\"1.7.40\"", "-NoOfFCAdapters=1"}},
     {"gi", "{server}", "NoOfCNAAdapters", {"{server}", "-NoOfCNAAdapters=0"}},
     {"cm", "{server}", "RefreshConfiguration", {"{server} RefreshConfiguration: 0"}},
     {"ei", "Brenik_Server", "", {"{server}", "-NoOfFCAdapters=1", "-NoOfCNAAdapters=0", "-NoOfNICAdapters=0"}},

@@ -100,7 +100,8 @@ TEST(ModuleLoading, BothFactoriesGiveOneObjectUnderEveryObjectManager) {
         EXPECT_EQ(first.rc, unload_answer_here()) << first.msg;
         for (const std::string& v : broker.violations()) ADD_FAILURE() << v;
         EXPECT_EQ(broker.counts().extended, 0u);
-        EXPECT_EQ(broker.counts().attach, 0u);
+        // The polling thread attaches where the broker has the slot.
+        EXPECT_EQ(broker.counts().attach, c.modes.no_attach ? 0u : 1u);
     }
 }
 

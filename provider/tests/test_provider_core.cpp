@@ -3,15 +3,21 @@
 // a failed class-name read, subclasses, thrown failures of a handler), its
 // lifecycle (initialise, clean up, the unload answer by host release,
 // allocation tracing), and the association and indication members called
-// directly.
+// directly; the polling thread (its checks on the virtual clock, a stop
+// during a rebuild, a start that fails, broker attachment) and the clean-up
+// of the provider's threads.
 #include "provider_test.h"
 
+#include "bksim/control.h"
 #include "brenik/timeseam.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -336,6 +342,17 @@ struct Loose {
         providertest::use_host({});
         provider = std::make_unique<Brenik_Adapter_Provider>(CmpiBroker(broker.c_broker()), CmpiContext(nullptr));
     }
+    // A request of the server, answered once the first inventory is there.
+    void served() {
+        const cmpitest::Outcome outcome =
+            broker.direct({broker.path(kServer)}, [&](const cmpitest::RequestObjects& r) {
+                CmpiResult result(r.result);
+                const CmpiStatus answer =
+                    provider->enumInstanceNames(CmpiContext(r.context), result, CmpiObjectPath(r.path));
+                return cmpitest::Status{answer.rc(), answer.msg()};
+            });
+        EXPECT_EQ(outcome.paths.size(), 1u) << outcome.status.msg;
+    }
 };
 
 TEST(ProviderLifecycle, CleanupOfAnObjectNeverInitialisedOnlyLogs) {
@@ -405,11 +422,11 @@ TEST(ProviderLifecycle, TheUnloadAnswerFollowsTheHostRelease) {
 }
 
 // Cleaned up and unloaded, the module is loaded anew: a new object, which
-// serves.
+// serves its own first inventory.
 TEST(ProviderLifecycle, CleanupReloadServe) {
     in_child([] {
         Stand stand;
-        ASSERT_TRUE(stand.invoke(stand.method(kServer, "RefreshConfiguration")).status.ok());
+        ASSERT_TRUE(stand.names(kServer).status.ok());
         ASSERT_NE(MORIX_GetAdapterList(), nullptr);
         {
             const brenik::testing::ClockFollower follow;
@@ -421,8 +438,6 @@ TEST(ProviderLifecycle, CleanupReloadServe) {
 
         ASSERT_TRUE(providertest::link_provider(stand.broker()).ok());
         EXPECT_EQ(baseBrenik_Adapter_Provider.useCount(), 2u);
-        const cmpitest::Outcome refreshed = stand.invoke(stand.method(kServer, "RefreshConfiguration"));
-        EXPECT_EQ(refreshed.data, std::vector<Value>{Value::uint32(0)});
         const cmpitest::Outcome all = stand.instances(kServer);
         ASSERT_EQ(all.instances.size(), 1u);
         EXPECT_EQ(all.instances[0].property("NoOfFCAdapters")->bits, 2u);
@@ -441,9 +456,10 @@ TEST(ProviderLifecycle, AllocationTracingCleansUpOnUnloadAndDestruction) {
             base.incUseCount();
             base.incUseCount();
             ASSERT_TRUE(loose.provider->initialize(CmpiContext(nullptr)).ok());
-            MORIX_RefreshData();
+            loose.served();
             ASSERT_NE(MORIX_GetAdapterList(), nullptr);
             EXPECT_EQ(loose.provider->isUnloadable(), 1);
+            EXPECT_FALSE(loose.provider->polling());
             EXPECT_EQ(base.useCount(), 2u);
             EXPECT_FALSE(loose.provider->initialised());
             EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
@@ -452,7 +468,7 @@ TEST(ProviderLifecycle, AllocationTracingCleansUpOnUnloadAndDestruction) {
             EXPECT_EQ(loose.provider->isUnloadable(), 1);
 
             ASSERT_TRUE(loose.provider->initialize(CmpiContext(nullptr)).ok());
-            MORIX_RefreshData();
+            loose.served();
             loose.provider->setProviderBase(nullptr);
             loose.provider.reset();
             EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
@@ -468,7 +484,7 @@ TEST(ProviderLifecycle, AllocationTracingUnloadThroughBothInterfaces) {
     in_child(
         [] {
             Stand stand;
-            ASSERT_TRUE(stand.invoke(stand.method(kServer, "RefreshConfiguration")).status.ok());
+            ASSERT_TRUE(stand.names(kServer).status.ok());
             ASSERT_NE(MORIX_GetAdapterList(), nullptr);
             {
                 const brenik::testing::ClockFollower follow;
@@ -598,3 +614,274 @@ TEST(ProviderMembers, AnAssociationAnswersAFailedClassNameRead) {
 }
 
 }  // namespace
+
+// ---- The polling thread ----
+
+namespace polling {
+
+std::size_t rebuilds() { return occurrences(providertest::log_text(), " gNeedRefresh flag is ON\n"); }
+
+// A rebuild of the device database asks the driver for its ports.
+bool asks_for_ports(const std::vector<bksim::JournalEntry>& journal) {
+    return std::any_of(journal.begin(), journal.end(),
+                       [](const bksim::JournalEntry& e) { return e.callback_id == 16; });
+}
+
+std::uint64_t first_port() { return bksim::ports(false).front().host_no; }
+
+struct CheckCase {
+    const char* name;
+    const char* settings;
+    int quiet_seconds;  // after the gate opened, passes without a check
+    bool diagnostic;    // a diagnostic test runs over the change for a while
+};
+
+// A link change right after the gate opened is rebuilt at the first check,
+// which comes in the first pass more than the interval after the gate.
+TEST(ProviderPolling, TheChangeIsRebuiltAtTheFirstCheckAfterTheInterval) {
+    const CheckCase cases[] = {
+        {"the default interval", "DebugLog=1\n", 180, false},
+        {"an interval of 60", "DebugLog=1\nLinkStatusPollIntervalSeconds=60\n", 60, false},
+        {"an interval of 0", "DebugLog=1\nLinkStatusPollIntervalSeconds=0\n", 0, false},
+        {"a diagnostic test over the change", "DebugLog=1\nLinkStatusPollIntervalSeconds=0\n", 0, true},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_child(
+            [&] {
+                Stand stand;
+                ASSERT_TRUE(stand.names(kServer).status.ok());
+                const _morix_list_t* loaded = MORIX_GetAdapterList();
+                g_bInDiagMode = c.diagnostic;
+                bksim::set_link(first_port(), false);
+                brenik::testing::run_clock_for(std::chrono::seconds(c.quiet_seconds));
+                if (c.diagnostic) {
+                    // Checks come and find the change, which stays pending.
+                    brenik::testing::run_clock_for(std::chrono::seconds(10));
+                    EXPECT_EQ(gNeedRefresh.load(), 1);
+                    g_bInDiagMode = false;
+                }
+                EXPECT_EQ(rebuilds(), 0u);
+                EXPECT_EQ(MORIX_GetAdapterList(), loaded);
+
+                bksim::start_journal();
+                brenik::testing::run_clock_for(std::chrono::seconds(1));
+                EXPECT_TRUE(asks_for_ports(bksim::stop_journal()));
+                EXPECT_EQ(rebuilds(), 1u);
+                EXPECT_NE(MORIX_GetAdapterList(), loaded);
+                EXPECT_EQ(gNeedRefresh.load(), 0);
+                EXPECT_TRUE(log_has(" After the call to MORIX_SwapBackupToMainAdapterList()\n"));
+                // Nothing changed since: the next checks rebuild nothing.
+                brenik::testing::run_clock_for(std::chrono::seconds(3));
+                EXPECT_EQ(rebuilds(), 1u);
+                const cmpitest::Outcome all = stand.instances(kServer);
+                ASSERT_EQ(all.instances.size(), 1u);
+                EXPECT_EQ(all.instances[0].property("NoOfFCAdapters")->bits, 2u);
+            },
+            c.settings);
+    }
+}
+
+// The stop is seen at the end of the pass: a rebuild that runs finishes
+// first. A second stop, and a start while the thread runs, only log.
+TEST(ProviderPolling, AStopDuringARebuildWaitsForIt) {
+    in_child(
+        [] {
+            Stand stand;
+            ASSERT_TRUE(stand.names(kServer).status.ok());
+            the_provider().startPollingLoop(CmpiContext(nullptr));
+            EXPECT_TRUE(log_has(" Start Polling Loop\n" ));
+            EXPECT_TRUE(log_has("   Polling already enabled\n"));
+
+            std::atomic<bool> held{false};
+            std::atomic<bool> release{false};
+            std::atomic<bool> in_rebuild{false};
+            bksim::set_link(first_port(), false);
+            bksim::on_call(bksim::kAnyPort, 16, 1, [&] {
+                in_rebuild = log_has("About to call MORIX_UpdateBackupAdapterList()");
+                held = true;
+                while (!release.load()) std::this_thread::yield();
+            });
+            brenik::testing::settle();
+            brenik::timeseam::advance(std::chrono::seconds(1));
+            ASSERT_TRUE(brenik::testing::spin_until([&] { return held.load(); }));
+            EXPECT_TRUE(in_rebuild.load());
+
+            std::atomic<bool> stopped{false};
+            std::thread stopper([&] {
+                the_provider().stopPollingLoop();
+                stopped = true;
+            });
+            ASSERT_TRUE(brenik::testing::spin_until([] { return log_has(" Stop Polling Loop\n"); }));
+            for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+            EXPECT_FALSE(stopped.load());
+            release = true;
+            stopper.join();
+            EXPECT_FALSE(the_provider().polling());
+            const std::string log = providertest::log_text();
+            const std::size_t swapped = log.find("After the call to MORIX_SwapBackupToMainAdapterList()");
+            const std::size_t killed = log.find("AdapterPollingLoop() thread has been killed");
+            const std::size_t joined = log.find("stopPollingLoop() completed pthread_join");
+            ASSERT_NE(swapped, std::string::npos);
+            EXPECT_LT(swapped, killed);
+            EXPECT_LT(killed, joined);
+            EXPECT_NE(joined, std::string::npos);
+            EXPECT_TRUE(log_has(" AdapterPollingLoop() ending...\n\n"));
+
+            the_provider().stopPollingLoop();
+            EXPECT_TRUE(log_has("   Polling already disabled\n"));
+        },
+        "DebugLog=1\nLinkStatusPollIntervalSeconds=0\n");
+}
+
+// Without its thread the provider never gets its first inventory: it says
+// so to every request until it is loaded anew.
+TEST(ProviderPolling, AThreadThatCannotStartLeavesEveryRequestRefused) {
+    in_child(
+        [] {
+            provider::fail_thread_starts(true);
+            Stand stand;
+            EXPECT_FALSE(the_provider().polling());
+            EXPECT_TRUE(log_has("startPollingLoop() cannot create the polling thread, error 11\n"));
+            for (const Op op : kOps) {
+                SCOPED_TRACE(kOpNames[static_cast<int>(op)]);
+                const cmpitest::Outcome outcome = send(stand, op, stand.request(kServer, {{"InstanceID", "10.0.0.7"}}));
+                EXPECT_EQ(outcome.status.rc, CMPI_RC_ERR_FAILED);
+                EXPECT_EQ(outcome.status.msg, "Brenik_Adapter_Provider is not initialized");
+                EXPECT_TRUE(outcome.paths.empty() && outcome.instances.empty() && outcome.data.empty());
+            }
+            const cmpitest::Outcome association =
+                stand.direct(stand.request(kServer), [&](const CmpiBroker&, const cmpitest::RequestObjects& r) {
+                    CmpiResult result(r.result);
+                    return the_provider().references(CmpiContext(r.context), result, CmpiObjectPath(r.path), nullptr,
+                                                     nullptr, nullptr);
+                });
+            EXPECT_EQ(association.status.msg, "Brenik_Adapter_Provider is not initialized");
+            {
+                const brenik::testing::ClockFollower follow;
+                for (const cmpitest::Status& s : stand.broker().unload(providertest::kProvider))
+                    EXPECT_TRUE(s.ok()) << s.msg;
+            }
+            provider::fail_thread_starts(false);
+            ASSERT_TRUE(providertest::link_provider(stand.broker()).ok());
+            const cmpitest::Outcome all = stand.instances(kServer);
+            ASSERT_EQ(all.instances.size(), 1u) << all.status.msg;
+            EXPECT_EQ(all.instances[0].property("NoOfFCAdapters")->bits, 2u);
+        },
+        kLogging);
+}
+
+struct AttachCase {
+    const char* name;
+    cmpitest::Modes modes;
+    unsigned calls;  // of each attach slot
+};
+
+// The thread attaches only where the broker gives the slots, and never
+// reaches for the extended table (the stand checks its count).
+TEST(ProviderPolling, TheThreadAttachesWhereTheBrokerGivesTheSlots) {
+    cmpitest::Modes no_attach;
+    no_attach.no_attach = true;
+    cmpitest::Modes no_extended;
+    no_extended.no_extended = true;
+    const AttachCase cases[] = {{"every slot", cmpitest::Modes::every_slot(), 1},
+                                {"the measured object manager (version 0)", {}, 1},
+                                {"NULL attach slots", no_attach, 0},
+                                {"every extended slot NULL", no_extended, 1},
+                                {"NULL slots and version 0", cmpitest::Modes::null_slots(), 0}};
+    for (const AttachCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_child([&] {
+            Stand stand({}, c.modes);
+            const cmpitest::Outcome all = stand.instances(kServer);
+            ASSERT_EQ(all.instances.size(), 1u) << all.status.msg;
+            EXPECT_EQ(all.instances[0].property("NoOfFCAdapters")->bits, 2u);
+            {
+                const brenik::testing::ClockFollower follow;
+                for (const cmpitest::Status& s : stand.broker().unload(providertest::kProvider))
+                    EXPECT_TRUE(s.ok()) << s.msg;
+            }
+            const cmpitest::Counts counts = stand.broker().counts();
+            EXPECT_EQ(counts.prepare_attach, c.calls);
+            EXPECT_EQ(counts.attach, c.calls);
+            EXPECT_EQ(counts.detach, c.calls);
+        });
+    }
+}
+
+// ---- Clean-up joins every thread of the provider ----
+
+// Threads of this process still running under a provider thread's name.
+std::size_t threads_named(std::initializer_list<std::string_view> names) {
+    std::size_t n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm = brenik::files::read_file((task.path() / "comm").string()).value_or("");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        n += static_cast<std::size_t>(std::count(names.begin(), names.end(), comm));
+    }
+    return n;
+}
+
+enum class Path { cleanup, unloadable, destructor };
+
+struct CleanupCase {
+    const char* name;
+    Path path;
+    const char* settings;
+};
+
+TEST(ProviderCleanup, EveryPathJoinsTheThreadsBeforeTheAdapterApiStops) {
+    const CleanupCase cases[] = {
+        {"cleanup", Path::cleanup, "DebugLog=1\n"},
+        {"isUnloadable with allocation tracing", Path::unloadable, "MemoryTracing=1\nDebugLog=1\n"},
+        {"the destructor with allocation tracing", Path::destructor, "MemoryTracing=1\nDebugLog=1\n"},
+    };
+    for (const CleanupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_child(
+            [&] {
+                Loose loose;
+                CmpiProviderBase base;
+                loose.provider->setProviderBase(&base);
+                base.incUseCount();
+                ASSERT_TRUE(loose.provider->initialize(CmpiContext(nullptr)).ok());
+                loose.served();
+                std::atomic<bool> stop{false};
+                std::atomic<int> saw_tree{-1};
+                const auto started = loose.provider->threads().start(
+                    "test-worker",
+                    [&] {
+                        while (!stop.load()) std::this_thread::yield();
+                        saw_tree = MORIX_GetAdapterList() != nullptr ? 1 : 0;
+                    },
+                    [&] { stop = true; });
+                ASSERT_TRUE(started.id);
+                // Threads the polling thread starts inside the libraries
+                // carry its name too.
+                EXPECT_GE(threads_named({"AdapterPolling", "test-worker"}), 2u);
+                switch (c.path) {
+                case Path::cleanup: {
+                    CmpiContext context(nullptr);
+                    EXPECT_TRUE(loose.provider->cleanup(context).ok());
+                    break;
+                }
+                case Path::unloadable: EXPECT_EQ(loose.provider->isUnloadable(), 1); break;
+                case Path::destructor:
+                    loose.provider->setProviderBase(nullptr);
+                    loose.provider.reset();
+                    break;
+                }
+                EXPECT_EQ(saw_tree.load(), 1);
+                EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
+                EXPECT_EQ(threads_named({"AdapterPolling", "test-worker"}), 0u);
+                EXPECT_TRUE(log_has(" stopPollingLoop() completed pthread_join\n"));
+                if (loose.provider) {
+                    EXPECT_EQ(loose.provider->threads().size(), 0u);
+                    loose.provider->setProviderBase(nullptr);
+                }
+            },
+            c.settings);
+    }
+}
+
+}  // namespace polling

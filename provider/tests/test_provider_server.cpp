@@ -1,7 +1,7 @@
 // The server class through the provider's C tables over the test broker:
 // its names, instances and get, the host identity through the host seam,
-// the adapter counts before and after a refresh, its log lines, the
-// refresh held off in diagnostic mode; the computer-system handlers called
+// the adapter counts from the first inventory and after a refresh, its log
+// lines, the refresh held off in diagnostic mode; the computer-system handlers called
 // directly.
 #include "provider_test.h"
 
@@ -56,8 +56,9 @@ TEST(Server, NamesInstancesAndGetAnswerTheOneHost) {
         EXPECT_EQ(server.properties.size(), 6u);
         EXPECT_EQ(*property(server, "InstanceID"), Value::string("10.0.0.7"));
         EXPECT_EQ(*property(server, "InstrumentationVersion"), Value::string("1.7.40"));
-        // No adapter list before a client's refresh: every count is 0.
-        EXPECT_EQ(served_counts(server), (std::array<std::uint32_t, 4>{}));
+        // The first inventory is complete before any request is served.
+        EXPECT_EQ(served_counts(server), tree_counts());
+        EXPECT_EQ(served_counts(server), (std::array<std::uint32_t, 4>{0, 2, 0, 2}));
         EXPECT_EQ(all.done, 1u);
 
         const cmpitest::Outcome got = stand.get(stand.request(kServer, {{"InstanceID", "10.0.0.7"}}));
@@ -131,15 +132,23 @@ TEST(Server, GetComparesTheKeyIgnoringCaseAndAnswersAnUnknownOne) {
 TEST(Server, RefreshConfigurationBuildsTheListTheCountsComeFrom) {
     in_child([] {
         Stand stand;
+        ASSERT_TRUE(stand.names(kServer).status.ok());
+        const _morix_list_t* loaded = MORIX_GetAdapterList();
+        ASSERT_NE(loaded, nullptr);
+        bksim::start_journal();
         const cmpitest::Outcome other = stand.invoke(stand.method(kServer, "Refresh"));
+        EXPECT_TRUE(bksim::stop_journal().empty());
         ASSERT_TRUE(other.status.ok()) << other.status.msg;
         EXPECT_EQ(other.data, std::vector<Value>{Value::uint32(1)});
-        EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
+        EXPECT_EQ(MORIX_GetAdapterList(), loaded);
 
+        // A change the polling thread has not rebuilt yet is done with.
+        gNeedRefresh = 1;
         const cmpitest::Outcome refreshed = stand.invoke(stand.method(kServer, "refreshconfiguration"));
         ASSERT_TRUE(refreshed.status.ok()) << refreshed.status.msg;
         EXPECT_EQ(refreshed.data, std::vector<Value>{Value::uint32(0)});
         EXPECT_EQ(refreshed.done, 1u);
+        EXPECT_EQ(gNeedRefresh.load(), 0);
 
         const std::array<std::uint32_t, 4> expected = tree_counts();
         // The built-in host: two FC adapters, a converged one and a K4X NIC
@@ -157,6 +166,8 @@ TEST(Server, RefreshConfigurationIsRefusedInDiagnosticMode) {
     in_child(
         [] {
             Stand stand;
+            stand.names(kServer);
+            const _morix_list_t* loaded = MORIX_GetAdapterList();
             g_bInDiagMode = true;
             bksim::start_journal();
             const cmpitest::Outcome refused = stand.invoke(stand.method(kServer, "RefreshConfiguration"));
@@ -164,7 +175,7 @@ TEST(Server, RefreshConfigurationIsRefusedInDiagnosticMode) {
             ASSERT_TRUE(refused.status.ok()) << refused.status.msg;
             EXPECT_EQ(refused.data, std::vector<Value>{Value::uint32(2)});
             EXPECT_EQ(refused.done, 1u);
-            EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
+            EXPECT_EQ(MORIX_GetAdapterList(), loaded);
             EXPECT_TRUE(providertest::log_has("a diagnostic test is running"));
 
             g_bInDiagMode = false;

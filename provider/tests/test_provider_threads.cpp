@@ -1,9 +1,13 @@
 // Many threads at once: requests from object manager threads through the
 // provider's C tables (the names, instances and gets of the server and
 // refreshes of the inventory among them, one request at a time inside the
-// provider) with the debug log on, and threads logging across a rotation
-// of the log, whose lines stay whole.
+// provider) with the debug log on, requests held at the start gate until
+// the first inventory is complete, rebuilds of the polling thread beneath
+// requests, and threads logging across a rotation of the log, whose lines
+// stay whole.
 #include "provider_test.h"
+
+#include "bksim/control.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +59,100 @@ TEST(ProviderThreads, EightThreadsSendRequestsAtOnce) {
             EXPECT_TRUE(providertest::log_has(" Entering getInstance_Server\n"));
         },
         providertest::kLogging);
+}
+
+// Requests of four threads made while the first inventory is held at the
+// driver are served after it, none during it.
+TEST(ProviderThreads, RequestsWaitAtTheGateForTheFirstInventory) {
+    providertest::in_child([] {
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+        bksim::on_call(bksim::kAnyPort, 16, 1, [&] {
+            held = true;
+            while (!release.load()) std::this_thread::yield();
+        });
+        Stand stand;
+        ASSERT_TRUE(brenik::testing::spin_until([&] { return held.load(); }));
+        std::atomic<int> sent{0};
+        std::atomic<int> served{0};
+        std::atomic<int> complete{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                ++sent;
+                const cmpitest::Outcome outcome =
+                    t % 2 == 0 ? stand.instances("Brenik_Server")
+                               : stand.get(stand.request("Brenik_Server", {{"InstanceID", "10.0.0.7"}}));
+                ++served;
+                if (outcome.instances.size() == 1 && outcome.instances[0].property("NoOfFCAdapters")->bits == 2)
+                    ++complete;
+            });
+        ASSERT_TRUE(brenik::testing::spin_until([&] { return sent.load() == 4; }));
+        for (int i = 0; i < 2000; ++i) std::this_thread::yield();
+        EXPECT_EQ(served.load(), 0);
+        release = true;
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(complete.load(), 4);
+    });
+}
+
+// A link that turns every second, rebuilt at the checks of an interval of
+// 0, while eight threads enumerate and get in every second, and some
+// refresh. A check that meets a request using the library's devices, or a
+// refresh that took the change first, rebuilds nothing; the last change,
+// made after the requests, is rebuilt. One round per thread and second
+// keeps the debug log within one generation.
+constexpr int kTurns = 10;
+constexpr int kRefreshingTurns = 2;
+
+TEST(ProviderThreads, RebuildsEverySecondBesideEightRequestThreads) {
+    providertest::in_child(
+        [] {
+            Stand stand;
+            ASSERT_TRUE(stand.names("Brenik_Server").status.ok());
+            const std::uint64_t port = bksim::ports(false).front().host_no;
+            const cmpitest::Request get = stand.request("Brenik_Server", {{"InstanceID", "10.0.0.7"}});
+            std::atomic<int> failures{0};
+            std::atomic<int> turn{0};
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    for (int seen = 0; seen < kTurns;) {
+                        if (turn.load() == seen) {
+                            std::this_thread::yield();
+                            continue;
+                        }
+                        ++seen;
+                        const cmpitest::Outcome all = stand.instances("Brenik_Server");
+                        if (all.instances.size() != 1 || all.instances[0].property("NoOfFCAdapters")->bits != 2)
+                            ++failures;
+                        if (stand.get(get).instances.size() != 1) ++failures;
+                        if (seen <= kRefreshingTurns && t % 2 == 0) {
+                            const cmpitest::Outcome refreshed =
+                                stand.invoke(stand.method("Brenik_Server", "RefreshConfiguration"));
+                            if (refreshed.data.empty() || refreshed.data[0].bits != 0) ++failures;
+                        }
+                    }
+                });
+            for (int second = 0; second < kTurns; ++second) {
+                bksim::set_link(port, second % 2 != 0);
+                ++turn;
+                brenik::testing::run_clock_for(std::chrono::seconds(1));
+            }
+            for (std::thread& thread : threads) thread.join();
+            EXPECT_EQ(failures.load(), 0);
+            bksim::set_link(port, false);  // the last turn left it up
+            brenik::testing::run_clock_for(std::chrono::seconds(1));
+            const std::string log = providertest::log_text();
+            int rebuilds = 0;
+            for (std::size_t at = log.find("gNeedRefresh flag is ON"); at != std::string::npos;
+                 at = log.find("gNeedRefresh flag is ON", at + 1))
+                ++rebuilds;
+            EXPECT_FALSE(brenik::files::read_file(provider::OldLogFilePath()).has_value());
+            EXPECT_GE(rebuilds, 1);
+            EXPECT_LE(rebuilds, kTurns + 1);
+        },
+        "DebugLog=1\nLinkStatusPollIntervalSeconds=0\n");
 }
 
 // The log starts just under its limit, so the threads' lines cross a
