@@ -2,7 +2,8 @@
 
 #include "provider_log.h"
 
-#include <array>
+#include "cmpiwrap/status.h"
+
 #include <strings.h>
 
 namespace provider {
@@ -79,33 +80,16 @@ std::optional<std::string> read_handler_key(const char* handler, const CmpiObjec
 
 namespace {
 
-constexpr std::array<const char*, 18> kCmpiErrorNames{
-    "CMPI_RC_OK",
-    "CMPI_RC_ERR_FAILED",
-    "CMPI_RC_ERR_ACCESS_DENIED",
-    "CMPI_RC_ERR_INVALID_NAMESPACE",
-    "CMPI_RC_ERR_INVALID_PARAMETER",
-    "CMPI_RC_ERR_INVALID_CLASS",
-    "CMPI_RC_ERR_NOT_FOUND",
-    "CMPI_RC_ERR_NOT_SUPPORTED",
-    "CMPI_RC_ERR_CLASS_HAS_CHILDREN",
-    "CMPI_RC_ERR_CLASS_HAS_INSTANCES",
-    "CMPI_RC_ERR_INVALID_SUPERCLASS",
-    "CMPI_RC_ERR_ALREADY_EXISTS",
-    "CMPI_RC_ERR_NO_SUCH_PROPERTY",
-    "CMPI_RC_ERR_TYPE_MISMATCH",
-    "CMPI_RC_ERR_QUERY_LANGUAGE_NOT_SUPPORTED",
-    "CMPI_RC_ERR_INVALID_QUERY",
-    "CMPI_RC_ERR_METHOD_NOT_AVAILABLE",
-    "CMPI_RC_ERR_METHOD_NOT_FOUND",
-};
+// The codes the handlers' error lines name; others are given as numbers.
+constexpr int kLastNamedError = CMPI_RC_ERR_METHOD_NOT_FOUND;
+
 
 bool empty_text(const char* text) { return text == nullptr || *text == '\0'; }
 
 }  // namespace
 
 std::string GetCMPIErrorString(int code) {
-    if (code >= 0 && static_cast<std::size_t>(code) < kCmpiErrorNames.size()) return kCmpiErrorNames[code];
+    if (code >= CMPI_RC_OK && code <= kLastNamedError) return cmpiwrap::rc_name(static_cast<CMPIrc>(code));
     return "Errorcode: " + std::to_string(code);
 }
 
