@@ -3,13 +3,17 @@
 // answering the same instance (the same key read and compared, the same
 // six properties) with nothing between the table and the broker's calls.
 // What lies between the two is the provider's share: the wrapper's
-// boundary, the router and its lock, and the server class.
+// boundary, the dispatch by class and its lock, and the server class; with
+// the debug log on, also its lines (written under a private BRENIK_ROOT).
 #include "provider_broker.h"
+
+#include "brenik/paths.h"
 
 #include <cmpi/cmpimacs.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -72,6 +76,7 @@ cmpitest::Broker& broker() {
         providertest::use_host({"bench-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
         static cmpitest::Broker b(providertest::schema());
         providertest::link_provider(b);
+        providertest::unload_at_exit(b);
         b.link("Floor", {floor_factory, nullptr, nullptr}, {cmpitest::MIType::instance});
         return &b;
     }();
@@ -92,12 +97,31 @@ void get_instance(benchmark::State& state, const char* provider) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_ServerGetInstance(benchmark::State& state) { get_instance(state, providertest::kProvider); }
+// The argument is the DebugLog level.
+void BM_ServerGetInstance(benchmark::State& state) {
+    broker();
+    Brenik_NIC_Properties::instance().DebugLog = static_cast<std::int32_t>(state.range(0));
+    get_instance(state, providertest::kProvider);
+    Brenik_NIC_Properties::instance().DebugLog = 0;
+}
 void BM_BrokerFloorGetInstance(benchmark::State& state) { get_instance(state, "Floor"); }
 
-BENCHMARK(BM_ServerGetInstance);
+BENCHMARK(BM_ServerGetInstance)->ArgName("DebugLog")->Arg(0)->Arg(1);
 BENCHMARK(BM_BrokerFloorGetInstance);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The provider's log and settings stay out of the host's folders.
+    if (std::getenv("BRENIK_ROOT") == nullptr) {
+        char dir[] = "/tmp/bench-provider-XXXXXX";
+        if (::mkdtemp(dir) == nullptr) return 1;
+        ::setenv("BRENIK_ROOT", dir, 1);
+    }
+    if (!brenik::paths::make_dirs(brenik::paths::resolve("/var/log"), false)) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,7 @@
-// CIM requests from bytes, sent through the provider's C tables as an
-// object manager sends them: an operation, a class of the provider's schema
+// CIM requests from bytes, sent through the provider's C tables and its
+// dispatch by class as an object manager sends them: an operation (each of
+// the five the dispatch serves, and those it refuses), a class of the
+// provider's schema
 // (in any letter case, or any name), keys, a property list, a method name
 // and arguments, each value of any CIM type or an array of it, null or not.
 // What the provider answers must be one of its statuses, finished at most
@@ -13,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <vector>
 
@@ -137,6 +140,7 @@ cmpitest::Broker& broker() {
             __builtin_trap();
         });
         FUZZ_REQUIRE(providertest::link_provider(b).ok());
+        providertest::unload_at_exit(b);
         return &b;
     }();
     return *made;
@@ -186,10 +190,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                         CMPI_RC_ERR_NO_SUCH_PROPERTY, CMPI_RC_ERR_INVALID_PARAMETER}));
     FUZZ_REQUIRE(outcome.done <= 1 && outcome.returned_after_done == 0);
     // A method the server runs answers its return value: 0 for the refresh,
-    // which ran once, 1 for any other.
+    // which ran once, 1 for any other; a class whose methods come later
+    // answers nothing.
     if (operation == 3 && outcome.status.ok()) {
-        FUZZ_REQUIRE(outcome.data.size() == 1);
-        FUZZ_REQUIRE(outcome.data[0].bits == (g_refreshes == refreshes + 1 ? 0u : 1u));
+        if (strcasecmp(request.path.class_name.c_str(), "Brenik_Server") != 0) {
+            FUZZ_REQUIRE(outcome.data.empty() && g_refreshes == refreshes);
+        } else {
+            FUZZ_REQUIRE(outcome.data.size() == 1);
+            FUZZ_REQUIRE(outcome.data[0].bits == (g_refreshes == refreshes + 1 ? 0u : 1u));
+        }
     }
+    // No class has a set handler yet.
+    if (operation == 5) FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
     return 0;
 }

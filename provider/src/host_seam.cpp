@@ -72,9 +72,10 @@ std::optional<std::vector<std::uint8_t>> address_of(std::string_view name) {
     return source ? source(name) : system_address_of(name);
 }
 
-int run_command(const std::vector<std::string>& argv, bool discard_output) {
+int run_command(const std::vector<std::string>& argv, std::string* output, std::size_t limit) {
     const auto source = replaced(&Facts::run_command);
-    return source ? source(argv, discard_output) : brenik::process::run(argv, discard_output);
+    if (source) return source(argv, output, limit);
+    return output == nullptr ? brenik::process::run(argv, true) : brenik::process::run_captured(argv, *output, limit);
 }
 
 void set_facts(Facts facts) {

@@ -4,6 +4,7 @@
 // replace each fact.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,7 +27,9 @@ std::optional<std::string> host_name();
 // an IPv4 address); nullopt when the name does not resolve.
 std::optional<std::vector<std::uint8_t>> address_of(std::string_view name);
 // Runs a command and waits: its exit status, or -1 when it cannot start.
-int run_command(const std::vector<std::string>& argv, bool discard_output);
+// With `output` the command's standard output is collected there (at most
+// `limit` bytes); without, it is discarded.
+int run_command(const std::vector<std::string>& argv, std::string* output, std::size_t limit = 0);
 
 // What tests put in place of the system; an empty member keeps the
 // system's answer.
@@ -34,7 +37,7 @@ struct Facts {
     std::function<std::optional<Kernel>()> kernel;
     std::function<std::optional<std::string>()> host_name;
     std::function<std::optional<std::vector<std::uint8_t>>(std::string_view)> address_of;
-    std::function<int(const std::vector<std::string>&, bool)> run_command;
+    std::function<int(const std::vector<std::string>&, std::string*, std::size_t)> run_command;
 };
 void set_facts(Facts facts);
 

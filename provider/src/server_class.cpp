@@ -2,6 +2,9 @@
 
 #include "class_handlers.h"
 #include "host_seam.h"
+#include "polling.h"
+#include "provider_log.h"
+#include "provider_object.h"
 #include "provider_version.h"
 
 #include "morix/morix_api.h"
@@ -14,10 +17,11 @@ std::int32_t hostNameType_ComputerSystem = 0;
 
 namespace {
 
+using Log = Brenik_NIC_Utils;
 using provider::equal_ignoring_case;
-using provider::read_names;
+using provider::read_handler_key;
+using provider::read_handler_names;
 using provider::read_string_key;
-using provider::ReadOrder;
 
 constexpr const char* kComputerSystemClass = "BrenikNIC_ComputerSystem";
 constexpr std::int32_t kKindName = 2;
@@ -68,12 +72,15 @@ AdapterCounts count_adapters() {
 }  // namespace
 
 std::string GetHostName2() {
-    std::string name = provider::host::host_name().value_or("");
+    const auto read = provider::host::host_name();
+    if (!read) Log::DebugPrint("gethostname() failed\n");
+    std::string name = read.value_or("");
     if (name.size() >= kHostNameSize) name.resize(kHostNameSize - 1);
     return name;
 }
 
 const char* buildComputerSystem(std::span<char, kHostNameSize> identity, std::int32_t& kind) {
+    Log::DebugPrint("Brenik_NIC_ComputerSystem buildComputerSystem was called\n");
     const std::string name = GetHostName2();
     const auto address = provider::host::address_of(name);
     std::string text;
@@ -100,15 +107,18 @@ CmpiObjectPath ServerClass::makePath_Server(const char* className, const char* n
 
 CmpiStatus ServerClass::enumInstanceNames_Server(const CmpiContext&, CmpiResult& result,
                                                  const CmpiObjectPath& path) const {
+    Log::DebugPrint("Entering enumInstanceNames_Server");
     CmpiStatus failed;
-    const auto names = read_names(path, failed);
+    const auto names = read_handler_names("enumInstanceNames_Server", path, failed);
     if (!names) return failed;
     result.returnData(makePath_Server(names->class_name.c_str(), names->name_space.c_str()));
+    Log::DebugPrint("Exiting  enumInstanceNames_Server");
     return CmpiStatus();
 }
 
 CmpiInstance ServerClass::makeInstance_Server(const char* className, const char* nameSpace,
                                               const char** properties) const {
+    Log::DebugPrint("Entering makeInstance_Server");
     CmpiInstance instance = broker_.newInstance(makePath_Server(className, nameSpace));
     static const char* keys[] = {"InstanceID", nullptr};
     if (properties != nullptr) instance.setPropertyFilter(properties, keys);
@@ -119,49 +129,92 @@ CmpiInstance ServerClass::makeInstance_Server(const char* className, const char*
     instance.setProperty("NoOfFCAdapters", counts.fc);
     instance.setProperty("NoOfiSCSIAdapters", counts.iscsi);
     instance.setProperty("NoOfCNAAdapters", counts.cna);
+    Log::DebugPrint("Exiting  makeInstance_Server");
     return instance;
 }
 
 CmpiStatus ServerClass::enumInstances_Server(const CmpiContext&, CmpiResult& result, const CmpiObjectPath& path,
                                              const char** properties) const {
+    Log::DebugPrint("Entering enumInstances_Server");
     CmpiStatus failed;
-    const auto names = read_names(path, failed);
+    const auto names = read_handler_names("enumInstances_Server", path, failed);
     if (!names) return failed;
     result.returnData(makeInstance_Server(names->class_name.c_str(), names->name_space.c_str(), properties));
+    Log::DebugPrint("Exiting  enumInstances_Server");
     return CmpiStatus();
 }
 
 CmpiStatus ServerClass::getInstance_Server(const CmpiContext&, CmpiResult& result, const CmpiObjectPath& path,
                                            const char** properties, bool returnInstance) const {
+    Log::DebugPrint("Entering getInstance_Server");
     CmpiStatus failed;
-    const auto key = read_string_key(path, "InstanceID", failed);
+    const auto key = read_handler_key("getInstance_Server", path, "InstanceID", failed);
     if (!key) return failed;
-    if (!equal_ignoring_case(*key, hostName_ComputerSystem)) throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND, *key);
-    const auto names = read_names(path, failed);
+    if (!equal_ignoring_case(*key, hostName_ComputerSystem)) {
+        Log::LogError("getInstance_Server: Error no matching instance found, KeyValue=%s!", key->c_str());
+        throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND, *key);
+    }
+    const auto names = read_handler_names("getInstance_Server", path, failed);
     if (!names) return failed;
     if (returnInstance)
         result.returnData(makeInstance_Server(names->class_name.c_str(), names->name_space.c_str(), properties));
     return CmpiStatus();
 }
 
-// Any path of the class runs the method: its key is not read.
+// Any path of the class runs the method: its key is not read. The refresh
+// replaces the adapter tree, so it waits while a diagnostic test works on
+// records of that tree.
 CmpiStatus ServerClass::invokeMethod_Server(const CmpiContext&, CmpiResult& result, const CmpiObjectPath&,
-                                            const char* method, const CmpiArgs&, CmpiArgs&) {
-    const bool refresh = method != nullptr && equal_ignoring_case(method, "RefreshConfiguration");
-    // The refresh does not test what the library answers: the method is
-    // done once it has run.
-    if (refresh) {
-        MORIX_RefreshData();
-        library_started_ = true;
+                                            const char* method, const CmpiArgs&, CmpiArgs&) const {
+    Log::DebugPrint("Entering invokeMethod_Server");
+    CMPIUint32 answer = kNoSuchMethod;
+    if (method != nullptr && equal_ignoring_case(method, "RefreshConfiguration")) {
+        Log::DebugPrint("invokeMethod_Server: REFRESH_CONFIGURATION");
+        if (g_bInDiagMode.load()) {
+            Log::LogError("invokeMethod_Server: a diagnostic test is running, the configuration is not refreshed");
+            answer = kMethodFailed;
+        } else {
+            Log::DebugPrint("invokeMethod_Server: Please wait...");
+            // What the library answers is not tested: the method is done
+            // once the refresh has run.
+            MORIX_RefreshData();
+            // The FC port list is rebuilt and the saved eSwitch settings
+            // restored here once the provider has them.
+            gNeedRefresh = 0;
+            Log::DebugPrint("invokeMethod_Server: Refresh done!");
+            answer = kMethodDone;
+        }
     }
-    result.returnData(CmpiData(CMPIUint32{refresh ? 0u : 1u}));
+    result.returnData(CmpiData(answer));
     result.returnDone();
+    Log::DebugPrint("Exiting  invokeMethod_Server");
     return CmpiStatus();
 }
 
 // ---- BrenikNIC_ComputerSystem ----
 
+namespace {
+
+// The namespace first, then the class name, as the class's handlers read
+// them.
+std::optional<provider::RequestNames> computer_system_names(const CmpiObjectPath& path, CmpiStatus& failed) {
+    auto name_space = provider::read_name_space(path, failed);
+    if (!name_space) {
+        Log::LogError("Brenik_NIC_ComputerSystem: Error getting namespace\n");
+        return std::nullopt;
+    }
+    auto class_name = provider::read_class_name(path, failed);
+    if (!class_name) {
+        Log::LogError("Brenik_NIC_ComputerSystem: Error getting ClassName\n");
+        return std::nullopt;
+    }
+    return provider::RequestNames{std::move(*class_name), std::move(*name_space)};
+}
+
+}  // namespace
+
 CmpiObjectPath ComputerSystemClass::makePath_ComputerSystem(const char* className, const char* nameSpace) const {
+    Log::DebugPrint("Brenik_NIC_ComputerSystem makePath_ComputerSystem was called\n");
     CmpiObjectPath path = broker_.newObjectPath(nameSpace, className);
     path.setKey("CreationClassName", kComputerSystemClass);
     path.setKey("Name", hostName_ComputerSystem);
@@ -170,8 +223,9 @@ CmpiObjectPath ComputerSystemClass::makePath_ComputerSystem(const char* classNam
 
 CmpiStatus ComputerSystemClass::enumInstanceNames_ComputerSystem(const CmpiContext&, CmpiResult& result,
                                                                  const CmpiObjectPath& path) const {
+    Log::DebugPrint("Brenik_NIC_ComputerSystem enumInstanceNames_ComputerSystem was called\n");
     CmpiStatus failed;
-    const auto names = read_names(path, failed, ReadOrder::name_space_first);
+    const auto names = computer_system_names(path, failed);
     if (!names) return failed;
     result.returnData(makePath_ComputerSystem(names->class_name.c_str(), names->name_space.c_str()));
     return CmpiStatus();
@@ -179,6 +233,7 @@ CmpiStatus ComputerSystemClass::enumInstanceNames_ComputerSystem(const CmpiConte
 
 CmpiInstance ComputerSystemClass::makeInstance_ComputerSystem(const char* className, const char* nameSpace,
                                                               const char** properties) const {
+    Log::DebugPrint("Brenik_NIC_ComputerSystem makeInstance_ComputerSystem was called\n");
     CmpiInstance instance = broker_.newInstance(makePath_ComputerSystem(className, nameSpace));
     static const char* keys[] = {"CreationClassName", "Name", nullptr};
     if (properties != nullptr) instance.setPropertyFilter(properties, keys);
@@ -205,8 +260,9 @@ CmpiInstance ComputerSystemClass::makeInstance_ComputerSystem(const char* classN
 CmpiStatus ComputerSystemClass::enumInstances_ComputerSystem(const CmpiContext&, CmpiResult& result,
                                                              const CmpiObjectPath& path,
                                                              const char** properties) const {
+    Log::DebugPrint("Brenik_NIC_ComputerSystem enumInstances_ComputerSystem was called\n");
     CmpiStatus failed;
-    const auto names = read_names(path, failed, ReadOrder::name_space_first);
+    const auto names = computer_system_names(path, failed);
     if (!names) return failed;
     result.returnData(makeInstance_ComputerSystem(names->class_name.c_str(), names->name_space.c_str(), properties));
     return CmpiStatus();
@@ -215,8 +271,9 @@ CmpiStatus ComputerSystemClass::enumInstances_ComputerSystem(const CmpiContext&,
 CmpiStatus ComputerSystemClass::getInstance_ComputerSystem(const CmpiContext&, CmpiResult& result,
                                                            const CmpiObjectPath& path, const char** properties,
                                                            bool returnInstance) const {
+    Log::DebugPrint("Brenik_NIC_ComputerSystem getInstance_ComputerSystem was called\n");
     CmpiStatus failed;
-    const auto names = read_names(path, failed, ReadOrder::name_space_first);
+    const auto names = computer_system_names(path, failed);
     if (!names) return failed;
     // A key that cannot be read is answered as the server's is; one that is
     // no string matches no host.
@@ -228,4 +285,8 @@ CmpiStatus ComputerSystemClass::getInstance_ComputerSystem(const CmpiContext&, C
         result.returnData(
             makeInstance_ComputerSystem(names->class_name.c_str(), names->name_space.c_str(), properties));
     return CmpiStatus();
+}
+
+void ComputerSystemClass::removeComputerSystem() const {
+    Log::DebugPrint("Brenik_NIC_ComputerSystem removeComputerSystem was called\n");
 }

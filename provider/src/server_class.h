@@ -19,6 +19,11 @@ inline constexpr std::size_t kHostNameSize = 256;
 extern char hostName_ComputerSystem[kHostNameSize];
 extern std::int32_t hostNameType_ComputerSystem;
 
+// The server's method answers.
+inline constexpr CMPIUint32 kMethodDone = 0;
+inline constexpr CMPIUint32 kNoSuchMethod = 1;
+inline constexpr CMPIUint32 kMethodFailed = 2;
+
 // Records the host's identity in `identity` and `kind` (the kind is kept
 // when the host's address has a length of neither 4 nor 6); returns the
 // identity.
@@ -39,15 +44,13 @@ public:
     // With `returnInstance` false it only checks that the instance exists.
     CmpiStatus getInstance_Server(const CmpiContext& context, CmpiResult& result, const CmpiObjectPath& path,
                                   const char** properties, bool returnInstance) const;
+    // RefreshConfiguration rebuilds the inventory (0; 2 while a diagnostic
+    // test works on its records); any other method answers 1.
     CmpiStatus invokeMethod_Server(const CmpiContext& context, CmpiResult& result, const CmpiObjectPath& path,
-                                   const char* method, const CmpiArgs& in, CmpiArgs& out);
-
-    // Whether a refresh has started the unified adapter API.
-    bool library_started() const { return library_started_; }
+                                   const char* method, const CmpiArgs& in, CmpiArgs& out) const;
 
 private:
     CmpiBroker broker_;
-    bool library_started_ = false;
 };
 
 class ComputerSystemClass {
@@ -63,6 +66,9 @@ public:
                                             const char** properties) const;
     CmpiStatus getInstance_ComputerSystem(const CmpiContext& context, CmpiResult& result, const CmpiObjectPath& path,
                                           const char** properties, bool returnInstance) const;
+
+    // Nothing to release: only logs.
+    void removeComputerSystem() const;
 
 private:
     CmpiBroker broker_;

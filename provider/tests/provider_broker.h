@@ -3,13 +3,21 @@
 // fuzz targets and benchmarks share.
 #pragma once
 
+#include "class_handlers.h"
+#include "dispatch.h"
 #include "host_seam.h"
+#include "nic_dump_block.h"
+#include "polling.h"
+#include "properties.h"
+#include "provider_log.h"
 #include "provider_object.h"
 #include "provider_schema.h"
+#include "server_class.h"
 
 #include "cmpitest/broker.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +31,13 @@ inline constexpr const char* kProvider = "Brenik_Adapter_Provider";
 struct Host {
     std::string name = "esx-test";
     std::optional<std::vector<std::uint8_t>> address = std::vector<std::uint8_t>{10, 0, 0, 7};
+    // A release whose provider consents to an unload.
+    std::optional<provider::host::Kernel> kernel = provider::host::Kernel{"VMkernel", "5.1.0"};
 };
 
 inline void use_host(const Host& host) {
     provider::host::set_facts(
-        {{},
+        {[host] { return host.kernel; },
          [host] { return std::optional<std::string>(host.name); },
          [host](std::string_view name) { return name == host.name ? host.address : std::nullopt; },
          {}});
@@ -44,6 +54,17 @@ inline cmpitest::Status link_provider(cmpitest::Broker& broker) {
     return broker.link(kProvider,
                        {Brenik_Adapter_Provider_Create_InstanceMI, Brenik_Adapter_Provider_Create_MethodMI, nullptr},
                        {cmpitest::MIType::instance, cmpitest::MIType::method});
+}
+
+// For a broker that lives to the end of the program (a static one): waits
+// for the provider's first inventory, then has the provider unloaded at
+// exit before the statics the libraries made meanwhile are destroyed
+// (they are destroyed before a static made earlier, such as the broker).
+inline void unload_at_exit(cmpitest::Broker& broker) {
+    static cmpitest::Broker* registered = nullptr;
+    broker.enumerate_names(kProvider, {broker.path("Brenik_Server")});
+    registered = &broker;
+    std::atexit([] { registered->unload(kProvider); });
 }
 
 }  // namespace providertest

@@ -10,6 +10,8 @@
 #include "api_test_host.h"
 #include "provider_broker.h"
 
+#include "brenik/files.h"
+#include "brenik/paths.h"
 #include "brenik/testing/clock.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +28,33 @@ namespace providertest {
 
 using cmpitest::Value;
 
-// The body in a child process over the built-in host.
-inline void in_child(const std::function<void()>& body) { apitest::on_host(nullptr, body); }
+// The provider's folders under the test's root, and its properties file
+// with `settings` when given (read at the provider's first log line).
+inline void prepare_root(std::string_view settings) {
+    ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve("/var/log"), false));
+    ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve("/etc/cim/brenik"), false));
+    if (settings.empty()) return;
+    char path[1024];
+    ASSERT_EQ(getPropertyFilePath(path, sizeof path), 1);
+    ASSERT_TRUE(brenik::files::write_atomic(path, settings));
+}
+
+// The body in a child process over the built-in host, with the provider's
+// settings.
+inline void in_child(const std::function<void()>& body, std::string_view settings = {}) {
+    apitest::on_host(nullptr, [&] {
+        prepare_root(settings);
+        body();
+    });
+}
+
+// The provider's log as it is now ("" when there is none).
+inline std::string log_text() { return brenik::files::read_file(provider::LogFilePath()).value_or(""); }
+
+inline bool log_has(std::string_view text) { return log_text().find(text) != std::string::npos; }
+
+// Both switches of the log on.
+inline constexpr std::string_view kLogging = "DebugLog=1\nErrorLog=1\n";
 
 class Stand {
 public:

@@ -11,8 +11,8 @@
 
 namespace {
 
-// Runs bkcim in a child, over a copy of the SNIA registry (the refresh
-// registers the FC library in it).
+// Runs bkcim in a child, over a copy of the SNIA registry (the provider's
+// start of the unified API registers the FC library in it).
 brenik::testing::ChildResult bkcim(std::vector<std::string> args) {
     return brenik::testing::run_in_child([&] {
         if (const std::string why = brenik::testing::snia::mount_fixture_copy(); !why.empty()) {
@@ -30,22 +30,30 @@ brenik::testing::ChildResult bkcim(std::vector<std::string> args) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The provider's first inventory is there from its load on.
 TEST(QueryTool, PrintsTheDemosServer) {
-    const auto demo = bkcim({"invoke", "Brenik_Server", "RefreshConfiguration", "--", "enum", "Brenik_Server"});
+    const auto demo = bkcim({"enum", "Brenik_Server"});
     ASSERT_EQ(demo.exit_code, 0) << demo.stderr_text;
-    EXPECT_TRUE(contains(demo.stdout_text, "RefreshConfiguration returned 0\n")) << demo.stdout_text;
     EXPECT_TRUE(contains(demo.stdout_text, "brenik/cimv2:Brenik_Server.InstanceID=\"")) << demo.stdout_text;
     EXPECT_TRUE(contains(demo.stdout_text, "  InstrumentationVersion = \"1.7.40\"\n"));
     EXPECT_TRUE(contains(demo.stdout_text, "  NoOfFCAdapters = 2\n"));
     EXPECT_TRUE(contains(demo.stdout_text, "  NoOfCNAAdapters = 2\n"));  // the converged and the K4X NIC
+    const auto refreshed = bkcim({"invoke", "Brenik_Server", "RefreshConfiguration", "--", "enum", "Brenik_Server"});
+    ASSERT_EQ(refreshed.exit_code, 0) << refreshed.stderr_text;
+    EXPECT_TRUE(contains(refreshed.stdout_text, "RefreshConfiguration returned 0\n")) << refreshed.stdout_text;
+    EXPECT_TRUE(contains(refreshed.stdout_text, "  NoOfFCAdapters = 2\n"));
 }
 
 TEST(QueryTool, AFailedRequestEndsWithItsStatus) {
     const auto unknown = bkcim({"names", "Brenik_Server", "--", "get", "Brenik_Server", "InstanceID=no-such-host"});
     EXPECT_EQ(unknown.exit_code, 1);
     EXPECT_TRUE(contains(unknown.stdout_text, "brenik/cimv2:Brenik_Server.InstanceID="));
-    EXPECT_EQ(unknown.stderr_text,
-              "bkcim: get Brenik_Server InstanceID=no-such-host: CMPI_RC_ERR_NOT_FOUND (6): no-such-host\n");
+    // The provider names its properties file on standard error first.
+    const std::string failed =
+        "bkcim: get Brenik_Server InstanceID=no-such-host: CMPI_RC_ERR_NOT_FOUND (6): no-such-host\n";
+    EXPECT_TRUE(unknown.stderr_text.starts_with("Brenik_NIC_Properties::reload, properties file name: "))
+        << unknown.stderr_text;
+    EXPECT_TRUE(unknown.stderr_text.ends_with("\n" + failed)) << unknown.stderr_text;
     const auto undeclared = bkcim({"enum", "Brenik_Nothing"});
     EXPECT_EQ(undeclared.exit_code, 1);
     EXPECT_TRUE(contains(undeclared.stderr_text, "CMPI_RC_ERR_INVALID_CLASS (5)")) << undeclared.stderr_text;

@@ -1,10 +1,15 @@
 // The server class through the provider's C tables over the test broker:
 // its names, instances and get, the host identity through the host seam,
-// the adapter counts before and after a refresh, the router's answers for
-// other classes and methods; the computer-system handlers called directly.
+// the adapter counts from the first inventory and after a refresh, its log
+// lines, the refresh held off in diagnostic mode; the computer-system handlers called
+// directly.
 #include "provider_test.h"
 
+#include "bksim/control.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -51,8 +56,9 @@ TEST(Server, NamesInstancesAndGetAnswerTheOneHost) {
         EXPECT_EQ(server.properties.size(), 6u);
         EXPECT_EQ(*property(server, "InstanceID"), Value::string("10.0.0.7"));
         EXPECT_EQ(*property(server, "InstrumentationVersion"), Value::string("1.7.40"));
-        // No adapter list before a client's refresh: every count is 0.
-        EXPECT_EQ(served_counts(server), (std::array<std::uint32_t, 4>{}));
+        // The first inventory is complete before any request is served.
+        EXPECT_EQ(served_counts(server), tree_counts());
+        EXPECT_EQ(served_counts(server), (std::array<std::uint32_t, 4>{0, 2, 0, 2}));
         EXPECT_EQ(all.done, 1u);
 
         const cmpitest::Outcome got = stand.get(stand.request(kServer, {{"InstanceID", "10.0.0.7"}}));
@@ -126,15 +132,23 @@ TEST(Server, GetComparesTheKeyIgnoringCaseAndAnswersAnUnknownOne) {
 TEST(Server, RefreshConfigurationBuildsTheListTheCountsComeFrom) {
     in_child([] {
         Stand stand;
+        ASSERT_TRUE(stand.names(kServer).status.ok());
+        const _morix_list_t* loaded = MORIX_GetAdapterList();
+        ASSERT_NE(loaded, nullptr);
+        bksim::start_journal();
         const cmpitest::Outcome other = stand.invoke(stand.method(kServer, "Refresh"));
+        EXPECT_TRUE(bksim::stop_journal().empty());
         ASSERT_TRUE(other.status.ok()) << other.status.msg;
         EXPECT_EQ(other.data, std::vector<Value>{Value::uint32(1)});
-        EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
+        EXPECT_EQ(MORIX_GetAdapterList(), loaded);
 
+        // A change the polling thread has not rebuilt yet is done with.
+        gNeedRefresh = 1;
         const cmpitest::Outcome refreshed = stand.invoke(stand.method(kServer, "refreshconfiguration"));
         ASSERT_TRUE(refreshed.status.ok()) << refreshed.status.msg;
         EXPECT_EQ(refreshed.data, std::vector<Value>{Value::uint32(0)});
         EXPECT_EQ(refreshed.done, 1u);
+        EXPECT_EQ(gNeedRefresh.load(), 0);
 
         const std::array<std::uint32_t, 4> expected = tree_counts();
         // The built-in host: two FC adapters, a converged one and a K4X NIC
@@ -146,53 +160,73 @@ TEST(Server, RefreshConfigurationBuildsTheListTheCountsComeFrom) {
     });
 }
 
-TEST(Server, ClassesOtherThanTheServerAreNotServedYet) {
-    in_child([] {
-        Stand stand;
-        for (const char* class_name : {"Brenik_Adapter", "BrenikNIC_ComputerSystem"}) {
-            SCOPED_TRACE(class_name);
-            EXPECT_EQ(stand.names(class_name).status.rc, CMPI_RC_ERR_NOT_SUPPORTED);
-            EXPECT_EQ(stand.instances(class_name).status.rc, CMPI_RC_ERR_NOT_SUPPORTED);
-            EXPECT_EQ(stand.get(stand.request(class_name)).status.rc, CMPI_RC_ERR_NOT_SUPPORTED);
-            EXPECT_EQ(stand.invoke(stand.method(class_name, "RefreshConfiguration")).status.rc,
-                      CMPI_RC_ERR_NOT_SUPPORTED);
-        }
-        // The server in another letter case is the server.
-        EXPECT_EQ(stand.names("BRENIK_server").paths.size(), 1u);
-    });
+// The refresh replaces the tree a running diagnostic test works on: it is
+// refused, and the driver sees nothing of a rebuild.
+TEST(Server, RefreshConfigurationIsRefusedInDiagnosticMode) {
+    in_child(
+        [] {
+            Stand stand;
+            stand.names(kServer);
+            const _morix_list_t* loaded = MORIX_GetAdapterList();
+            g_bInDiagMode = true;
+            bksim::start_journal();
+            const cmpitest::Outcome refused = stand.invoke(stand.method(kServer, "RefreshConfiguration"));
+            EXPECT_TRUE(bksim::stop_journal().empty());
+            ASSERT_TRUE(refused.status.ok()) << refused.status.msg;
+            EXPECT_EQ(refused.data, std::vector<Value>{Value::uint32(2)});
+            EXPECT_EQ(refused.done, 1u);
+            EXPECT_EQ(MORIX_GetAdapterList(), loaded);
+            EXPECT_TRUE(providertest::log_has("a diagnostic test is running"));
+
+            g_bInDiagMode = false;
+            bksim::start_journal();
+            const cmpitest::Outcome done = stand.invoke(stand.method(kServer, "RefreshConfiguration"));
+            EXPECT_FALSE(bksim::stop_journal().empty());
+            EXPECT_EQ(done.data, std::vector<Value>{Value::uint32(0)});
+            EXPECT_NE(MORIX_GetAdapterList(), nullptr);
+        },
+        providertest::kLogging);
 }
 
-TEST(Server, AFailedClassNameReadIsAnswered) {
-    in_child([] {
-        cmpitest::Modes modes;
-        modes.failing_class_name = true;
-        Stand stand({}, modes);
-        EXPECT_EQ(stand.names(kServer).status.rc, CMPI_RC_ERR_FAILED);
-        EXPECT_EQ(stand.instances(kServer).status.rc, CMPI_RC_ERR_FAILED);
-        EXPECT_EQ(stand.get(stand.request(kServer, {{"InstanceID", "10.0.0.7"}})).status.rc, CMPI_RC_ERR_FAILED);
-    });
-}
-
-TEST(ProviderObject, BothFactoriesShareOneObjectCountedTwice) {
-    in_child([] {
-        Stand stand;
-        const cmpitest::LoadedMIs* mis = stand.broker().provider(providertest::kProvider);
-        ASSERT_NE(mis, nullptr);
-        EXPECT_EQ(mis->instance->hdl, mis->method->hdl);
-        EXPECT_NE(dynamic_cast<Brenik_Adapter_Provider*>(baseBrenik_Adapter_Provider.getBaseMI()), nullptr);
-        EXPECT_EQ(baseBrenik_Adapter_Provider.useCount(), 2u);
-    });
-}
-
-TEST(ProviderObject, TheLastCleanupStopsTheLibraryARefreshStarted) {
-    in_child([] {
-        Stand stand;
-        ASSERT_TRUE(stand.invoke(stand.method(kServer, "RefreshConfiguration")).status.ok());
-        ASSERT_NE(MORIX_GetAdapterList(), nullptr);
-        const brenik::testing::ClockFollower follow;
-        for (const cmpitest::Status& s : stand.broker().unload(providertest::kProvider)) EXPECT_TRUE(s.ok()) << s.msg;
-        EXPECT_EQ(MORIX_GetAdapterList(), nullptr);
-    });
+// The handlers' lines, in order, each after the time stamp.
+TEST(Server, HandlersWriteTheirLogLines) {
+    in_child(
+        [] {
+            Stand stand;
+            stand.names(kServer);
+            stand.instances(kServer);
+            stand.get(stand.request(kServer, {{"InstanceID", "10.0.0.7"}}));
+            stand.get(stand.request(kServer, {{"InstanceID", "50%s"}}));
+            stand.invoke(stand.method(kServer, "RefreshConfiguration"));
+            stand.invoke(stand.method(kServer, "Other"));
+            const std::string log = providertest::log_text();
+            const char* lines[] = {
+                "Entering enumInstanceNames_Server\n",
+                "Exiting  enumInstanceNames_Server\n",
+                "Entering enumInstances_Server\n",
+                "Entering makeInstance_Server\n",
+                "Exiting  makeInstance_Server\n",
+                "Exiting  enumInstances_Server\n",
+                "Entering getInstance_Server\n",
+                "Entering getInstance_Server\n",
+                "getInstance_Server: Error no matching instance found, KeyValue=50%s!\n",
+                "Brenik_Adapter_Provider::getInstance caught exception status: 6 50%s\n\n",
+                "Entering invokeMethod_Server\n",
+                "invokeMethod_Server: REFRESH_CONFIGURATION\n",
+                "invokeMethod_Server: Please wait...\n",
+                "invokeMethod_Server: Refresh done!\n",
+                "Exiting  invokeMethod_Server\n",
+                "Entering invokeMethod_Server\n",
+                "Exiting  invokeMethod_Server\n",
+            };
+            std::size_t at = 0;
+            for (const char* line : lines) {
+                const std::size_t found = log.find(line, at);
+                ASSERT_NE(found, std::string::npos) << line << " after " << at << " in\n" << log;
+                at = found + std::strlen(line);
+            }
+        },
+        providertest::kLogging);
 }
 
 // ---- BrenikNIC_ComputerSystem, called directly ----

@@ -76,4 +76,11 @@ T value_entry(const char* name, Body&& body) noexcept {
     return detail::framed<MorixValueOutcomes<T>>(name, body);
 }
 
+// An entry answering nothing.
+template <class Body>
+void void_entry(const char* name, Body&& body) noexcept {
+    const ProfilerScope profiled(name);
+    at_c_boundary<NoStatusOutcomes>(body);
+}
+
 }  // namespace morix::api

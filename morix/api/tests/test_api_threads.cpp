@@ -1,8 +1,10 @@
-// The unified API under threads: the device database guard, and a model of
+// The unified API under threads: the device database guard, a model of
 // the CIM provider on the virtual clock (a polling thread rebuilding and
 // swapping the tree while FC and NIC links flap, request threads walking it
-// and reading through the FC and NIC back ends, a refresh now and then),
-// run under AddressSanitizer, LeakSanitizer and ThreadSanitizer.
+// and reading through the FC and NIC back ends, a refresh now and then), and
+// the FC tests on test threads of their own beside request threads, an
+// abort, the poll and a rebuild; run under AddressSanitizer, LeakSanitizer
+// and ThreadSanitizer.
 #include "api_test_host.h"
 #include "device_guard.h"
 #include "fchelper.h"
@@ -14,9 +16,14 @@
 #include "morix/optionromfile.h"
 #include "morix/sdmdevice.h"
 
+#include "morix/corechange.h"
+#include "morix/diagrwbuffer.h"
+#include "morix/rebuild.h"
+
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <fstream>
@@ -27,6 +34,64 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+// What the FC tests, the poll and the rebuild do, seen through the linker
+// (--wrap): the ELS echo frames sent (one may be held before it goes out),
+// the read/write-buffer runs, the event polls and the rebuilds of the device
+// database.
+namespace {
+std::atomic<int> g_frames_started{0};
+std::atomic<int> g_frames_done{0};
+std::atomic<int> g_hold_frame{0};  // the frame held until released; 0: none
+std::atomic<bool> g_holding{false};
+std::atomic<bool> g_release{false};
+std::atomic<bool> g_buffer_test_running{false};
+std::atomic<int> g_buffer_test_frames_seen{-1};  // echo frames done when it started
+std::atomic<int> g_event_polls{0};
+std::atomic<int> g_rebuilds{0};
+std::atomic<int> g_rebuild_frames_seen{-1};
+std::atomic<bool> g_rebuild_saw_buffer_test{false};
+}  // namespace
+
+extern "C" SDStatusCode __real_SDSendElsPassThru(int, SD_UINT16, PDESTINATIONADDRESS, SD_UINT8*, SD_UINT32, SD_UINT8*,
+                                                 SD_UINT32*, SD_UINT8);
+extern "C" SDStatusCode __wrap_SDSendElsPassThru(int device, SD_UINT16 port, PDESTINATIONADDRESS address,
+                                                 SD_UINT8* request, SD_UINT32 size, SD_UINT8* answer,
+                                                 SD_UINT32* answer_size, SD_UINT8 opcode) {
+    constexpr SD_UINT8 kEcho = 0x10;
+    if (opcode != kEcho)
+        return __real_SDSendElsPassThru(device, port, address, request, size, answer, answer_size, opcode);
+    if (++g_frames_started == g_hold_frame.load()) {
+        g_holding = true;
+        while (!g_release.load()) std::this_thread::yield();
+        g_holding = false;
+    }
+    const SDStatusCode status =
+        __real_SDSendElsPassThru(device, port, address, request, size, answer, answer_size, opcode);
+    ++g_frames_done;
+    return status;
+}
+extern "C" MORIX_ReadWriteBufferTestResult* __real_DiagnosticsReadWriteBufferTest(SDMDevice*, DiagTestParams*);
+extern "C" MORIX_ReadWriteBufferTestResult* __wrap_DiagnosticsReadWriteBufferTest(SDMDevice* device,
+                                                                                  DiagTestParams* params) {
+    g_buffer_test_frames_seen = g_frames_done.load();
+    g_buffer_test_running = true;
+    MORIX_ReadWriteBufferTestResult* list = __real_DiagnosticsReadWriteBufferTest(device, params);
+    g_buffer_test_running = false;
+    return list;
+}
+extern "C" int __real_CoreHandleAEN(void);
+extern "C" int __wrap_CoreHandleAEN(void) {
+    ++g_event_polls;
+    return __real_CoreHandleAEN();
+}
+extern "C" int __real_TUVOReinitializeDevices(void);
+extern "C" int __wrap_TUVOReinitializeDevices(void) {
+    g_rebuild_frames_seen = g_frames_done.load();
+    g_rebuild_saw_buffer_test = g_buffer_test_running.load();
+    ++g_rebuilds;
+    return __real_TUVOReinitializeDevices();
+}
 
 namespace {
 
@@ -429,6 +494,214 @@ TEST(ProviderModel, FlashJobsBesideRequestsAndPolling) {
         EXPECT_GT(swaps.load(), 0);
         const std::lock_guard lock(g_flash_lock);
         for (const FlashRecord& f : g_flashes) EXPECT_EQ(f.requested, f.file);
+        EXPECT_EQ(apitest::clocked(MORIX_Uninitialize), MORIX_SUCCESS);
+    });
+}
+
+// ---- FC tests on test threads ----
+
+// The port of this host number as a test object holds it: its names and
+// handle, none of the tree's target copies (a swap may free those).
+MORIX_SDMDevice test_copy(std::uint32_t host_no) {
+    const _morix_protocol_t* entry = apitest::fc_entry(MORIX_GetAdapterList(), host_no);
+    if (entry == nullptr) throw std::logic_error("no FC entry");
+    MORIX_SDMDevice copy{};
+    std::memcpy(copy.DeviceNodeProperty.WWN, entry->FCInfo.Device.DeviceNodeProperty.WWN, 8);
+    std::memcpy(copy.DevicePortProperty.WWN, entry->FCInfo.Device.DevicePortProperty.WWN, 8);
+    copy.DeviceHandle = entry->FCInfo.Device.DeviceHandle;
+    return copy;
+}
+
+// A request of the FC port and target classes on the port: this issue's
+// reads, each answered as a port of this host answers them.
+void port_requests(std::uint32_t host_no) {
+    MORIX_SDMDevice* copy = const_cast<MORIX_SDMDevice*>(&apitest::fc_entry(MORIX_GetAdapterList(), host_no)->FCInfo.Device);
+    EXPECT_EQ(MORIX_UpdatePortProperty(copy), MORIX_SUCCESS);
+    EXPECT_EQ(MORIX_RefreshDeviceStats(copy), MORIX_SUCCESS);
+    SD_SFP_DATA sfp{};
+    EXPECT_EQ(MORIX_GetSFPData(copy, &sfp), SD_ERR_NONE);
+    MORIX_LOCKDOWN_STATUS lockdown{};
+    EXPECT_EQ(MORIX_GetLockdownStatus(copy, &lockdown), MORIX_SUCCESS);
+    MORIX_STAT_ENTRY* stats = nullptr;
+    std::uint32_t count = 0;
+    EXPECT_EQ(MORIX_GetFWPrivateStats(copy, &stats, &count), MORIX_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    MORIX_FreeMem(stats);
+    SDM_QOS_CONFIG qos{};
+    qos.NumEntries = 1;
+    const MorixStatus qos_status = MORIX_SDGetQoS(copy, &qos);
+    EXPECT_TRUE(qos_status == MORIX_SUCCESS || qos_status == MORIX_STATUS_BUFFER_TOO_SMALL) << qos_status;
+    for (const MORIX_SDMTarget* t = copy->TargetList.Head; t != nullptr; t = t->Next) {
+        std::uint32_t speed = 0;
+        EXPECT_EQ(MORIX_GetTargetLinkSpeed(copy, t->DiscTargetProperty.TargetID, &speed), MORIX_SUCCESS);
+    }
+}
+
+// An ELS echo of 100 frames on port 1 and a read/write-buffer test on port
+// 2, each on a test thread of its own, run one after the other; request
+// threads read ports 3 and 4 all the while. With the echo's 60th frame held,
+// the poll is skipped, a request thread aborts the echo (it stops after that
+// frame) and the polling thread's rebuild waits for the running tests.
+constexpr int kHeldFrame = 60;
+
+TEST(FcTestThreads, TestsRunOneAtATimeBesideRequestsAbortPollAndRebuild) {
+    apitest::on_host(bktest::inventory_host(4, 2, 1), [] {
+        ASSERT_EQ(apitest::initialize(0), MORIX_SUCCESS);
+        const int rebuilds = g_rebuilds.load();  // the start's
+        std::mutex request_lock;  // the provider's: requests and the swap
+        const MORIX_SDMDevice echo_port = test_copy(1);
+        const MORIX_SDMDevice buffer_port = test_copy(2);
+        const std::string target = bktest::inventory_target_wwpn_text(0, 0);
+        DiagTestParams params = MORIX_ResetToDefaultSettings(const_cast<MORIX_SDMDevice*>(&buffer_port), 1);
+        params.TestCount = 2;
+        g_hold_frame = kHeldFrame;
+
+        MORIX_ElsEchoTestResult echoed{};
+        MorixStatus echo_status = MORIX_STATUS_BAD;
+        std::thread echo([&] {
+            echo_status = MORIX_DiagnosticsEchoElsTest(const_cast<MORIX_SDMDevice*>(&echo_port), target.c_str(), 100,
+                                                       0, MORIX_SDMGT_ADDRESSTYPE_PORT, &echoed);
+        });
+        MORIX_ReadWriteBufferTestResult* buffer_results = nullptr;
+        std::thread buffer([&] {
+            const brenik::testing::ClockFollower pauses;
+            buffer_results = MORIX_DiagnosticsReadWriteBufferTest(const_cast<MORIX_SDMDevice*>(&buffer_port), &params);
+        });
+        std::atomic<bool> stop_requests{false};
+        std::atomic<long> requests{0};
+        std::vector<std::thread> readers;
+        for (const std::uint32_t host_no : {3u, 4u})
+            readers.emplace_back([&, host_no] {
+                const brenik::testing::ClockFollower pauses;
+                while (!stop_requests.load()) {
+                    {
+                        const std::lock_guard serialised(request_lock);
+                        port_requests(host_no);
+                        ++requests;
+                    }
+                    std::this_thread::yield();  // the other requests' turn
+                }
+            });
+
+        ASSERT_TRUE(brenik::testing::spin_until([] { return g_holding.load(); }));
+        EXPECT_FALSE(g_buffer_test_running.load()) << "the second test waits for the first";
+        const int polls = g_event_polls.load();
+        EXPECT_EQ(MORIX_DidConfigChange(), 0u);
+        EXPECT_EQ(g_event_polls.load(), polls) << "no poll while a test runs";
+        std::thread([&] {
+            const std::lock_guard serialised(request_lock);
+            MORIX_AbortDiagTest(nullptr, 0);
+        }).join();
+        std::atomic<bool> rebuilding{false};
+        std::thread polling([&] {
+            const brenik::testing::ClockFollower pauses;
+            rebuilding = true;
+            EXPECT_EQ(MORIX_UpdateBackupAdapterList(), MORIX_SUCCESS);
+            const std::lock_guard serialised(request_lock);
+            EXPECT_EQ(MORIX_SwapBackupToMainAdapterList(), MORIX_SUCCESS);
+        });
+        ASSERT_TRUE(brenik::testing::spin_until([&] { return rebuilding.load(); }));
+        for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+        EXPECT_EQ(g_rebuilds.load(), rebuilds) << "the rebuild waits for the test";
+        g_release = true;
+
+        echo.join();
+        buffer.join();
+        polling.join();
+        ASSERT_TRUE(brenik::testing::spin_until([&] { return requests.load() >= 4; }));
+        stop_requests = true;
+        for (std::thread& r : readers) r.join();
+
+        EXPECT_EQ(echo_status, MORIX_SUCCESS);
+        EXPECT_EQ(echoed.FrameSent, static_cast<std::uint32_t>(kHeldFrame)) << "the abort lands at the next frame";
+        EXPECT_EQ(echoed.FrameReceived, echoed.FrameSent);
+        ASSERT_NE(buffer_results, nullptr);
+        MORIX_FreeRWBufferTestResultList(buffer_results);
+        const int frames = g_frames_done.load();
+        EXPECT_EQ(frames, kHeldFrame);
+        EXPECT_TRUE(g_buffer_test_frames_seen.load() == 0 || g_buffer_test_frames_seen.load() == frames)
+            << "the buffer test ran before the echo or after it, not within";
+        EXPECT_EQ(g_rebuilds.load(), rebuilds + 1);
+        EXPECT_EQ(g_rebuild_frames_seen.load(), frames) << "the rebuild ran after the echo";
+        EXPECT_FALSE(g_rebuild_saw_buffer_test.load());
+        MORIX_DidConfigChange();
+        EXPECT_GT(g_event_polls.load(), polls) << "polls again once the tests are done";
+        EXPECT_EQ(apitest::clocked(MORIX_Uninitialize), MORIX_SUCCESS);
+    });
+}
+
+// A D-port test (about 90 virtual seconds) on port 1 and a loopback on port
+// 2, on test threads of their own; request threads ask ports 3 and 4
+// whether they boot from SAN and read their DCB settings; a request thread
+// registers and unregisters alarm callbacks while the polling thread raises
+// alarms; another aborts the tests.
+std::atomic<long> g_alarms_seen{0};
+void count_alarm(std::uint32_t, std::uint32_t, std::uint32_t, std::int64_t) { ++g_alarms_seen; }
+void other_alarm(std::uint32_t, std::uint32_t, std::uint32_t, std::int64_t) { ++g_alarms_seen; }
+
+TEST(FcTestThreads, DportAndLoopbackBesideBootQueriesAlarmsAndAnAbort) {
+    json functions = json::array();
+    for (std::uint32_t n = 1; n <= 4; ++n)
+        functions.push_back(bktest::function(0x41, 0, static_cast<int>(n - 1),
+                                             json::array({bktest::phys_port(n, {{"link_state2", 3}})})));
+    const json host = bktest::host(json::array({bktest::adapter("DPT1", 0x2261, std::move(functions))}));
+    apitest::on_host(host, [] {
+        ASSERT_EQ(apitest::initialize(0), MORIX_SUCCESS);
+        MORIX_SDMDevice dport_port = test_copy(1);
+        ASSERT_EQ(MORIX_ConfigureAdapterDPortSettings(&dport_port, 1, 0), MORIX_SUCCESS);
+        dport_port.DevicePortProperty.PortState = 1;
+        dport_port.DevicePortProperty.PortSpeed = 22;
+        MORIX_SDMDevice loop_port = test_copy(2);
+        DiagTestParams params = MORIX_ResetToDefaultSettings(&loop_port, 0);
+        params.TestCount = 1;
+
+        MorixStatus dport_status = MORIX_STATUS_BAD;
+        DPortTestResult dport_result{};
+        std::thread dport([&] {
+            const brenik::testing::ClockFollower pauses;
+            dport_status = MORIX_DiagnosticDPortTestV2(&dport_port, &dport_result);
+        });
+        LoopbackTestResult loop_result{};
+        std::thread loopback([&] {
+            const brenik::testing::ClockFollower pauses;
+            loop_result = MORIX_DiagnosticsLoopBackTest(&loop_port, &params);
+        });
+        std::atomic<bool> stop{false};
+        std::atomic<long> requests{0};
+        std::vector<std::thread> threads;
+        for (const std::uint32_t host_no : {3u, 4u})
+            threads.emplace_back([&, host_no] {
+                MORIX_SDMDevice copy = test_copy(host_no);
+                while (!stop.load()) {
+                    std::uint8_t boots = 0xEE;
+                    EXPECT_EQ(MORIX_FCIsConfigureToBootFromSAN(&copy, &boots), MORIX_SUCCESS);
+                    EXPECT_EQ(boots, 0);
+                    MORIX_DataCenterBridgingParams dcb{};
+                    EXPECT_EQ(MORIX_GetMpiConfigTableParams(&copy, &dcb), MORIX_FUNCTION_NOT_APPLICABLE);
+                    ++requests;
+                }
+            });
+        threads.emplace_back([&] {
+            while (!stop.load()) {
+                EXPECT_EQ(MORIX_RegisterAlarmNotificationCallback(count_alarm), MORIX_SUCCESS);
+                EXPECT_EQ(MORIX_RegisterAlarmNotificationCallback(other_alarm), MORIX_SUCCESS);
+                EXPECT_EQ(MORIX_UnRegisterAlarmNotificationCallback(count_alarm), MORIX_SUCCESS);
+                EXPECT_EQ(MORIX_UnRegisterAlarmNotificationCallback(other_alarm), MORIX_SUCCESS);
+            }
+        });
+        threads.emplace_back([&] {
+            while (!stop.load()) FC_GenerateHostNotificationAlarm(0, 0, 0, 0);
+        });
+        ASSERT_TRUE(brenik::testing::spin_until([&] { return requests.load() >= 20; }));
+        std::thread([] { MORIX_AbortDiagTest(nullptr, 0); }).join();
+        dport.join();
+        loopback.join();
+        stop = true;
+        for (std::thread& t : threads) t.join();
+
+        EXPECT_EQ(dport_status, MORIX_SUCCESS);
+        EXPECT_EQ(std::count(std::begin(gAlarmCallbacks), std::end(gAlarmCallbacks), nullptr), MORIX_ALARM_SLOTS)
+            << "every registration undone";
         EXPECT_EQ(apitest::clocked(MORIX_Uninitialize), MORIX_SUCCESS);
     });
 }

@@ -204,9 +204,7 @@ void describe_frame(ElsEchoPingResultEntry& entry, const DiagTestParams& params)
 
 // What came back: the frame as it was sent, or anything else.
 FrameOutcome judge_answer(const FrameBuffers& buffers, uint32_t answer_length) {
-    const std::span<const uint8_t> request = buffers.request();
-    if (answer_length != request.size()) return kBadAnswer;
-    return std::ranges::equal(request, buffers.answer()) ? kEchoed : kBadAnswer;
+    return morix::diag::echoed_intact(buffers.request(), buffers.answer(), answer_length) ? kEchoed : kBadAnswer;
 }
 
 // Sends one frame and records what it did in `entry`.

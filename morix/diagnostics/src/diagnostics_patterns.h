@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace morix::diag {
 
@@ -19,6 +20,14 @@ enum class PatternKind : uint32_t { Random = 0, Crpat = 1, Cjtpat = 2, Cspat = 3
 // frame, and the largest echo frame.
 inline constexpr std::array<uint8_t, 4> kElsEchoCommand{0x10, 0x00, 0x00, 0x00};
 inline constexpr std::size_t kElsEchoFrameSize = 252;
+
+// An echo answer is good when it is the frame sent: its length and every
+// byte. `answer` holds at least `answer_length` bytes.
+inline bool echoed_intact(std::span<const uint8_t> request, std::span<const uint8_t> answer,
+                          std::size_t answer_length) {
+    return answer_length == request.size() && answer.size() >= request.size() &&
+           std::equal(request.begin(), request.end(), answer.begin());
+}
 
 // CRPAT: the lead-in, a 12-byte body repeated, the trailer and 12 zero bytes.
 inline constexpr std::array<uint8_t, 8> kCrpatLeadIn{0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0xD5};

@@ -25,13 +25,16 @@ bool same_target_identity(const DISCTARGETPROPERTY& a, const DISCTARGETPROPERTY&
     return same_wwn(a.NodeWWN, b.NodeWWN) && same_wwn(a.PortWWN, b.PortWWN) && same_port_id(a.PortID, b.PortID);
 }
 
-bool refresh_from_table(SDMTarget& target, std::span<const DISCTARGETPROPERTY> table) {
-    const auto entry = std::find_if(table.begin(), table.end(), [&](const DISCTARGETPROPERTY& e) {
-        return same_target_identity(e, target.DiscTargetProperty);
-    });
+bool refresh_from_table(DISCTARGETPROPERTY& property, std::span<const DISCTARGETPROPERTY> table) {
+    const auto entry = std::find_if(table.begin(), table.end(),
+                                    [&](const DISCTARGETPROPERTY& e) { return same_target_identity(e, property); });
     if (entry == table.end()) return false;
-    target.DiscTargetProperty = *entry;
+    property = *entry;
     return true;
+}
+
+bool refresh_from_table(SDMTarget& target, std::span<const DISCTARGETPROPERTY> table) {
+    return refresh_from_table(target.DiscTargetProperty, table);
 }
 
 DiscoveredTargetCursor::DiscoveredTargetCursor(const SDMDevice& device) : device_(device) {}

@@ -23,6 +23,8 @@ bool same_target_identity(const DISCTARGETPROPERTY& a, const DISCTARGETPROPERTY&
 // The record takes the table's entry with its own identity; false, and the
 // record untouched, when the table has none.
 bool refresh_from_table(SDMTarget& target, std::span<const DISCTARGETPROPERTY> table);
+// The same for a discovered-target property on its own (a copy's).
+bool refresh_from_table(DISCTARGETPROPERTY& property, std::span<const DISCTARGETPROPERTY> table);
 
 // Every target of the port refreshed from one read of the table.
 void refresh_targets_by_identity(SDMDevice& device);

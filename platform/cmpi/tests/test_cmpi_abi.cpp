@@ -48,8 +48,11 @@ using cmpitest::Value;
 
 class CProvider : public ::testing::Test {
 protected:
+    // The C provider uses the memory table and message services: a broker
+    // with every slot.
     CProvider()
-        : broker_(cmpitest::Schema::load(brenik::testing::source_path("platform/cmpi/tests/fixtures/cmpitest.mof"))) {}
+        : broker_(cmpitest::Schema::load(brenik::testing::source_path("platform/cmpi/tests/fixtures/cmpitest.mof")),
+                  cmpitest::Modes::every_slot()) {}
 
     void SetUp() override {
         const cmpitest::Status loaded = broker_.load(

@@ -1,9 +1,11 @@
 // The test broker itself: the MOF reader, value and date-time texts, the
-// schema checks of what a provider returns, and the modes and tables that
-// stand for other object managers.
+// schema checks of what a provider returns, the modes and tables that
+// stand for other object managers, and the schema as CIM-XML requests and
+// registration stanzas.
 #include "cmpiwrap/mi.h"
 
 #include "cmpitest/broker.h"
+#include "cmpitest/cimxml.h"
 
 #include "brenik/testing/source_tree.h"
 
@@ -340,10 +342,28 @@ TEST(BrokerModes, TheExtendedTableIsARealObjectManagersAndCountsItsCalls) {
     EXPECT_EQ(broker.counts().extended, 4u);
 }
 
+TEST(BrokerModes, TheDefaultIsTheMeasuredObjectManager) {
+    cmpitest::Broker broker(test_schema());
+    const CMPIBroker* mb = broker.c_broker();
+    EXPECT_EQ(mb->bft->brokerVersion, 0u);
+    EXPECT_STREQ(mb->bft->brokerName, "RequestHandler");
+    EXPECT_EQ(mb->bft->brokerCapabilities, 0x1bfu);
+    EXPECT_EQ(mb->mft, nullptr);
+    EXPECT_EQ(mb->eft->newCMPIError, nullptr);
+    EXPECT_EQ(mb->eft->openMessageFile, nullptr);
+    EXPECT_EQ(mb->eft->closeMessageFile, nullptr);
+    EXPECT_EQ(mb->eft->getMessage2, nullptr);
+    // Every other slot of the broker and factory tables is set.
+    const auto* bft = reinterpret_cast<void* const*>(reinterpret_cast<const char*>(mb->bft) +
+                                                     offsetof(CMPIBrokerFT, prepareAttachThread));
+    const std::size_t broker_slots = (sizeof(CMPIBrokerFT) - offsetof(CMPIBrokerFT, prepareAttachThread)) / sizeof(void*);
+    EXPECT_TRUE(std::all_of(bft, bft + broker_slots, [](void* slot) { return slot != nullptr; }));
+    EXPECT_NE(mb->eft->getMessage, nullptr);
+    EXPECT_NE(mb->eft->trace, nullptr);
+}
+
 TEST(BrokerModes, EachModeLeavesItsSlotsOut) {
-    cmpitest::Modes modes = cmpitest::Modes::null_slots();
-    modes.version_zero = true;
-    cmpitest::Broker broker(test_schema(), modes);
+    cmpitest::Broker broker(test_schema(), cmpitest::Modes::null_slots());
     const CMPIBroker* mb = broker.c_broker();
     EXPECT_EQ(mb->bft->brokerVersion, 0u);
     EXPECT_EQ(mb->bft->prepareAttachThread, nullptr);
@@ -357,7 +377,11 @@ TEST(BrokerModes, EachModeLeavesItsSlotsOut) {
     CMPIObjectPath* path = mb->eft->newObjectPath(mb, "test/cimv2", "CTest_Wrapped", nullptr);
     CMPIInstance* instance = mb->eft->newInstance(mb, path, nullptr);
     EXPECT_EQ(instance->ft->setPropertyWithOrigin, nullptr);
-    EXPECT_EQ(cmpitest::Broker(test_schema()).c_broker()->bft->brokerVersion, 200u);
+
+    cmpitest::Broker full(test_schema(), cmpitest::Modes::every_slot());
+    EXPECT_EQ(full.c_broker()->bft->brokerVersion, 200u);
+    EXPECT_NE(full.c_broker()->mft, nullptr);
+    EXPECT_NE(full.c_broker()->eft->getMessage2, nullptr);
 }
 
 TEST(BrokerModes, AFailingClassNameRead) {
@@ -392,6 +416,52 @@ TEST(BrokerTables, QualifiersComeFromTheSchema) {
     EXPECT_EQ(rc.rc, CMPI_RC_ERR_NO_SUCH_PROPERTY);
     EXPECT_EQ(mb->eft->newDateTimeFromChars(mb, "garbage", &rc), nullptr);
     EXPECT_EQ(rc.rc, CMPI_RC_ERR_INVALID_PARAMETER);
+}
+
+// ---- The schema for an object manager without a MOF compiler ----
+
+TEST(SchemaRequests, EachClassBecomesOneCreateClassSuperclassesFirst) {
+    const std::vector<cmpitest::ClassRequest> requests = cmpitest::create_class_requests(test_schema());
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].class_name, "CTest_Base");
+    EXPECT_EQ(requests[1].class_name, "CTest_Element");
+    EXPECT_EQ(requests[2].name_space, "test/cimv2");
+    const std::string& element = requests[1].xml;
+    const auto has = [&](const char* part) { return element.find(part) != std::string::npos; };
+    EXPECT_TRUE(has("<IMETHODCALL NAME=\"CreateClass\"><LOCALNAMESPACEPATH><NAMESPACE NAME=\"test\"/>"
+                    "<NAMESPACE NAME=\"cimv2\"/></LOCALNAMESPACEPATH>"));
+    EXPECT_TRUE(has("<CLASS NAME=\"CTest_Element\" SUPERCLASS=\"CTest_Base\">")) << element;
+    EXPECT_TRUE(has("<PROPERTY.ARRAY NAME=\"Labels\" CLASSORIGIN=\"CTest_Element\" TYPE=\"string\">"));
+    EXPECT_TRUE(has("<PROPERTY NAME=\"Stamp\" CLASSORIGIN=\"CTest_Element\" TYPE=\"datetime\">"));
+    EXPECT_TRUE(has("<PROPERTY.REFERENCE NAME=\"Parent\" CLASSORIGIN=\"CTest_Element\" REFERENCECLASS=\"CTest_Base\">"));
+    EXPECT_TRUE(has("<METHOD NAME=\"Echo\" TYPE=\"uint32\" CLASSORIGIN=\"CTest_Element\">"));
+    EXPECT_TRUE(has("<PARAMETER.ARRAY NAME=\"Values\" TYPE=\"uint16\"><QUALIFIER NAME=\"IN\""));
+    EXPECT_TRUE(has("<PARAMETER NAME=\"When\" TYPE=\"datetime\"><QUALIFIER NAME=\"OUT\""));
+    // The inherited key is the superclass's to declare.
+    EXPECT_FALSE(has("NAME=\"Name\"")) << element;
+    EXPECT_NE(requests[0].xml.find("<PROPERTY NAME=\"Name\" CLASSORIGIN=\"CTest_Base\" TYPE=\"string\">"
+                                   "<QUALIFIER NAME=\"Key\" TYPE=\"boolean\"><VALUE>TRUE</VALUE></QUALIFIER>"),
+              std::string::npos);
+    // A parameter that is both: both qualifiers.
+    EXPECT_NE(requests[2].xml.find("<PARAMETER NAME=\"Word\" TYPE=\"string\"><QUALIFIER NAME=\"IN\" "
+                                   "TYPE=\"boolean\"><VALUE>TRUE</VALUE></QUALIFIER><QUALIFIER NAME=\"OUT\""),
+              std::string::npos);
+}
+
+TEST(SchemaRequests, RegistrationStanzasForTheServedClasses) {
+    const std::string served = cmpitest::registration_stanzas(
+        test_schema(), {"CTest_Provider", "cmpitest_cprovider",
+                        {cmpitest::MIType::instance, cmpitest::MIType::method}, {"ctest_wrapped", "CTest_Base"}});
+    EXPECT_EQ(served,
+              "[CTest_Base]\n   provider: CTest_Provider\n   location: cmpitest_cprovider\n"
+              "   type: instance method\n   namespace: test/cimv2\n#\n"
+              "[CTest_Wrapped]\n   provider: CTest_Provider\n   location: cmpitest_cprovider\n"
+              "   type: instance method\n   namespace: test/cimv2\n#\n");
+    const std::string every =
+        cmpitest::registration_stanzas(test_schema(), {"P", "p", {cmpitest::MIType::association}});
+    EXPECT_NE(every.find("[CTest_Element]\n   provider: P\n   location: p\n   type: association\n"),
+              std::string::npos);
+    EXPECT_EQ(std::count(every.begin(), every.end(), '['), 3);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ public:
     }
     ~WrappedProvider() override { --g_live_objects; }
 
-    int isUnloadable() const override {
+    int isUnloadable() override {
         raise_fault();
         return g_unloadable;
     }
@@ -316,7 +316,13 @@ TEST_F(Wrapper, ArgumentsAreReadWithExactlyTheirType) {
     }
 }
 
-TEST_F(Wrapper, AMethodAttachesItsThreadAndReturnsAnExtendedError) {
+// An object manager that makes extended errors (the measured one does not).
+class WrapperOnEverySlot : public Wrapper {
+protected:
+    WrapperOnEverySlot() : Wrapper(cmpitest::Modes::every_slot()) {}
+};
+
+TEST_F(WrapperOnEverySlot, AMethodAttachesItsThreadAndReturnsAnExtendedError) {
     const cmpitest::Outcome acted =
         broker_.invoke(kName, act({{"Times", Value::uint32(1)}, {"Word", Value::string("x")}}));
     ASSERT_TRUE(acted.status.ok()) << acted.status.msg;
@@ -333,11 +339,7 @@ TEST_F(Wrapper, AMethodAttachesItsThreadAndReturnsAnExtendedError) {
 class WrapperWithoutOptionalSlots : public Wrapper {
 protected:
     WrapperWithoutOptionalSlots() : Wrapper(without()) {}
-    static cmpitest::Modes without() {
-        cmpitest::Modes modes = cmpitest::Modes::null_slots();
-        modes.version_zero = true;
-        return modes;
-    }
+    static cmpitest::Modes without() { return cmpitest::Modes::null_slots(); }
 };
 
 TEST_F(WrapperWithoutOptionalSlots, ServesEverythingWithoutThem) {

@@ -10,9 +10,15 @@
 
 #include "morix/api_services.h"
 #include "morix/common2.h"
+#include "morix/corefeature.h"
+#include "morix/diagnostics.h"
+#include "morix/dportresult.h"
+#include "morix/hbatemperature.h"
+#include "morix/flashversions.h"
 #include "morix/iscsi_records.h"
 #include "morix/logmessage2.h" /* gTraceLevel, the library log's trace bits */
 #include "morix/morix_types.h"
+#include "morix/monitorrecords.h"
 #include "morix/morixstatus.h"
 #include "morix/nicnpar.h"
 
@@ -72,6 +78,296 @@ MORIX_EXPORT uint32_t MORIX_GetAdapterCount(void);
 /* Frees a buffer an entry allocated for its caller; null is ignored. */
 MORIX_EXPORT void MORIX_FreeMem(void *buffer);
 MORIX_EXPORT void MORIX_COMInitByAnotherModule(void);
+
+/* ---- FC ports: data, dumps and virtual ports ----
+ * The FC entries take the device copy of a tree's FC entry and act on the
+ * device database's port with the same node and port names; a copy that
+ * names no port is no error (each entry says what it answers then). The
+ * handle entries take the copy's DeviceHandle. Buffers an entry allocates
+ * for its caller are freed with MORIX_FreeMem, after a failure too. */
+
+/* The FC library's answers unchanged (port: its low 16 bits). */
+MORIX_EXPORT MorixStatus MORIX_GetVpd(uint32_t deviceHandle, uint32_t port, uint8_t *buffer, uint32_t *size);
+MORIX_EXPORT MorixStatus MORIX_GetPortStatisticsFC(uint32_t deviceHandle, uint32_t port,
+                                                   DESTINATIONADDRESS *remotePort, STATISTICS *statistics);
+MORIX_EXPORT MorixStatus MORIX_GetHbaDevicePortProperty(uint32_t deviceHandle, uint32_t port,
+                                                        DEVICEPORTPROPERTY *property);
+MORIX_EXPORT MorixStatus MORIX_SDGetFwDump(uint32_t deviceHandle, uint32_t port, uint8_t *buffer, uint32_t *size);
+/* The port's firmware dump in a new buffer (*buffer, *size bytes), also
+ * when the driver delivers it as a file: 0; 12 unknown handle; 113 chip
+ * types up to 15; 38 not supported; 4; 40; 122 adapter not ready; 123
+ * dumps disabled; 124 no dump; else MORIX_STATUS_BAD. 0 with nothing
+ * written without a device database. */
+MORIX_EXPORT MorixStatus MORIX_SDGetFwDump2(uint32_t deviceHandle, uint32_t port, uint8_t **buffer, uint32_t *size);
+/* The firmware trace in a new buffer of *size bytes (any size, 0 too: a
+ * buffer too small is read again at the size the driver needs): the FC
+ * library's status, 40 without memory. */
+MORIX_EXPORT MorixStatus MORIX_SDGetTraceBuffer(uint32_t deviceHandle, uint8_t **buffer, uint32_t *size);
+/* Engine or FC library statuses; 0 when the copy names no port. */
+MORIX_EXPORT MorixStatus MORIX_GetAdapterFlashMemoBlock(MORIX_SDMDevice *device, SFlashMemoBlock *block);
+MORIX_EXPORT MorixStatus MORIX_GetSFPData(MORIX_SDMDevice *device, SD_SFP_DATA *data);
+/* Reads the port's statistics again and copies the port into *device; 0. */
+MORIX_EXPORT MorixStatus MORIX_RefreshDeviceStats(MORIX_SDMDevice *device);
+/* Resets the port's firmware link counters: the engine's status; 2 when the
+ * copy names no port. */
+MORIX_EXPORT MorixStatus MORIX_ResetDeviceStats(MORIX_SDMDevice *device);
+/* Virtual ports the port can still take: 0 (count 0 when the copy names no
+ * port), 114 without a device database. */
+MORIX_EXPORT MorixStatus MORIX_GetNumberofVirtualPortsSupported(MORIX_SDMDevice *device, uint32_t *count);
+/* Creates up to `count` virtual ports (at most the free ones): 0; 2 when the
+ * copy names no port; 114 without a device database; 121, 40, 118, 125 or
+ * MORIX_STATUS_BAD at the first failure (the ports made before it stay). */
+MORIX_EXPORT MorixStatus MORIX_CreateVirtualPort(MORIX_SDMDevice *device, int32_t count);
+/* Deletes the virtual port a port name text names, or "all": 0; 2; 114;
+ * 121, 40, 118, 126, 127, 128 or MORIX_STATUS_BAD. */
+MORIX_EXPORT MorixStatus MORIX_DeleteVirtualPort(MORIX_SDMDevice *device, const char *vport);
+
+/* ---- FC ports: tests ----
+ * One FC test runs at a time in the process; another waits for it. */
+
+/* The ELS echo test's result; each call adds its frames to it. */
+typedef struct _MORIX_ElsEchoTestResult {
+    uint32_t FrameSent;
+    uint32_t FrameReceived;
+    uint32_t ResponseLength; /* over the frames: the answer's length + 4 */
+    int32_t ElsEchoTestStatus; /* 0, 196 failed, 197 the answer differs */
+    char ElsEchoTestMessage[64];
+    uint32_t ReturnCode;
+    uint32_t Status;      /* as ElsEchoTestStatus */
+    uint32_t ElapsedTime; /* milliseconds of the last frame */
+} MORIX_ElsEchoTestResult;
+
+/* Address types of the echo's target text. */
+#define MORIX_SDMGT_ADDRESSTYPE_NODE 1u
+#define MORIX_SDMGT_ADDRESSTYPE_PORT 2u
+#define MORIX_SDMGT_ADDRESSTYPE_FABRIC 3u /* the fabric controller; the text is not used */
+
+/* `count` echo frames (negative: 100) to the target (addressType: its low
+ * 16 bits): the last frame's code (0, 2, 38, 40, 114, 122, 135, 136, 196,
+ * 197); 2 with nothing sent when the copy names no port; MORIX_STATUS_BAD
+ * without a device database. */
+MORIX_EXPORT MorixStatus MORIX_DiagnosticsEchoElsTest(MORIX_SDMDevice *device, const char *target, int32_t count,
+                                                      uint32_t stopOnError, uint32_t addressType,
+                                                      MORIX_ElsEchoTestResult *result);
+/* One RDP request to the fabric port: the FC library's status; 8 when the
+ * copy names no port. */
+MORIX_EXPORT MorixStatus MORIX_DiagnosticsRDPTest(MORIX_SDMDevice *device, uint8_t *response, uint32_t *size);
+/* SCSI INQUIRY pings: 0, 114, 139, 137, 2, 138 or MORIX_STATUS_BAD; 2 when
+ * the copy names no port. */
+MORIX_EXPORT MorixStatus MORIX_DiagnosticsFCPingTest(MORIX_SDMDevice *device, const char *targetWwpn, int32_t count,
+                                                     int32_t stopOnError, uint32_t *elapsedMs, char *message,
+                                                     int32_t messageSize);
+/* CT ping (kind 1) or fabric trace route (2): the engine's status; 2 when
+ * the copy names no port; MORIX_STATUS_BAD without a device database. */
+MORIX_EXPORT MorixStatus MORIX_DiagnosticsCTCommand(MORIX_SDMDevice *device, const char *targetWwpn, int32_t count,
+                                                    int32_t stopOnError, uint32_t *elapsedMs, char *message,
+                                                    int32_t messageSize, int32_t kind);
+/* The read/write buffer test of every target: the result list (the
+ * previous one freed), or null. */
+MORIX_EXPORT MORIX_ReadWriteBufferTestResult *MORIX_DiagnosticsReadWriteBufferTest(MORIX_SDMDevice *device,
+                                                                                   DiagTestParams *params);
+/* The default test parameters for the port (kind 0 loopback, 1 read/write
+ * buffer); all zero when the copy names no port. */
+MORIX_EXPORT DiagTestParams MORIX_ResetToDefaultSettings(MORIX_SDMDevice *device, uint32_t kind);
+/* Asks the running FC test to stop at its next iteration (arguments not
+ * used); waits for nothing. */
+MORIX_EXPORT void MORIX_AbortDiagTest(MORIX_SDMDevice *device, uint32_t unused);
+MORIX_EXPORT void MORIX_FreeRWBufferTestResultList(MORIX_ReadWriteBufferTestResult *list);
+/* The port's and its targets' link counters: a new list, or null. */
+MORIX_EXPORT MORIX_LinkStatus *MORIX_GetLinkStatus(MORIX_SDMDevice *device);
+MORIX_EXPORT void MORIX_FreeLinkStatusResultList(MORIX_LinkStatus *list);
+
+/* ---- FC ports: port and target properties, target link speed ----
+ * A target is named by its TargetID (low 16 bits). */
+
+/* Reads the port property into *device: 0, 2, 40 or MORIX_STATUS_BAD. */
+MORIX_EXPORT MorixStatus MORIX_UpdatePortProperty(MORIX_SDMDevice *device);
+/* Reads the target's discovered-target property into its record of
+ * *device: 0, 2, 40, 139 (no such target) or MORIX_STATUS_BAD. */
+MORIX_EXPORT MorixStatus MORIX_UpdateDiscTargetProperty(MORIX_SDMDevice *device, uint32_t targetId);
+/* Speed codes: the rate in Gb/s written in hexadecimal digits (0x16 16 Gb/s;
+ * 0x10 10 Gb/s). 0, 2, 40, 139, 140, 141 or MORIX_STATUS_BAD. */
+MORIX_EXPORT MorixStatus MORIX_GetTargetLinkSpeed(MORIX_SDMDevice *device, uint32_t targetId, uint32_t *speed);
+/* 0, 2, 100 virtual port, 113, 114, 139, 141, 142 refused, 143 not set. */
+MORIX_EXPORT MorixStatus MORIX_SetTargetLinkSpeed(MORIX_SDMDevice *device, uint32_t targetId, uint32_t speed);
+/* Every FCP target of the port in list order, until one fails (its port
+ * name then heads the zeroed failed-target buffer); an NVMe target is left
+ * alone and makes the answer 143. */
+MORIX_EXPORT MorixStatus MORIX_SetTargetLinkSpeedToAlltargets(MORIX_SDMDevice *device, uint32_t speed,
+                                                              uint8_t *failedTarget, uint32_t failedTargetSize);
+MORIX_EXPORT MorixStatus MORIX_GetPortIndex(MORIX_SDMDevice *device, uint32_t *index);
+
+/* ---- FC ports: link features ---- */
+
+/* One counter of a name/value statistics list. */
+typedef struct _MORIX_STAT_ENTRY {
+    char Name[256];
+    uint64_t Value;
+} MORIX_STAT_ENTRY;
+
+/* The lockdown state of the port's adapter: a flag and the query's answer
+ * for each kind. */
+typedef struct _MORIX_LOCKDOWN_STATUS {
+    uint8_t bConfig;
+    uint8_t bFW;
+    uint8_t bMPI;
+    uint8_t Reserved;
+    uint32_t bConfigRetVal;
+    uint32_t bFWRetVal;
+    uint32_t bMPIRetVal;
+} MORIX_LOCKDOWN_STATUS;
+
+/* QoS: 2 for no port or a virtual port; reading with too little room gives 4
+ * and the room needed in NumEntries; else the FC library's status. */
+MORIX_EXPORT MorixStatus MORIX_SDGetQoS(MORIX_SDMDevice *device, SDM_QOS_CONFIG *config);
+MORIX_EXPORT MorixStatus MORIX_SDSetQoS(MORIX_SDMDevice *device, SDM_QOS_CONFIG *config);
+/* FEC (chip types 24, 25, 27; else 36): the port's setting byte; 0 switches
+ * it off, anything else on. A change that waits for a reboot answers 0 and
+ * marks the reboot as needed. 2 for a null option, 29 virtual port, 40,
+ * MORIX_STATUS_BAD. */
+MORIX_EXPORT MorixStatus MORIX_FCGetFECSupportInfo(MORIX_SDMDevice *device, uint32_t *option);
+MORIX_EXPORT MorixStatus MORIX_FCSetFECSupportInfo(MORIX_SDMDevice *device, uint32_t option);
+/* Credit recovery (chip types 25 and 27; else 36; 29 virtual port). The Ex
+ * form reads a port whose link is down too (the offline reason's text). */
+MORIX_EXPORT MorixStatus MORIX_FCGetBBCSupportInfo(MORIX_SDMDevice *device, uint8_t *option, uint8_t *configured);
+MORIX_EXPORT MorixStatus MORIX_FCGetBBCSupportInfoEx(MORIX_SDMDevice *device, uint8_t *option, uint8_t *configured,
+                                                     uint8_t *state, uint8_t *negotiated, char *reason,
+                                                     uint32_t reasonSize);
+/* option and configured: their low 8 bits. */
+MORIX_EXPORT MorixStatus MORIX_FCSetBBCSupportInfo(MORIX_SDMDevice *device, uint32_t option, uint32_t configured);
+/* "FECCorrErr" and "FECUncorrErr" in a new list of *count entries. */
+MORIX_EXPORT MorixStatus MORIX_GetFWPrivateStats(MORIX_SDMDevice *device, MORIX_STAT_ENTRY **list, uint32_t *count);
+/* The engine's status; 2 when the copy names no port. */
+MORIX_EXPORT MorixStatus MORIX_ResetFECCounters(MORIX_SDMDevice *device);
+MORIX_EXPORT MorixStatus MORIX_IsMezzAdapter(MORIX_SDMDevice *device, uint8_t *mezzanine);
+MORIX_EXPORT MorixStatus MORIX_GetLockdownStatus(MORIX_SDMDevice *device, MORIX_LOCKDOWN_STATUS *status);
+/* SAN congestion: the list is appended to *list and freed with
+ * MORIX_FreeSCMRStatisticsList. */
+MORIX_EXPORT MorixStatus MORIX_GetSCMRStatisticsList(MORIX_SDMDevice *device, MORIX_SANCONGTMGMTV2 **list);
+MORIX_EXPORT MorixStatus MORIX_FreeSCMRStatisticsList(MORIX_SANCONGTMGMTV2 *list);
+MORIX_EXPORT MorixStatus MORIX_SANCongMgmtResetStatistics(MORIX_SDMDevice *device);
+MORIX_EXPORT MorixStatus MORIX_GetSCMRProfile(MORIX_SDMDevice *device, CoreScmrProfileInfo *profile);
+MORIX_EXPORT MorixStatus MORIX_SetSCMRProfile(MORIX_SDMDevice *device, CoreScmrProfileInfo *profile);
+/* 0 with *enabled, 2, or 114 for a null copy. */
+MORIX_EXPORT MorixStatus MORIX_IsKPLMFeatureEnabled(MORIX_SDMDevice *device, uint8_t *enabled);
+
+/* ---- Alarm callbacks, beacon and adapter sensors ---- */
+
+/* 0 (also for a callback already registered); 2 for null; -1 when all 32
+ * slots are taken. A callback runs on the thread that handles the event
+ * and must not block. */
+MORIX_EXPORT MorixStatus MORIX_RegisterAlarmNotificationCallback(MorixAlarmCallback callback);
+/* 0; 2 for null or a callback that is not registered. */
+MORIX_EXPORT MorixStatus MORIX_UnRegisterAlarmNotificationCallback(MorixAlarmCallback callback);
+/* Beacon states: 1 on, 2, any other value off. 0; 2 when the copy names no
+ * port; -1 when the beacon engine failed. */
+MORIX_EXPORT MorixStatus MORIX_UpdateAdapterBeaconStatus(MORIX_SDMDevice *device, uint32_t state);
+MORIX_EXPORT MorixStatus MORIX_GetAdapterBeaconStatus(MORIX_SDMDevice *device, uint32_t *state);
+/* The UUID of the adapter's I2C VPD as 32 hexadecimal digits in a 128-byte
+ * text freed with MORIX_FreeMem (handed over also when the read fails):
+ * 0; 29 virtual port; 36 an adapter without it (nothing allocated); 40; the
+ * FC library's status. */
+MORIX_EXPORT MorixStatus MORIX_GetUUIDFromI2CVPD(MORIX_SDMDevice *device, char **text, uint32_t *size);
+/* The 36 bytes of the multi-boot image version (size 36; the text ends
+ * after them): as the UUID, and 2 for null outputs. */
+MORIX_EXPORT MorixStatus MORIX_GetMBIVersionString(MORIX_SDMDevice *device, char **text, uint32_t *size);
+MORIX_EXPORT MorixStatus MORIX_GetAdapterAsicBoardTemperature(MORIX_SDMDevice *device,
+                                                             AdapterTemperatureRecord *record);
+/* The EDC chip at the device address (its low 16 bits): versions A and B
+ * as "%02x.%02x" in 64-byte texts, the status's 3 bytes in a 68-byte
+ * buffer, all freed with MORIX_FreeMem and handed over before any check:
+ * 0; 8; 286 virtual port; 434 no EDC chip; 439 a version, 440 the status
+ * unread; 435 errors counted. */
+MORIX_EXPORT MorixStatus MORIX_GetEDCChipsetVersion(MORIX_SDMDevice *device, uint32_t edcAddress, char **versionA,
+                                                    uint32_t *sizeA, char **versionB, uint32_t *sizeB);
+MORIX_EXPORT MorixStatus MORIX_GetAdapterEDCChipsetStatus(MORIX_SDMDevice *device, uint32_t edcAddress,
+                                                          uint8_t **buffer, uint32_t *size);
+/* The engine's EDC setting byte of the port. */
+MORIX_EXPORT MorixStatus MORIX_GetAdapterEDCSettings(MORIX_SDMDevice *device, uint8_t *settings);
+
+/* ---- FC ports: converged ports ---- */
+
+/* The general FCoE information of a converged port (28 bytes). */
+typedef struct _MORIX_FCoEGeneralInfo {
+    uint32_t VLanId;
+    uint32_t AddressingMode; /* the FCoE fabric parameter */
+    uint8_t VNPortMacAddr[6];
+    uint16_t MpiVersion[3]; /* running management-processor firmware */
+    uint16_t EdcVersion[3]; /* running EDC PHY firmware */
+} MORIX_FCoEGeneralInfo;
+
+/* Writes the file's global NVRAM settings to every port: 0; 3 when the
+ * file does not exist; 11 for any failure. */
+MORIX_EXPORT MorixStatus MORIX_DoGlobalNVRAMUpdateAll(const char *file);
+/* The raw DCBX parameters in a 256-byte buffer freed with MORIX_FreeMem
+ * (handed over also when the read fails): the FC library's status; 29 for
+ * a virtual port; 40 when no buffer could be had (*buffer null). */
+MORIX_EXPORT MorixStatus MORIX_GetDCBXParams(MORIX_SDMDevice *device, uint8_t **buffer, uint32_t *size);
+/* 1 when the user may change the adapter's personality, 0 when not; 29. */
+MORIX_EXPORT uint32_t MORIX_CheckWennaPersonalityChangeOption(MORIX_SDMDevice *device);
+MORIX_EXPORT MorixStatus MORIX_GetPersonalityType(MORIX_SDMDevice *device, uint8_t *personality);
+/* The personality taken as one byte. */
+MORIX_EXPORT MorixStatus MORIX_ChangePersonalityType(MORIX_SDMDevice *device, uint32_t personality);
+/* The port's DCB parameters, read once and then answered from the copy's
+ * cache: 0; 36 for a port without them; the reader's status. */
+MORIX_EXPORT MorixStatus MORIX_GetMpiConfigTableParams(MORIX_SDMDevice *device, MORIX_DataCenterBridgingParams *params);
+/* The DCE statistics, *count entries freed with MORIX_FreeMem: 0; 36 for a
+ * port that is not converged (count 0, no list); 40; the engine's status. */
+MORIX_EXPORT MorixStatus MORIX_GetDCEStatistics(MORIX_SDMDevice *device, MORIX_STAT_ENTRY **list, uint32_t *count);
+MORIX_EXPORT MorixStatus MORIX_GetFCFPrimVLANConfig(MORIX_SDMDevice *device, uint32_t *vlanId, uint8_t *primary);
+/* The enable flag taken as one byte. */
+MORIX_EXPORT MorixStatus MORIX_SetFCFPrimVLANConfig(MORIX_SDMDevice *device, uint32_t vlanId, uint32_t enable);
+/* 0 (also when the region list was longer than the room for it); 2; 36 for
+ * a port that is not converged (record zero); the FC library's status. */
+MORIX_EXPORT MorixStatus MORIX_GetFCoEGeneralInfo(MORIX_SDMDevice *device, MORIX_FCoEGeneralInfo *info);
+
+/* ---- FC ports: loopback and D-port tests ---- */
+
+/* The engine's loopback result of the port (custom pattern: bytes 40-47 of
+ * the parameters); all zero when the copy names no port. */
+MORIX_EXPORT LoopbackTestResult MORIX_DiagnosticsLoopBackTest(MORIX_SDMDevice *device, DiagTestParams *params);
+/* 1 D-port mode on, 0 off, 0xFFFFFFFF when the copy names no port. */
+MORIX_EXPORT uint32_t MORIX_CheckAdapterDPortOption(MORIX_SDMDevice *device);
+/* Sets (1) or clears (0) the D-port mode of the port, or of every port of
+ * its adapter when allPorts is not 0 (both taken as one byte): the
+ * engine's status; 2 when the copy names no port. */
+MORIX_EXPORT MorixStatus MORIX_ConfigureAdapterDPortSettings(MORIX_SDMDevice *device, uint32_t value,
+                                                             uint32_t allPorts);
+/* The D-port test (about 90 seconds) after its preconditions: 29 virtual
+ * port, 38 mezzanine or other family, 129 D-port mode off, 130 port down,
+ * 131 speed, 132 boot from SAN, the boot query's failure; 2 when the copy
+ * names no port. The record is zeroed first. EX takes the classic boot
+ * names of the NVRAM for the boot query and runs the first version. */
+MORIX_EXPORT MorixStatus MORIX_DiagnosticDPortTestV2(MORIX_SDMDevice *device, DPortTestResult *result);
+MORIX_EXPORT MorixStatus MORIX_DiagnosticDPortTestEX(MORIX_SDMDevice *device, DPortTestResult *result);
+/* The first version without preconditions: the engine's record filled in
+ * `work`, returned by value (all zero when the copy names no port). */
+MORIX_EXPORT DPortTestResult MORIX_DiagnosticDPortTest(MORIX_SDMDevice *device, DPortTestResult *work);
+
+/* ---- FC ports: boot from SAN and boot settings ---- */
+
+typedef struct _FcNVMeBootParams FcNVMeBootParams; /* morix/bootdeviceutils.h, 2560 bytes */
+
+/* 0 with *configured 1 when the port boots the host from a SAN disk (a
+ * classic boot entry, or an FC-NVMe boot drive); 2 for no port or a virtual
+ * port; 13 when its boot settings cannot be read (*configured 0); or the
+ * NVMe boot block read's code. */
+MORIX_EXPORT MorixStatus MORIX_FCIsConfigureToBootFromSAN(MORIX_SDMDevice *device, uint8_t *configured);
+/* 0 with *required 1 when the last NVRAM change needs a reboot; 2. */
+MORIX_EXPORT MorixStatus MORIX_IsRebootRequired(uint8_t *required);
+/* The boot configuration mode byte (0x1 BIOS, 0x2 UEFI, 0x4 NVMe); not a
+ * status. */
+MORIX_EXPORT uint8_t MORIX_GetBfsConfigMode(void);
+/* 0; 2 for a mode (its low byte) other than 1, 2 or 4. */
+MORIX_EXPORT MorixStatus MORIX_SetBfsConfigMode(uint32_t mode);
+/* 0 with *available; 2 for no port or a virtual port; 114 for a null copy. */
+MORIX_EXPORT MorixStatus MORIX_IsBiosAvailableWithAdapter(MORIX_SDMDevice *device, uint8_t *available);
+MORIX_EXPORT MorixStatus MORIX_IsEfiAvailableWithAdapter(MORIX_SDMDevice *device, uint8_t *available);
+/* The port's FC-NVMe boot block: 0; 2; 114; 113, 9, 40, 118; -1 (also on an
+ * adapter without FC-NVMe boot); the write 6 when the block was not
+ * activated. */
+MORIX_EXPORT MorixStatus MORIX_GetNVMeBootDeviceEntries(MORIX_SDMDevice *device, FcNVMeBootParams *params);
+MORIX_EXPORT MorixStatus MORIX_SetNVMeBootDeviceEntries(MORIX_SDMDevice *device, FcNVMeBootParams *params);
 
 /* ---- Entries that are not supported here ---- */
 
@@ -173,6 +469,19 @@ MORIX_EXPORT MorixStatus MORIX_GetFlashImageSupportedAdaptersV3(SBkfuSupportedAd
 
 #ifdef __cplusplus
 }
+#define MORIX_API_ASSERT static_assert
+#else
+#define MORIX_API_ASSERT _Static_assert
 #endif
+
+MORIX_API_ASSERT(sizeof(MORIX_ElsEchoTestResult) == 92, "ELS echo result");
+MORIX_API_ASSERT(offsetof(MORIX_ElsEchoTestResult, ReturnCode) == 80, "ELS echo return code");
+MORIX_API_ASSERT(sizeof(MORIX_STAT_ENTRY) == 264, "statistics entry");
+MORIX_API_ASSERT(sizeof(MORIX_FCoEGeneralInfo) == 28, "FCoE information");
+MORIX_API_ASSERT(offsetof(MORIX_FCoEGeneralInfo, EdcVersion) == 20, "FCoE information versions");
+MORIX_API_ASSERT(sizeof(MORIX_LOCKDOWN_STATUS) == 16, "lockdown status");
+MORIX_API_ASSERT(offsetof(MORIX_LOCKDOWN_STATUS, bConfigRetVal) == 4, "lockdown answers");
+
+#undef MORIX_API_ASSERT
 
 #endif

@@ -61,11 +61,18 @@ typedef uint32_t MorixStatus;
 /* Mapped results of the tool core and the FC library, 100 to 118 and 120
  * to 128; the named ones have a meaning of their own. */
 #define MORIX_STATUS_MAPPED_FIRST 100u
+#define MORIX_STATUS_VIRTUAL_PORT_REFUSED 100u /* target link speed of a virtual port */
 #define MORIX_STATUS_NOT_SUPPORTED_ON_CHIP 113u
 #define MORIX_STATUS_NO_COMPATIBLE_DEVICE 114u /* also an invalid argument */
+#define MORIX_STATUS_DRIVER_UNSUPPORTED 118u   /* the driver or OS lacks the operation */
+#define MORIX_STATUS_NOT_SUPPORTED_ON_ADAPTER 121u
 #define MORIX_STATUS_ADAPTER_NOT_READY 122u
 #define MORIX_STATUS_FW_DUMP_DISABLED 123u
 #define MORIX_STATUS_NO_FW_DUMP 124u
+#define MORIX_STATUS_VPORT_NOT_CREATED 125u
+#define MORIX_STATUS_VPORT_NOT_FOUND 126u  /* the named virtual port is not on the port */
+#define MORIX_STATUS_VPORT_NOT_LISTED 127u /* it does not exist, or the port has none */
+#define MORIX_STATUS_VPORT_NOT_DELETED 128u
 #define MORIX_STATUS_MAPPED_LAST 128u
 /* D-Port test preconditions. */
 #define MORIX_STATUS_DPORT_NOT_ENABLED 129u
@@ -76,6 +83,10 @@ typedef uint32_t MorixStatus;
 #define MORIX_STATUS_LOCKDOWN_REPORTED 134u
 /* ELS echo and FC ping results: 135 to 138, 196 and 197. */
 #define MORIX_STATUS_ECHO_FIRST 135u
+#define MORIX_STATUS_ELS_REJECTED 135u  /* the remote port answered LS_RJT */
+#define MORIX_STATUS_DEVICE_OFFLINE 136u
+#define MORIX_STATUS_PING_NO_LUN 137u   /* no such target, or it has no LUN */
+#define MORIX_STATUS_PING_FAILED 138u
 #define MORIX_STATUS_ECHO_LAST 138u
 /* Target link speed. */
 #define MORIX_STATUS_TARGET_NOT_FOUND 139u
@@ -83,8 +94,8 @@ typedef uint32_t MorixStatus;
 #define MORIX_STATUS_TARGET_SPEED_NOT_SUPPORTED 141u
 #define MORIX_STATUS_TARGET_SPEED_INVALID 142u
 #define MORIX_STATUS_TARGET_SPEED_NOT_SET 143u
-#define MORIX_STATUS_ECHO_196 196u
-#define MORIX_STATUS_ECHO_197 197u
+#define MORIX_STATUS_ECHO_FAILED 196u
+#define MORIX_STATUS_ECHO_MISMATCH 197u /* the answer is not the frame sent */
 #define MORIX_STATUS_REBOOT_REQUIRED 201u /* done; a reboot activates the change */
 #define MORIX_UPDATE_ERROR_VALIDATE_FLASH_IMAGE_COMPONENTS 522u
 #define MORIX_STATUS_BAD 0xFFFFFFFFu

@@ -78,7 +78,7 @@ Broker::Impl::Impl(Schema schema_in, Modes modes_in)
       eft(detail::factory_table(modes)),
       xft(detail::extended_table(modes)),
       mft(detail::memory_table()),
-      c{this, &bft, &eft, &xft, &mft},
+      c{this, &bft, &eft, &xft, modes.no_memory ? nullptr : &mft},
       extended_at_start(detail::extended_calls()) {
     default_name_space_ = schema.classes().empty() ? "root/cimv2" : schema.classes().front().name_space;
 }

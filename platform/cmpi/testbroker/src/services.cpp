@@ -588,9 +588,9 @@ void mem_free_select(const CMPIBroker*, CMPISelectExp*) {}
 }  // namespace
 
 CMPIBrokerFT broker_table(const Modes& modes) {
-    CMPIBrokerFT table{CMPI_MB_Class_0,
+    CMPIBrokerFT table{kBrokerCapabilities,
                        modes.version_zero ? 0u : unsigned{CMPICurrentVersion},
-                       "cmpitest",
+                       kBrokerName,
                        prepare_attach_thread,
                        attach_thread,
                        detach_thread,
@@ -640,6 +640,11 @@ CMPIBrokerEncFT factory_table(const Modes& modes) {
                           close_message_file,
                           get_message2};
     if (modes.no_new_error) table.newCMPIError = nullptr;
+    if (modes.no_message_files) {
+        table.openMessageFile = nullptr;
+        table.closeMessageFile = nullptr;
+        table.getMessage2 = nullptr;
+    }
     return table;
 }
 

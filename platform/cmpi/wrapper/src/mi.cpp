@@ -43,7 +43,7 @@ CmpiStatus CmpiBaseMI::initialize(const CmpiContext&) { return CmpiStatus(); }
 
 CmpiStatus CmpiBaseMI::cleanup(CmpiContext&) { return CmpiStatus(); }
 
-int CmpiBaseMI::isUnloadable() const { return 1; }
+int CmpiBaseMI::isUnloadable() { return 1; }
 
 CMPIStatus CmpiBaseMI::cleanupOf(const void* handle, const CMPIContext* context, CMPIBoolean terminating) noexcept {
     CmpiBaseMI* self = handle == nullptr ? nullptr : of(handle);

@@ -171,7 +171,11 @@ void CmpiResult::returnData(const CmpiObjectPath& path) {
     tell(result_, &CMPIResultFT::returnObjectPath, "returnObjectPath", path.c_path());
 }
 
-void CmpiResult::returnDone() { tell(result_, &CMPIResultFT::returnDone, "returnDone"); }
+void CmpiResult::returnDone() {
+    if (finished_) return;
+    finished_ = true;
+    tell(result_, &CMPIResultFT::returnDone, "returnDone");
+}
 
 bool CmpiResult::returnError(const CMPIError* error) {
     const auto give = result_ == nullptr ? nullptr : cmpiwrap::optional_slot(result_->ft, &CMPIResultFT::returnError);

@@ -10,10 +10,13 @@
 // violations()).
 //
 // Modes stand for object managers that leave slots NULL or say little of
-// themselves. Its extended table is the one a real object manager offers
-// (joinThread, exitThread, cancelThread, threadSleep and signalCondition
-// NULL); every call of an extended slot, and of the attach slots, is
-// counted.
+// themselves. The default is the object manager the provider is run in
+// (sfcb as measured): broker version 0, broker name "RequestHandler",
+// capabilities 0x1bf, no memory table, and newCMPIError, openMessageFile,
+// closeMessageFile and getMessage2 NULL. Its extended table is that object
+// manager's too (joinThread, exitThread, cancelThread, threadSleep and
+// signalCondition NULL); every call of an extended slot, and of the attach
+// slots, is counted.
 #pragma once
 
 #include "cmpitest/schema.h"
@@ -48,16 +51,24 @@ struct LinkedFactories {
 };
 
 struct Modes {
-    bool version_zero = false;        // brokerVersion 0
-    bool no_new_error = false;        // newCMPIError NULL
+    bool version_zero = true;         // brokerVersion 0
+    bool no_memory = true;            // the memory table (mft) NULL
+    bool no_new_error = true;         // newCMPIError NULL
+    bool no_message_files = true;     // openMessageFile, closeMessageFile, getMessage2 NULL
     bool no_property_origin = false;  // setPropertyWithOrigin NULL
     bool no_return_error = false;     // returnError NULL
     bool no_attach = false;           // prepareAttachThread, attachThread, detachThread NULL
     bool no_extended = false;         // every extended slot NULL
     bool failing_class_name = false;  // getClassName of a path fails
-    // Every slot above NULL at once.
-    static Modes null_slots() { return {false, true, true, true, true, true, false}; }
+    // A broker of the current version with every slot set.
+    static Modes every_slot() { return {false, false, false, false, false, false, false, false, false}; }
+    // Version 0 and every slot above NULL at once.
+    static Modes null_slots() { return {true, true, true, true, true, true, true, true, false}; }
 };
+
+// What the broker says of itself in its table.
+inline constexpr const char* kBrokerName = "RequestHandler";
+inline constexpr unsigned kBrokerCapabilities = 0x1bf;
 
 struct Status {
     CMPIrc rc = CMPI_RC_OK;

@@ -53,8 +53,9 @@ public:
 
     virtual CmpiStatus initialize(const CmpiContext& context);
     virtual CmpiStatus cleanup(CmpiContext& context);
-    // 0 asks to stay loaded; anything else consents to an unload.
-    virtual int isUnloadable() const;
+    // 0 asks to stay loaded; anything else consents to an unload. A
+    // provider may clean itself up here before it consents.
+    virtual int isUnloadable();
 
     CmpiProviderBase* getProviderBase() const { return provider_base_; }
     void setProviderBase(CmpiProviderBase* base) { provider_base_ = base; }

@@ -135,12 +135,15 @@ public:
     void returnData(const CmpiData& value);
     void returnData(const CmpiInstance& instance);
     void returnData(const CmpiObjectPath& path);
+    // Finishes the result once: a second call is not passed on, so a
+    // handler and its dispatcher may both finish it.
     void returnDone();
     // False when the object manager takes no extended errors.
     bool returnError(const CMPIError* error);
 
 private:
     const CMPIResult* result_;
+    bool finished_ = false;
 };
 
 namespace cmpiwrap {

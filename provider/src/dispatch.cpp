@@ -1,0 +1,245 @@
+#include "dispatch.h"
+
+#include "class_handlers.h"
+#include "provider_log.h"
+#include "server_class.h"
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+namespace provider::dispatch {
+namespace {
+
+using Log = Brenik_NIC_Utils;
+
+constexpr const char* kNoClassName = "Error retrieving Class Name from CIMObjectPath.";
+
+// ---- The server class's handlers as the table calls them ----
+
+CmpiStatus server_names(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                        const CmpiObjectPath& path) {
+    return ServerClass(broker).enumInstanceNames_Server(context, result, path);
+}
+CmpiStatus server_instances(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                            const CmpiObjectPath& path, const char** properties) {
+    return ServerClass(broker).enumInstances_Server(context, result, path, properties);
+}
+CmpiStatus server_get(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                      const CmpiObjectPath& path, const char** properties, bool returnInstance) {
+    return ServerClass(broker).getInstance_Server(context, result, path, properties, returnInstance);
+}
+CmpiStatus server_method(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                         const CmpiObjectPath& path, const char* method, const CmpiArgs& in, CmpiArgs& out) {
+    return ServerClass(broker).invokeMethod_Server(context, result, path, method, in, out);
+}
+
+// The classes served. The handlers of the rows left empty come with their
+// classes.
+const std::array<Row, 40> kClassTable{{
+    {"Brenik_Server", 1, 1, 0, 2, "Server", BrokerFirst::none, server_names, server_instances, server_get, nullptr,
+     server_method},
+    {"Brenik_Adapter", 2, 2, 0, 1, "Adapter", BrokerFirst::none},
+    {"BrenikNIC_Adapter", 3, 3, 0, 5, "NICAdapter", BrokerFirst::none},
+    {"Brenik_PhysicalPort", 4, 4, 0, 0, "Adapter_PhyPort", BrokerFirst::none},
+    {"BrenikFC_Port", 5, 5, 3, 6, "FCPort", BrokerFirst::none},
+    {"Brenik_FCPort_Ext", 6, 6, 4, 7, "FCPort_Ext", BrokerFirst::none},
+    {"Brenik_FCPort_Target", 7, 7, 0, 8, "FCPort_Target", BrokerFirst::none},
+    {"Brenik_FCPort_Target_LUN", 8, 8, 0, 0, "FCPort_Target_LUN", BrokerFirst::none},
+    {"Brenik_iSCSI_Target", 9, 9, 0, 0, "iSCSI_Target", BrokerFirst::none},
+    {"Brenik_iSCSI_Target_LUN", 10, 10, 0, 0, "iSCSI_Target_LUN", BrokerFirst::none},
+    {"BrenikNIC_Port", 11, 11, 0, 0, "Port", BrokerFirst::none},
+    {"BrenikNIC_EthernetPort", 12, 12, 6, 9, "EthernetPort", BrokerFirst::method},
+    {"BrenikiSCSI_Port", 13, 13, 5, 10, "iSCSI_Port", BrokerFirst::none},
+    {"BrenikFC_Port_Stats", 14, 14, 0, 25, "FCPort_Stats", BrokerFirst::none},
+    {"Brenik_FCPort_DCBParams", 15, 15, 0, 0, "FCPort_DCBParams", BrokerFirst::none},
+    {"Brenik_iSCSI_DCBParams", 16, 16, 12, 0, "iSCSI_DCBParams", BrokerFirst::none},
+    {"Brenik_EthernetPort_DCBParams", 17, 17, 13, 0, "EthernetPort_DCBParams", BrokerFirst::none},
+    {"BrenikNIC_Port_XGMAC_Stats", 18, 18, 0, 0, "Port_XGMAC_Stats", BrokerFirst::none},
+    {"BrenikNIC_Port_NIC_Stats", 19, 19, 0, 0, "Port_NIC_Stats", BrokerFirst::none},
+    {"BrenikNIC_NPARESwitchPortStatistics", 20, 20, 0, 0, "NPARESwitchPortStatistics", BrokerFirst::none},
+    {"BrenikNIC_NPARManagementFunction", 21, 21, 0, 0, "NPARManagementFunction", BrokerFirst::none},
+    {"BrenikNIC_NPARConfiguration", 22, 22, 0, 3, "NPARConfiguration", BrokerFirst::none},
+    {"BrenikNIC_NPARESwitchConfiguration", 23, 23, 0, 4, "NPAReSwitchConfiguration", BrokerFirst::none},
+    {"BrenikFC_Port_Loopback_DiagTest", 24, 24, 1, 11, "FC_Port_Loopback_DiagTest", BrokerFirst::none},
+    {"BrenikFC_Port_ReadWriteBuffer_DiagTest", 25, 25, 2, 12, "FC_Port_ReadWriteBuffer_DiagTest", BrokerFirst::method},
+    {"BrenikFC_Port_FCPing_DiagTest", 26, 26, 0, 13, "FC_Port_FCPing_DiagTest", BrokerFirst::method},
+    {"BrenikFC_Port_CTCommand_Diag", 27, 29, 0, 16, "FC_Port_CTCommand_Diag", BrokerFirst::method},
+    {"BrenikFC_Port_LinkStatus_DiagTest", 28, 30, 0, 17, "FC_Port_LinkStatus_DiagTest", BrokerFirst::method},
+    {"BrenikFC_Port_SCMStats", 29, 31, 0, 18, "FC_Port_SCMStats", BrokerFirst::method},
+    {"BrenikFC_DPort_DiagTest", 30, 32, 0, 19, "FC_DPort_DiagTest", BrokerFirst::none},
+    {"BrenikFC_Port_FCEcho_DiagTest", 31, 27, 0, 14, "FC_Port_FCEcho_DiagTest", BrokerFirst::method},
+    {"BrenikFC_Port_FCRDP_DiagTest", 32, 28, 0, 15, "FC_Port_FCRDP_DiagTest", BrokerFirst::method},
+    {"BrenikiSCSI_Port_Ping_DiagTest", 33, 33, 7, 20, "iSCSI_Port_Ping_DiagTest", BrokerFirst::none},
+    {"BrenikNIC_EthernetPort_Ping_DiagTest", 34, 34, 8, 21, "Ethernet_Port_Ping_DiagTest", BrokerFirst::none},
+    {"BrenikNIC_EthernetPort_DiagTest", 35, 35, 9, 22, "Ethernet_Port_DiagTest", BrokerFirst::none},
+    {"BrenikiSCSI_Loopback_DiagTest", 36, 36, 10, 23, "iSCSI_Loopback_DiagTest", BrokerFirst::all},
+    {"BrenikiSCSI_Port_Config", 37, 37, 11, 0, "iSCSI_Port_Config", BrokerFirst::none},
+    {"BrenikNIC_EthernetPort_PhysicalFunction", 38, 38, 0, 0, "EthernetPort_Phy_Func", BrokerFirst::none},
+    {"BrenikNIC_EthernetPort_VirtualFunction", 39, 39, 0, 24, "EthernetPort_VirFunc", BrokerFirst::none},
+    {"BrenikNIC_EthernetPort_VirtualPort", 40, 40, 0, 0, "EthernetPort_Vir_Port", BrokerFirst::none},
+}};
+
+enum class Operation { names, instances, get, set, method };
+
+bool serves(const Row& row, Operation op) {
+    switch (op) {
+    case Operation::names: return row.names_order != 0 && row.names != nullptr;
+    case Operation::instances: return row.instances_order != 0 && row.instances != nullptr;
+    case Operation::get: return row.instances_order != 0 && row.get != nullptr;
+    case Operation::set: return row.set_order != 0 && row.set != nullptr;
+    case Operation::method: return row.method_order != 0 && row.method != nullptr;
+    }
+    return false;
+}
+
+std::uint8_t order_of(const Row& row, Operation op) {
+    switch (op) {
+    case Operation::names: return row.names_order;
+    case Operation::instances:
+    case Operation::get: return row.instances_order;
+    case Operation::set: return row.set_order;
+    case Operation::method: return row.method_order;
+    }
+    return 0;
+}
+
+constexpr std::size_t kOperations = 5;
+using Orders = std::array<std::vector<const Row*>, kOperations>;
+
+// The rows that serve each operation, in its order.
+Orders orders_of(std::span<const Row> rows) {
+    Orders orders;
+    for (std::size_t op = 0; op < kOperations; ++op) {
+        const auto operation = static_cast<Operation>(op);
+        for (const Row& row : rows)
+            if (serves(row, operation)) orders[op].push_back(&row);
+        std::stable_sort(orders[op].begin(), orders[op].end(),
+                         [&](const Row* a, const Row* b) { return order_of(*a, operation) < order_of(*b, operation); });
+    }
+    return orders;
+}
+
+const Orders& table_orders() {
+    static const Orders orders = orders_of(kClassTable);
+    return orders;
+}
+
+std::vector<Row> g_test_rows;
+Orders g_test_orders;
+
+const Row* find(const CmpiBroker& broker, const CmpiObjectPath& path, Operation op) {
+    const auto index = static_cast<std::size_t>(op);
+    for (const Orders* orders : {&table_orders(), static_cast<const Orders*>(&g_test_orders)})
+        for (const Row* row : (*orders)[index])
+            if (broker.classPathIsA(path, row->class_name)) return row;
+    return nullptr;
+}
+
+const char* text_or_null(const char* text) { return text == nullptr ? "NULL" : text; }
+
+// enumInstanceNames, enumInstances and getInstance: the class's handler,
+// whose status only the log sees; a thrown status is the answer, anything
+// else thrown a failure. The result is finished on every path.
+template <class Call>
+CmpiStatus serve_read(const char* operation, const CmpiBroker& broker, CmpiResult& result, const CmpiObjectPath& path,
+                      Operation op, Call&& call) {
+    try {
+        CmpiStatus failed;
+        const auto class_name = read_class_name(path, failed);
+        if (!class_name) {
+            Log::LogError("Brenik_Adapter_Provider: Error getting ClassName %s", operation);
+            result.returnDone();
+            return CmpiStatus(CMPI_RC_ERR_FAILED, kNoClassName);
+        }
+        Log::DebugPrint("Brenik_Adapter_Provider %s: classname = %s", operation, class_name->c_str());
+        if (const Row* row = find(broker, path, op)) (void)call(*row);
+        result.returnDone();
+        return CmpiStatus();
+    } catch (const CmpiStatus& status) {
+        Log::LogError("Brenik_Adapter_Provider::%s caught exception status: %d %s\n", operation,
+                      static_cast<int>(status.rc()), status.msg().c_str());
+        result.returnDone();
+        return status;
+    } catch (...) {
+        result.returnDone();
+        return CmpiStatus(CMPI_RC_ERR_FAILED,
+                          std::string("Brenik_Adapter_Provider::") + operation + " detected an unknown exception");
+    }
+}
+
+}  // namespace
+
+std::span<const Row> class_table() { return kClassTable; }
+
+void set_test_rows(std::vector<Row> rows) {
+    g_test_rows = std::move(rows);
+    g_test_orders = orders_of(g_test_rows);
+}
+
+CmpiStatus enumInstanceNames(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                             const CmpiObjectPath& path) {
+    return serve_read("enumInstanceNames", broker, result, path, Operation::names,
+                      [&](const Row& row) { return row.names(broker, context, result, path); });
+}
+
+CmpiStatus enumInstances(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                         const CmpiObjectPath& path, const char** properties) {
+    return serve_read("enumInstances", broker, result, path, Operation::instances,
+                      [&](const Row& row) { return row.instances(broker, context, result, path, properties); });
+}
+
+CmpiStatus getInstance(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                       const CmpiObjectPath& path, const char** properties) {
+    return serve_read("getInstance", broker, result, path, Operation::get,
+                      [&](const Row& row) { return row.get(broker, context, result, path, properties, true); });
+}
+
+CmpiStatus setInstance(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                       const CmpiObjectPath& path, const CmpiInstance& instance, const char** properties) {
+    try {
+        CmpiStatus failed;
+        const auto class_name = read_class_name(path, failed);
+        if (!class_name) {
+            Log::LogError("Brenik_Adapter_Provider: Error getting ClassName setInstance");
+            result.returnDone();
+            return CmpiStatus(CMPI_RC_ERR_FAILED, kNoClassName);
+        }
+        Log::DebugPrint("Brenik_Adapter_Provider setInstance: classname = %s", class_name->c_str());
+        const Row* row = find(broker, path, Operation::set);
+        if (row == nullptr) return CmpiStatus(CMPI_RC_ERR_NOT_SUPPORTED, "Brenik_Adapter_Provider cannot set");
+        // A handler's failure reaches the client.
+        if (const CmpiStatus status = row->set(broker, context, result, path, instance, properties); !status.ok())
+            throw status;
+        result.returnDone();
+        return CmpiStatus();
+    } catch (const CmpiStatus& status) {
+        Log::LogError("Brenik_Adapter_Provider::setInstance caught exception status: %d %s\n",
+                      static_cast<int>(status.rc()), status.msg().c_str());
+        result.returnDone();
+        return status;
+    } catch (...) {
+        result.returnDone();
+        return CmpiStatus(CMPI_RC_ERR_FAILED, "Brenik_Adapter_Provider::setInstance detected an unknown exception");
+    }
+}
+
+// A method's outcome travels in its return value and output arguments; a
+// failure that leaves the handler goes to the broker as it is.
+CmpiStatus invokeMethod(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                        const CmpiObjectPath& path, const char* method, const CmpiArgs& in, CmpiArgs& out) {
+    CmpiStatus failed;
+    const auto class_name = read_class_name(path, failed);
+    if (!class_name) {
+        Log::LogError("Brenik_Adapter_Provider: invokeMethod error getting ClassName\n");
+        return failed;
+    }
+    Log::DebugPrint("Brenik_Adapter_Provider invokeMethod: classname = %s, MethodName=%s\n", class_name->c_str(),
+                    text_or_null(method));
+    if (const Row* row = find(broker, path, Operation::method))
+        (void)row->method(broker, context, result, path, method, in, out);
+    result.returnDone();
+    return CmpiStatus();
+}
+
+}  // namespace provider::dispatch

@@ -1,0 +1,3 @@
+#include "nic_dump_block.h"
+
+GetOstrafeCoreDumpThreadArgs gGetOstrafeCoreDumpThreadArgs{};
