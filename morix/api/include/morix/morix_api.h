@@ -467,6 +467,75 @@ MORIX_EXPORT MorixStatus MORIX_GetAdapterVersions(const char *ifName, SBkfuVersi
 MORIX_EXPORT MorixStatus MORIX_GetFlashImageSupportedAdaptersV3(SBkfuSupportedAdapter **list, uint32_t *count,
                                                                 char **text, const uint8_t *image, uint32_t size);
 
+/* ---- NIC port tests, SR-IOV, DCBX and port settings ----
+ * Each opens the NIC port by its interface name and closes it before it
+ * returns (the test-handle operations open nothing): 0, 2 for a null
+ * argument it checks (logged), 22 when the port cannot be opened, else the
+ * NIC library's status unchanged. */
+
+typedef CNA_PORT_TEST_CAPABILITIES PortTestCapabilities;
+typedef CNA_PORT_TEST_PARAMS PortTestParams;
+typedef CNA_PORT_TEST_STATUS _morix_port_test_status;
+typedef CNA_DCBX_PORT_CONFIG MORIX__dcbx_port_config;
+typedef CNA_SRIOV_CAPABILITIES morix_sriov_capabilities;
+typedef CNA_SRIOV_PF_INFO morix_sriov_pf_info;
+typedef CNA_SRIOV_VF_INFO morix_sriov_vf_info;
+typedef CNA_VPORT_INFO morix_vport_info;
+typedef CNA_VPORT_REQUEST morix_vport_request;
+typedef CNA_MAC_ADDR morix_mac;
+typedef CNA_WOL_CONFIG morix_wol_config;
+
+/* The test keeps running in the NIC library after the start returns its
+ * handle, until it is stopped and destroyed. */
+MORIX_EXPORT MorixStatus MORIX_GetPortTestCapabilities(const char *ifName, PortTestCapabilities *capabilities);
+MORIX_EXPORT MorixStatus MORIX_StartPortTest(const char *ifName, uint32_t *testHandle, PortTestParams parameters);
+MORIX_EXPORT MorixStatus MORIX_StopPortTest(uint32_t testHandle);
+MORIX_EXPORT MorixStatus MORIX_DestroyPortTest(uint32_t testHandle);
+MORIX_EXPORT MorixStatus MORIX_GetPortTestStatus(uint32_t testHandle, _morix_port_test_status *status);
+/* The adapter entry is not used; the status is read by the name. */
+MORIX_EXPORT MorixStatus MORIX_GetSRIOVStatus(_morix_adapter_t *adapter, const char *ifName, uint32_t *status);
+/* The port's raw DCBX TLVs in a buffer the caller frees with MORIX_FreeMem
+ * (handed over only on success); the size is written whenever the port
+ * opened. */
+MORIX_EXPORT MorixStatus MORIX_GetNICDCBXParams(_morix_adapter_t *adapter, const char *ifName, uint8_t **buffer,
+                                                uint32_t *size);
+/* The record is zeroed before the port is opened. */
+MORIX_EXPORT MorixStatus MORIX_GetDCBXConfig(const char *ifName, MORIX__dcbx_port_config *config);
+MORIX_EXPORT MorixStatus MORIX_SetDCBXConfig(const char *ifName, MORIX__dcbx_port_config *config);
+MORIX_EXPORT MorixStatus MORIX_GetSRIOVCapabilities(const char *ifName, morix_sriov_capabilities *first,
+                                                    morix_sriov_capabilities *second);
+MORIX_EXPORT MorixStatus MORIX_GetSRIOVStatus_v2(const char *ifName, uint32_t *status, uint32_t *vf1, uint32_t *vf2,
+                                                 uint32_t *fourth);
+MORIX_EXPORT MorixStatus MORIX_SetSRIOVStatus(const char *ifName, uint32_t *status, uint32_t *vf1, uint32_t *vf2,
+                                              uint32_t *fourth);
+MORIX_EXPORT MorixStatus MORIX_SRIOVGetPfInfo(const char *ifName, morix_sriov_pf_info *info, uint64_t *reserved);
+MORIX_EXPORT MorixStatus MORIX_SRIOVGetVfInfo(const char *ifName, uint32_t vf, morix_sriov_vf_info *info,
+                                              uint64_t *reserved);
+MORIX_EXPORT MorixStatus MORIX_SRIOVCreateVfs(const char *ifName, uint32_t count, uint64_t *reserved);
+MORIX_EXPORT MorixStatus MORIX_SRIOVSetVfMacAddress(const char *ifName, uint32_t vf, morix_mac mac,
+                                                    uint64_t *reserved);
+MORIX_EXPORT MorixStatus MORIX_SRIOVSetVfPortVlanId(const char *ifName, uint32_t vf, uint32_t vlan,
+                                                    uint64_t *reserved);
+MORIX_EXPORT MorixStatus MORIX_SRIOVSetVfAntiMacSpoofChk(const char *ifName, uint32_t vf, uint32_t on,
+                                                         uint64_t *reserved);
+MORIX_EXPORT MorixStatus MORIX_SRIOVSetVfBandwidth(const char *ifName, uint32_t vf, uint32_t minimum,
+                                                   uint32_t maximum, uint64_t *reserved);
+/* Fills the virtual-port record the request carries for its function. */
+MORIX_EXPORT MorixStatus MORIX_SRIOVGetVPortInfo(const char *ifName, morix_vport_request *request,
+                                                 uint64_t *reserved);
+/* The flag and option arguments count in their low 8 bits (1: read the
+ * adapter, not the NIC library's cache). */
+MORIX_EXPORT MorixStatus MORIX_GetWOLConfigV2(const char *ifName, morix_wol_config *config, uint32_t forceNonCache);
+MORIX_EXPORT MorixStatus MORIX_SetWOLConfig(const char *ifName, morix_wol_config config);
+MORIX_EXPORT MorixStatus MORIX_GetPXEEnabled(const char *ifName, uint8_t *enabled, uint32_t forceNonCache);
+MORIX_EXPORT MorixStatus MORIX_SetPXEEnabled(const char *ifName, uint32_t enabled);
+MORIX_EXPORT MorixStatus MORIX_GetPortVLANIDV2(const char *ifName, uint32_t *vlan, uint32_t forceNonCache);
+MORIX_EXPORT MorixStatus MORIX_SetPortVLANID_V2(const char *ifName, uint32_t vlan, uint32_t needReset);
+MORIX_EXPORT MorixStatus MORIX_cnaGetFwMiniDumpState(const char *ifName, uint32_t *state);
+MORIX_EXPORT MorixStatus MORIX_cnaSetFwMiniDumpState(const char *ifName, uint32_t state);
+MORIX_EXPORT MorixStatus MORIX_cnaGetFwMiniDumpCaptureMask(const char *ifName, uint32_t *mask);
+MORIX_EXPORT MorixStatus MORIX_cnaSetFwMiniDumpCaptureMask(const char *ifName, uint32_t mask);
+
 #ifdef __cplusplus
 }
 #define MORIX_API_ASSERT static_assert
