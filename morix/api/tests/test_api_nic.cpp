@@ -776,7 +776,9 @@ void expect_refused_without_opening(const PortCase& c, MorixStatus status) {
     EXPECT_EQ(answered, status);
     EXPECT_TRUE(opens.empty());
     // The message is the one this call logged.
-    if (c.message != nullptr) EXPECT_TRUE(apitest::contains(apitest::library_log().substr(logged), c.message));
+    if (c.message != nullptr) {
+        EXPECT_TRUE(apitest::contains(apitest::library_log().substr(logged), c.message));
+    }
 }
 
 }  // namespace
