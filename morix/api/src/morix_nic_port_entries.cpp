@@ -1,5 +1,5 @@
-// The unified API's NIC port entries (port tests, SR-IOV, DCBX and port
-// settings): each records its profiler bracket and calls its one back-end
+// The unified API's NIC port entries (the ping test, port tests, SR-IOV,
+// DCBX and port settings): each records its profiler bracket and calls its one back-end
 // operation (morix_entry.h). Flag and option arguments are passed on in
 // their low 8 bits.
 #include "morix/morix_api.h"
@@ -17,6 +17,16 @@ std::uint8_t low_byte(uint32_t value) { return static_cast<std::uint8_t>(value &
 }  // namespace
 
 extern "C" {
+
+_MORIX_NicPingTestResultList* MORIX_NicPingTest(const char* ifName, NicPingTestSummary* totals,
+                                                NicPingTestParams parameters) {
+    return morix::api::value_entry<_MORIX_NicPingTestResultList*>(
+        "MORIX_NicPingTest", [&] { return nic::Nic_PingTest(ifName, totals, parameters); });
+}
+
+void MORIX_FreeNicPingTestResultList(_MORIX_NicPingTestResultList* list) {
+    morix::api::void_entry("MORIX_FreeNicPingTestResultList", [&] { nic::Nic_FreeNicPingTestResultList(list); });
+}
 
 MorixStatus MORIX_GetPortTestCapabilities(const char* ifName, PortTestCapabilities* capabilities) {
     return entry("MORIX_GetPortTestCapabilities", [&] { return nic::NIC_GetPortTestCapabilities(ifName, capabilities); });

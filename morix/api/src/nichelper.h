@@ -7,6 +7,7 @@
 #pragma once
 
 #include "morix/common2.h"
+#include "morix/morix_api.h"
 #include "morix/morixstatus.h"
 
 #include "corvnet/corvnet.h"
@@ -154,6 +155,29 @@ const char* MACAddressToString(_morix_macaddr address);
 const char* MACAddressToString2(const std::uint8_t* address);
 // A NIC entry's interface name (its field need not be terminated).
 std::string if_name_text(const _morix_protocol_t& protocol);
+
+// ---- Ping test ----
+
+_MORIX_NicPingTestResultList* Nic_PingTest(const char* ifName, NicPingTestSummary* totals,
+                                           NicPingTestParams parameters);
+void Nic_FreeNicPingTestResultList(_MORIX_NicPingTestResultList* list);
+// 1 when the host's system name is "VMkernel", 2 for another, 0 when it
+// cannot be read.
+int CheckESXOSType();
+// Spans of seconds and nanoseconds, clock readings of seconds and
+// microseconds.
+struct PingSpan {
+    std::int64_t sec = 0;
+    std::int64_t nsec = 0;
+};
+struct PingClock {
+    std::int64_t sec = 0;
+    std::int64_t usec = 0;
+};
+void time_normalize(PingSpan& time);
+// The sleep from `end` until `interval` after `begin`; 0 when that point
+// has passed.
+void time_calc(PingSpan& result, const PingSpan& interval, const PingClock& begin, const PingClock& end);
 
 // ---- Port tests, SR-IOV, DCBX and port settings ----
 // Each opens the port by its interface name and closes it again: 2 for the

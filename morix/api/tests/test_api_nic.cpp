@@ -5,6 +5,7 @@
 // library's cache against rebuilds, the K4 lookup, texts that fill their
 // fields, and the port masks.
 #include "api_test_host.h"
+#include "echo_session.h"
 #include "common2_internal.h"
 #include "nichelper.h"
 #include "seams.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -1055,5 +1059,208 @@ TEST(NicPort, TheNicEventPollLeavesTheConfigurationChangedFlagAlone) {
             EXPECT_EQ(guConfigChanged, flag);
         }
         guConfigChanged = 0;
+    });
+}
+
+// ---- Ping test ----
+
+namespace {
+
+NicPingTestParams ping_parameters(const char* target, std::uint32_t count, std::uint32_t interval = 1,
+                                  std::uint8_t family = 4, std::uint32_t ttl = 64) {
+    NicPingTestParams p{};
+    p.opt_addrfamily = family;
+    p.opt_count = count;
+    p.interval = interval;
+    std::snprintf(p.IpAddressToPing, sizeof p.IpAddressToPing, "%s", target);
+    p.send_ttl = ttl;
+    return p;
+}
+
+std::vector<_MORIX_NicPingTestResultList> records_of(const _MORIX_NicPingTestResultList* list) {
+    std::vector<_MORIX_NicPingTestResultList> out;
+    for (; list != nullptr; list = list->next) out.push_back(*list);
+    return out;
+}
+
+// A ping over the responder with the clock following it: its records (the
+// list freed) and the virtual milliseconds it took; `ended` false when it
+// answered null.
+struct PingOutcome {
+    bool ended = false;
+    std::vector<_MORIX_NicPingTestResultList> records;
+    std::int64_t elapsed_ms = 0;
+};
+
+PingOutcome ping(const char* ifName, NicPingTestSummary& totals, const NicPingTestParams& parameters) {
+    const std::int64_t start = brenik::timeseam::now_ns();
+    _MORIX_NicPingTestResultList* list =
+        apitest::clocked([&] { return MORIX_NicPingTest(ifName, &totals, parameters); });
+    PingOutcome outcome{list != nullptr, records_of(list), (brenik::timeseam::now_ns() - start) / 1'000'000};
+    MORIX_FreeNicPingTestResultList(list);
+    return outcome;
+}
+
+}  // namespace
+
+TEST(NicPing, AnsweredCyclesStartAnIntervalApart) {
+    apitest::on_host(nullptr, [] {
+        apitest::EchoResponder responder;
+        bksim::set_echo_target("10.0.0.9", {.latency_ms = {10.0, 20.0, 30.0}, .ttl = 61});
+        NicPingTestSummary totals{};
+        const PingOutcome outcome = ping("vmnic4", totals, ping_parameters("10.0.0.9", 3));
+        ASSERT_EQ(outcome.records.size(), 3u);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(outcome.records[i].sequence, i + 1);
+            EXPECT_EQ(outcome.records[i].receive_ttl, 61);
+            EXPECT_EQ(outcome.records[i].data_len, 56u);
+        }
+        EXPECT_FLOAT_EQ(outcome.records[1].latency, 20.0f);
+        EXPECT_STREQ(outcome.records[0].status, "56 bytes from 10.0.0.9 (10.0.0.9): icmp_seq=1 ttl=61 time=10.00 ms\n");
+        // Two sleeps, each of one second less its cycle, then the last cycle.
+        EXPECT_EQ(outcome.elapsed_ms, 2030);
+        EXPECT_EQ(totals.packets_transmitted, 3u);
+        EXPECT_EQ(totals.packets_received, 3u);
+        EXPECT_FLOAT_EQ(totals.percent_packet_loss, 0.0f);
+        EXPECT_FLOAT_EQ(totals.latency_total, 60.0f);
+        EXPECT_FLOAT_EQ(totals.latency_average, 20.0f);
+        EXPECT_FLOAT_EQ(totals.latency_deviation, 10.0f);
+        EXPECT_EQ(responder.options.family, AF_INET);
+        EXPECT_EQ(responder.options.device, "vmnic4");
+        EXPECT_EQ(responder.options.ttl, 64);
+    });
+}
+
+TEST(NicPing, ATimeOutCountsAsALossAndALongCycleIsFollowedAtOnce) {
+    apitest::on_host(nullptr, [] {
+        apitest::EchoResponder responder;
+        bksim::set_echo_target("host-b", {.address = "10.0.0.2", .latency_ms = {10.0, 20.0, 30.0}, .lost = {2}});
+        NicPingTestSummary totals{};
+        const PingOutcome outcome = ping("vmnic4", totals, ping_parameters("host-b", 3));
+        ASSERT_EQ(outcome.records.size(), 3u);
+        const _MORIX_NicPingTestResultList& timeout = outcome.records[1];
+        EXPECT_EQ(timeout.sequence, 2u);
+        EXPECT_EQ(timeout.data_len, 0u);
+        EXPECT_EQ(timeout.receive_ttl, 0);
+        EXPECT_EQ(timeout.latency, 0.0f);
+        EXPECT_STREQ(timeout.status, "echo reply from host-b (10.0.0.2): icmp_seq=2 timeout\n");
+        // The second cycle waits the whole second out: no sleep after it.
+        EXPECT_EQ(outcome.elapsed_ms, 2030);
+        EXPECT_EQ(totals.packets_received, 2u);
+        EXPECT_NEAR(totals.percent_packet_loss, 33.33f, 0.01f);
+        EXPECT_FLOAT_EQ(totals.latency_min, 10.0f);
+        EXPECT_FLOAT_EQ(totals.latency_average, 20.0f);
+        EXPECT_FLOAT_EQ(totals.latency_max, 30.0f);
+        EXPECT_NEAR(totals.latency_deviation, std::sqrt(200.0f), 1e-4);
+    });
+}
+
+TEST(NicPing, OnlyFamilyFourPingsOverIpv4AndARefusedTtlIsLogged) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);  // the library log
+        apitest::EchoResponder responder;
+        bksim::set_echo_target("fe80::1", {});
+        NicPingTestSummary totals{};
+        for (const auto& [family, expected] : {std::pair{4, AF_INET}, {6, AF_INET6}, {0, AF_INET6}}) {
+            ASSERT_TRUE(ping("vmnic4", totals, ping_parameters("fe80::1", 1, 1, static_cast<std::uint8_t>(family))).ended);
+            EXPECT_EQ(responder.options.family, expected) << family;
+        }
+        for (const std::uint32_t ttl : {0u, 256u}) {
+            responder.options.ttl = 255;
+            ASSERT_TRUE(ping("vmnic4", totals, ping_parameters("fe80::1", 1, 1, 4, ttl)).ended);
+            EXPECT_EQ(responder.options.ttl, 255);
+            EXPECT_TRUE(apitest::contains(apitest::library_log(),
+                                          "Setting TTL to " + std::to_string(ttl) + " failed: invalid TTL"));
+        }
+    });
+}
+
+TEST(NicPing, TestsThatCannotRunAnswerNullWithTheTotalsUntouched) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);  // the library log
+        apitest::EchoResponder responder;
+        bksim::set_echo_target("10.0.0.9", {});
+        const NicPingTestSummary untouched{7, 7, 7, 7, 7, 7, 7, 7};
+        NicPingTestSummary totals = untouched;
+        auto unchanged = [&] { return std::memcmp(&totals, &untouched, sizeof totals) == 0; };
+        // A count that as a signed count never ends sends nothing.
+        EXPECT_FALSE(ping("vmnic4", totals, ping_parameters("10.0.0.9", 0x8000'0000u)).ended);
+        EXPECT_TRUE(unchanged());
+        EXPECT_EQ(responder.options.sends, 0);
+        // A host that cannot be added leaves no host to ping.
+        EXPECT_FALSE(ping("vmnic4", totals, ping_parameters("10.9.9.9", 2)).ended);
+        EXPECT_TRUE(unchanged());
+        EXPECT_TRUE(apitest::contains(apitest::library_log(), "Adding host `10.9.9.9' failed: unknown host"));
+        // A record that cannot be allocated ends the test as a failed send
+        // does (the context is the first allocation, the record the second).
+        morix::seams::fail_nth_allocation(3);
+        EXPECT_FALSE(ping("vmnic4", totals, ping_parameters("10.0.0.9", 3)).ended);
+        EXPECT_TRUE(unchanged());
+        morix::seams::fail_nth_allocation(0);
+        // No ping object at all.
+        morix::seams::set_ping_factory([] { return std::unique_ptr<morix::seams::PingSession>(); });
+        EXPECT_FALSE(ping("vmnic4", totals, ping_parameters("10.0.0.9", 1)).ended);
+        EXPECT_TRUE(unchanged());
+        EXPECT_TRUE(apitest::contains(apitest::library_log(), "ping_construct failed"));
+    });
+}
+
+TEST(NicPing, NothingSentLosesNothingAndOneReplyDeviatesFromNothing) {
+    apitest::on_host(nullptr, [] {
+        apitest::EchoResponder responder;
+        bksim::set_echo_target("10.0.0.9", {.latency_ms = {5.0}});
+        NicPingTestSummary totals{1, 1, 1, 1, 1, 1, 1, 1};
+        const PingOutcome none = ping("vmnic4", totals, ping_parameters("10.0.0.9", 0));
+        EXPECT_TRUE(none.records.empty());
+        EXPECT_EQ(totals.packets_transmitted, 0u);
+        EXPECT_EQ(totals.percent_packet_loss, 0.0f);
+        EXPECT_EQ(totals.latency_min, 1.0f);  // no reply: left as they were
+        totals = {};
+        ASSERT_EQ(ping("vmnic4", totals, ping_parameters("10.0.0.9", 1)).records.size(), 1u);
+        EXPECT_FLOAT_EQ(totals.latency_min, 5.0f);
+        EXPECT_EQ(totals.latency_deviation, 0.0f);
+    });
+}
+
+TEST(NicPing, TheSleepArithmeticBorrowsAndCarriesSeconds) {
+    nic::PingSpan result;
+    nic::time_calc(result, {1, 0}, {10, 250'000}, {10, 400'000});
+    EXPECT_EQ(result.sec, 0);
+    EXPECT_EQ(result.nsec, 850'000'000);
+    nic::time_calc(result, {1, 0}, {10, 900'000}, {11, 950'000});  // past the point
+    EXPECT_EQ(result.sec, 0);
+    EXPECT_EQ(result.nsec, 0);
+    nic::PingSpan borrowed{0, -5};
+    nic::time_normalize(borrowed);
+    EXPECT_EQ(borrowed.nsec, 0);
+    nic::PingSpan carried{1, 2'000'000'001};
+    nic::time_normalize(carried);
+    EXPECT_EQ(carried.sec, 3);
+    EXPECT_EQ(carried.nsec, 1);
+}
+
+TEST(NicPing, TheHostKindComesFromTheSystemName) {
+    apitest::on_host(nullptr, [] {
+        for (const auto& [name, kind] : {std::pair<const char*, int>{"VMkernel", 1}, {"Linux", 2}, {nullptr, 0}}) {
+            morix::seams::set_host_facts_source([name = name]() -> std::optional<morix::seams::HostFacts> {
+                if (name == nullptr) return std::nullopt;
+                return morix::seams::HostFacts{name, "host", "1", "x86_64"};
+            });
+            EXPECT_EQ(nic::CheckESXOSType(), kind);
+        }
+        morix::seams::set_host_facts_source({});
+    });
+}
+
+// The ping library itself, where raw ICMP sockets may be opened.
+TEST(NicPing, TheRealPingLibraryReachesTheLoopback) {
+    apitest::on_host(nullptr, [] {
+        NicPingTestSummary totals{};
+        _MORIX_NicPingTestResultList* list = MORIX_NicPingTest(nullptr, &totals, ping_parameters("127.0.0.1", 1));
+        if (list == nullptr) GTEST_SKIP() << "no raw ICMP socket here";
+        EXPECT_EQ(totals.packets_transmitted, 1u);
+        EXPECT_EQ(list->sequence, 1u);
+        EXPECT_EQ(list->next, nullptr);
+        MORIX_FreeNicPingTestResultList(list);
     });
 }

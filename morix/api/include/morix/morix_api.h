@@ -467,6 +467,51 @@ MORIX_EXPORT MorixStatus MORIX_GetAdapterVersions(const char *ifName, SBkfuVersi
 MORIX_EXPORT MorixStatus MORIX_GetFlashImageSupportedAdaptersV3(SBkfuSupportedAdapter **list, uint32_t *count,
                                                                 char **text, const uint8_t *image, uint32_t size);
 
+/* ---- NIC ping test ---- */
+
+/* The test's settings: address family 4 pings over IPv4, any other value
+ * over IPv6; `opt_count` echo cycles (below 2^31) started `interval`
+ * seconds apart; the address or host name; the TTL of the requests. */
+typedef struct _MORIX_NicPingTestParams {
+    uint8_t opt_addrfamily;
+    uint32_t opt_count;
+    uint32_t interval;
+    char IpAddressToPing[128];
+    uint32_t send_ttl;
+} NicPingTestParams;
+
+/* The totals (latencies in milliseconds). */
+typedef struct _MORIX_NicPingTestTotals {
+    uint32_t packets_transmitted;
+    uint32_t packets_received;
+    float percent_packet_loss;
+    float latency_total;
+    float latency_min;
+    float latency_average;
+    float latency_max;
+    float latency_deviation;
+} NicPingTestSummary;
+
+/* One record per echo request: a reply, or a time-out (payload length, TTL
+ * and latency 0). */
+typedef struct _MORIX_NicPingTestResultList {
+    uint32_t data_len;
+    uint32_t sequence;
+    int32_t receive_ttl;
+    float latency;
+    char status[256];
+    struct _MORIX_NicPingTestResultList *next;
+} _MORIX_NicPingTestResultList;
+
+/* Pings the address from the interface: the records in sending order (the
+ * caller frees them with MORIX_FreeNicPingTestResultList) with the totals
+ * filled; null, totals untouched, when no ping object or no host can be
+ * made, a send, a clock read or an allocation fails, or the count is 2^31
+ * or more. */
+MORIX_EXPORT _MORIX_NicPingTestResultList *MORIX_NicPingTest(const char *ifName, NicPingTestSummary *totals,
+                                                             NicPingTestParams parameters);
+MORIX_EXPORT void MORIX_FreeNicPingTestResultList(_MORIX_NicPingTestResultList *list);
+
 /* ---- NIC port tests, SR-IOV, DCBX and port settings ----
  * Each opens the NIC port by its interface name and closes it before it
  * returns (the test-handle operations open nothing): 0, 2 for a null
@@ -544,6 +589,10 @@ MORIX_EXPORT MorixStatus MORIX_cnaSetFwMiniDumpCaptureMask(const char *ifName, u
 #endif
 
 MORIX_API_ASSERT(sizeof(MORIX_ElsEchoTestResult) == 92, "ELS echo result");
+MORIX_API_ASSERT(sizeof(NicPingTestParams) == 144, "NIC ping settings");
+MORIX_API_ASSERT(offsetof(NicPingTestParams, send_ttl) == 140, "NIC ping TTL");
+MORIX_API_ASSERT(sizeof(NicPingTestSummary) == 32, "NIC ping totals");
+MORIX_API_ASSERT(offsetof(_MORIX_NicPingTestResultList, next) == 272, "NIC ping record link");
 MORIX_API_ASSERT(offsetof(MORIX_ElsEchoTestResult, ReturnCode) == 80, "ELS echo return code");
 MORIX_API_ASSERT(sizeof(MORIX_STAT_ENTRY) == 264, "statistics entry");
 MORIX_API_ASSERT(sizeof(MORIX_FCoEGeneralInfo) == 28, "FCoE information");
