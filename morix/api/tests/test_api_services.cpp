@@ -1,9 +1,16 @@
+#include "ipv6addr.h"
+#include "seams.h"
+
 #include "morix/api_services.h"
+#include "morix/morix_api.h"
 #include "morix/morixAccessMutex.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <vector>
@@ -58,6 +65,142 @@ TEST(ApiLockTest, AnUnusableSetIsAskedForAgainOnTheNextCall) {
     EXPECT_EQ(morix_LockAccessMutex(id, 0xFFFFFFFFu), 0);
     EXPECT_EQ(morix_UnlockAccessMutex(id), 0);
     EXPECT_EQ(morix_DestroyAccessMutex(id), 0);
+}
+
+}  // namespace
+
+// ---- IP address text parser ----
+
+namespace {
+
+using Bytes = std::array<std::uint8_t, 16>;
+
+struct IpCase {
+    const char* text;
+    std::uint32_t family;  // requested
+    std::uint32_t kind;    // 1 IPv4, 2 IPv6, 0 refused
+    Bytes bytes;           // when converted
+    std::uint32_t code;    // the IPv6 validation code of a refusal
+    const char* message;   // its message
+};
+
+constexpr Bytes kZero{};
+
+TEST(IpAddressText, TextsConvertOrAreRefusedWithTheirCodeAndMessage) {
+    const IpCase cases[] = {
+        {"192.168.1.10", 0, 1, {192, 168, 1, 10}, 0, ""},
+        {"010.001.000.255", 4, 1, {10, 1, 0, 255}, 0, ""},
+        {"1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16", 0, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 0, ""},
+        {"192.168.1", 0, 0, kZero, 15, "Unable to find : in IPv6 address string"},
+        {"1.2.3.256", 0, 0, kZero, 15, "Unable to find : in IPv6 address string"},
+        {"1.2.3.-4", 4, 0, kZero, 0, ""},
+        {"1.2.3. 4", 4, 0, kZero, 0, ""},
+        {"1.2.3.4", 6, 0, kZero, 15, "Unable to find : in IPv6 address string"},
+        {"fe80::1", 6, 2, {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 0, ""},
+        {"FE80::ABCD", 0, 2, {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xab, 0xcd}, 0, ""},
+        {"fe80::abcd", 0, 2, {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xab, 0xcd}, 0, ""},
+        {"1::", 6, 2, {0, 1}, 0, ""},
+        {"::", 6, 2, kZero, 0, ""},
+        {":::", 6, 2, kZero, 0, ""},
+        {"::/", 6, 2, kZero, 0, ""},
+        {"2001:db8:0:0:0:0:0:1/64", 6, 2, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 0, ""},
+        {"1:2:3:4:5:6:7:8", 6, 2, {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8}, 0, ""},
+        {"1:2:3:4:5:6:7:8/64", 6, 2, {0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8}, 0, ""},
+        {"1:2:3:4:5:6:7", 6, 0, kZero, 15, "Suspected number of tokens 7 for IPv6 address string; Expecting 8"},
+        {"1:2:3:4:5:6:7/64", 6, 0, kZero, 15, "Suspected number of tokens 8 for IPv6 address string; Expecting 9"},
+        {"1::2::3", 6, 0, kZero, 6, "Suspected IPv6 address string; Unexpected pattern of tokenizing characters"},
+        {"1:::2", 6, 0, kZero, 6, "Suspected IPv6 address string; Unexpected pattern of tokenizing characters"},
+        {"12345::1", 6, 0, kZero, 101,
+         "Suspected token \"12345\" for IPv6 address string; Maybe problem with mixed notation"},
+        {"1::12345", 6, 0, kZero, 101, "Suspected token \"12345\" for IPv6 address string"},
+        {"fe80::1%eth0", 6, 0, kZero, 2, "Unexpected char % (0x25) as part of IPv6 address string"},
+        {"", 6, 0, kZero, 1, "String NULL of IPv6 address string"},
+        {"1:2:3:4:5:6:7:8:9:10", 6, 0, kZero, 4,
+         "Suspected number 10 of tokens of IPv6 address string; expecting 0-9"},
+        {"/", 6, 0, kZero, 5, "Suspected number 0 of tokens of IPv6 address string; expecting 1-9"},
+        {"1:2::3.4", 6, 0, kZero, 7, "Suspected number of dots 1 IPv6 address string; Expecting 0 or 3"},
+        // An embedded dotted quad: the last four bytes, the groups before it
+        // as usual.
+        {"::ffff:1.2.3.4", 6, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 1, 2, 3, 4}, 0, ""},
+        {"1:2:3:4:1.2.3.4", 6, 2, {0, 1, 0, 2, 0, 3, 0, 4, 0, 0, 0, 0, 1, 2, 3, 4}, 0, ""},
+        {"::1.2.3.256", 6, 0, kZero, 102, "Suspected token \"256\" for IPv6 address string"},
+        {"1.2.3.4::1", 6, 0, kZero, 8, "Suspected location of dots for IPv6 address string"},
+        {"::1.2.3.4/64", 6, 0, kZero, 8, "Suspected location of dots for IPv6 address string"},
+        // More groups around "::" than 16 bytes hold.
+        {"1:2:3:4::5:6:7:8:9", 6, 0, kZero, 15, "Suspected number of tokens 9 for IPv6 address string; Expecting 8"},
+    };
+    for (const IpCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        Bytes bytes;
+        bytes.fill(0xEE);
+        std::uint32_t kind = 9;
+        const int status = morix::api::cnaIPaddStrToUintWithProtType(c.text, bytes.data(), c.family, &kind);
+        EXPECT_EQ(status, c.kind == 0 ? 1 : 0);
+        EXPECT_EQ(kind, c.kind);
+        // A refused IPv4-only text may leave the numbers read before the bad one.
+        if (c.kind != 0 || c.family != 4) {
+            EXPECT_EQ(bytes, c.kind == 0 ? kZero : c.bytes);
+        }
+        EXPECT_STREQ(morix::api::ipv6addr_get_error_msg(), c.message);
+        if (c.family == 6 && c.kind == 0) {
+            std::uint32_t code = 0;
+            EXPECT_EQ(morix::api::ipv6addr_IsIPv6Address(c.text, &code, bytes.data()), 0);
+            EXPECT_EQ(code, c.code);
+        }
+    }
+}
+
+TEST(IpAddressText, TooLongTextsAreRefusedBeforeTheyAreRead) {
+    Bytes bytes{};
+    std::uint32_t kind = 0;
+    const std::string ipv4(256, '1');
+    EXPECT_EQ(morix::api::IPv4addStrToUint(ipv4.c_str(), bytes.data()), 1);
+    const std::string ipv6 = std::string(124, '0') + "::1";  // 127 characters
+    EXPECT_EQ(morix::api::cnaIPaddStrToUintWithProtType(ipv6.c_str(), bytes.data(), 6, &kind), 1);
+    EXPECT_EQ(morix::api::cnaIPaddStrToUintWithProtType((ipv6 + "1").c_str(), bytes.data(), 6, &kind), 1);
+    EXPECT_STREQ(morix::api::ipv6addr_get_error_msg(), "String of IPv6 address string is too long (128>127");
+    EXPECT_EQ(morix::api::cnaIPaddStrToUintWithProtType(nullptr, bytes.data(), 0, &kind), 1);
+    EXPECT_STREQ(morix::api::ipv6addr_get_error_msg(), "String NULL of IPv6 address string");
+}
+
+TEST(IpAddressText, ATokenCountWithoutMemoryRefusesTheText) {
+    Bytes bytes{};
+    std::uint32_t kind = 9;
+    morix::seams::fail_nth_allocation(1);
+    EXPECT_EQ(morix::api::cnaIPaddStrToUintWithProtType("fe80::1", bytes.data(), 6, &kind), 1);
+    EXPECT_EQ(kind, 0u);
+    morix::seams::fail_nth_allocation(0);
+    EXPECT_EQ(morix::api::cnaIPaddStrToUintWithProtType("fe80::1", bytes.data(), 6, &kind), 0);
+}
+
+TEST(IpAddressText, EachThreadKeepsItsOwnMessage) {
+    Bytes bytes{};
+    std::uint32_t kind = 0;
+    (void)morix::api::cnaIPaddStrToUintWithProtType("1::2::3", bytes.data(), 6, &kind);
+    std::thread other([] {
+        Bytes b{};
+        std::uint32_t k = 0;
+        (void)morix::api::cnaIPaddStrToUintWithProtType("zz::1", b.data(), 6, &k);
+        EXPECT_STREQ(morix::api::ipv6addr_get_error_msg(), "Unexpected char z (0x7a) as part of IPv6 address string");
+    });
+    other.join();
+    EXPECT_STREQ(morix::api::ipv6addr_get_error_msg(),
+                 "Suspected IPv6 address string; Unexpected pattern of tokenizing characters");
+}
+
+TEST(IpAddressText, TheEntrySetsTheFamilyWordOnlyOnSuccess) {
+    MORIX_ISCSIIPADDR address{};
+    address.Type = 7;
+    EXPECT_EQ(MORIX_ConvertIPAddressFromString("10.0.0.1", &address, 0), 0u);
+    EXPECT_EQ(address.Type, 0);
+    EXPECT_EQ(address.IPAddress[0], 10);
+    EXPECT_EQ(MORIX_ConvertIPAddressFromString("fe80::1", &address, 6), 0u);
+    EXPECT_EQ(address.Type, 1);
+    EXPECT_EQ(MORIX_ConvertIPAddressFromString("not an address", &address, 0), 1u);
+    EXPECT_EQ(address.Type, 1);
+    EXPECT_EQ(MORIX_ConvertIPAddressFromString("10.0.0.1", &address, 6), 1u);
+    EXPECT_EQ(address.Type, 1);
+    EXPECT_EQ(MORIX_ConvertIPAddressFromString("10.0.0.1", nullptr, 0), MORIX_STATUS_INVALID_ARGUMENT);
 }
 
 }  // namespace

@@ -403,6 +403,11 @@ MORIX_EXPORT MorixStatus MORIX_GetiSCSIStatistics(uint32_t deviceInstance, MORIX
 MORIX_EXPORT MorixStatus MORIX_SDDiagPing(uint32_t deviceInstance, uint16_t packetSize, uint32_t sourceAddress,
                                           MORIX_ISCSIIPADDR address);
 MORIX_EXPORT MorixStatus MORIX_ConvertIPAddressToString(char *text, MORIX_ISCSIIPADDR address);
+/* The address text into the record's 16 bytes (family 4 IPv4 only, 6 IPv6
+ * only, another value IPv4 first): 0 with the family word set (0 IPv4, 1
+ * IPv6), else 1 with the word as it was (2 for a null record). */
+MORIX_EXPORT MorixStatus MORIX_ConvertIPAddressFromString(const char *text, MORIX_ISCSIIPADDR *address,
+                                                          uint32_t family);
 
 /* 36, MORIX_FUNCTION_NOT_APPLICABLE (their arguments are never touched). */
 #define MORIX_DUMP_PATH_SIZE 256
