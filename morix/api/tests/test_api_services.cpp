@@ -1,4 +1,5 @@
 #include "ipv6addr.h"
+#include "morix_host.h"
 #include "seams.h"
 
 #include "morix/api_services.h"
@@ -8,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -201,6 +205,118 @@ TEST(IpAddressText, TheEntrySetsTheFamilyWordOnlyOnSuccess) {
     EXPECT_EQ(MORIX_ConvertIPAddressFromString("10.0.0.1", &address, 6), 1u);
     EXPECT_EQ(address.Type, 1);
     EXPECT_EQ(MORIX_ConvertIPAddressFromString("10.0.0.1", nullptr, 0), MORIX_STATUS_INVALID_ARGUMENT);
+}
+
+}  // namespace
+
+// ---- Host and system information ----
+
+namespace {
+
+TEST(HostInformation, TheLibrarysCrcIsTheStandardOne) {
+    const auto* abc = reinterpret_cast<const std::uint8_t*>("abc");
+    EXPECT_EQ(morix::api::crc32(0xFFFFFFFF, abc, 3), 0x359A672Fu);
+    EXPECT_EQ(morix::api::crc32(0, abc, 3), 0x352441C2u);
+    EXPECT_EQ(morix::api::crc32(0, abc, 0), 0u);
+}
+
+// A scratch folder that stands for "/" for release files, and host facts
+// of the test's choosing, for one test.
+class HostFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/morix-host-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        std::filesystem::create_directories(root_ + "/etc");
+        morix::seams::set_release_root(root_);
+        use_facts(morix::seams::HostFacts{"Linux", "node1", "6.7.0-1.2", "x86_64"});
+    }
+    void TearDown() override {
+        morix::seams::set_release_root({});
+        morix::seams::set_host_facts_source({});
+        std::filesystem::remove_all(root_);
+    }
+    void use_facts(std::optional<morix::seams::HostFacts> facts) {
+        morix::seams::set_host_facts_source([facts] { return facts; });
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        const std::string path = root_ + "/" + name;
+        std::ofstream(path) << text;
+        return path;
+    }
+    std::string root_;
+};
+
+TEST_F(HostFiles, ReleaseNumbersAreTheFirstTwoOfTheKernelRelease) {
+    for (const auto& [release, major, minor] : {std::tuple<const char*, std::uint32_t, std::uint32_t>{"6.7.0-1.2", 6, 7},
+                                                {"5", 5, 0},
+                                                {"generic", 0, 0}}) {
+        use_facts(morix::seams::HostFacts{"Linux", "node1", release, "i686-x86"});
+        MORIX_SYSTEM_INFO info{};
+        info.Linux.MajorVersion = 99;
+        ASSERT_EQ(MORIX_GetSystemInfo(&info), 0u);
+        EXPECT_EQ(info.Linux.MajorVersion, major) << release;
+        EXPECT_EQ(info.Linux.MinorVersion, minor) << release;
+        EXPECT_EQ(info.OperatingSystem, 3);
+        EXPECT_EQ(info.Architecture, 0);
+        EXPECT_EQ(info.Linux.ProductType, 3u);
+    }
+    use_facts(std::nullopt);
+    MORIX_SYSTEM_INFO info{};
+    EXPECT_EQ(MORIX_GetSystemInfo(&info), 0xFFFFFFFFu);
+}
+
+TEST_F(HostFiles, TheDistributionLineNamesTheOperatingSystem) {
+    write("etc/SuSE-release", "SUSE Linux Enterprise Server 11 (x86_64)\nVERSION = 11\n");
+    char name[128];
+    std::int64_t size = sizeof name;
+    ASSERT_EQ(MORIX_GetOSName(name, &size), 0u);
+    EXPECT_STREQ(name, "Linux - SUSE Linux Enterprise Server 11  x86_64");
+    // The whole composed text must fit: 4 with its size, the buffer untouched.
+    char small[20] = "untouched";
+    size = sizeof small;
+    EXPECT_EQ(MORIX_GetOSName(small, &size), MORIX_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, static_cast<std::int64_t>(std::strlen("Linux - SUSE Linux Enterprise Server 11  x86_64") + 1));
+    EXPECT_STREQ(small, "untouched");
+}
+
+TEST_F(HostFiles, WithoutAReleaseFileTheNameComesFromUname) {
+    char name[64];
+    std::int64_t size = 4;
+    EXPECT_EQ(MORIX_GetOSName(name, &size), MORIX_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, static_cast<std::int64_t>(std::strlen("node1Linux6.7.0-1.2 x86_64") + 1));
+    ASSERT_EQ(MORIX_GetOSName(name, &size), 0u);
+    EXPECT_STREQ(name, "node1Linux6.7.0-1.2 x86_64");
+    use_facts(std::nullopt);
+    EXPECT_EQ(MORIX_GetOSName(name, &size), 0xFFFFFFFFu);
+}
+
+TEST_F(HostFiles, KeyValuesAreFoundInAnyCase) {
+    const std::string file = write("settings", "# comment\n\n  name only\n  port = 80 # web\nHost=alpha beta\n");
+    char value[16] = {};
+    EXPECT_EQ(morix::api::ReadKeyValue(file.c_str(), "Port", value, sizeof value, '='), 1);
+    EXPECT_STREQ(value, "80");
+    EXPECT_EQ(morix::api::ReadKeyValue(file.c_str(), "host", value, sizeof value, '='), 1);
+    EXPECT_STREQ(value, "alpha");
+    EXPECT_EQ(morix::api::ReadKeyValue(file.c_str(), "missing", value, sizeof value, '='), 0);
+    // A value as long as the room is copied without a terminator.
+    char two[3] = {'x', 'x', 'Z'};
+    EXPECT_EQ(morix::api::ReadKeyValue(file.c_str(), "port", two, 2, '='), 1);
+    EXPECT_EQ(std::string(two, 3), "80Z");
+    EXPECT_EQ(morix::api::ReadKeyValue(nullptr, "port", value, sizeof value, '='), -1);
+    EXPECT_EQ(morix::api::ReadKeyValue((root_ + "/none").c_str(), "port", value, sizeof value, '='), -2);
+}
+
+TEST(HostInformation, TheHostRecordCarriesTheNameAndItsChecksum) {
+    MORIX_HOST_INFO info;
+    std::memset(&info, 0xAB, sizeof info);
+    ASSERT_EQ(MORIX_GetHostInfo(&info), 0u);
+    EXPECT_EQ(info.Valid, 1u);
+    EXPECT_LT(std::strlen(info.HostName), 64u);
+    EXPECT_EQ(info.HostNameChecksum, morix::api::crc32(0xFFFFFFFF, reinterpret_cast<const std::uint8_t*>(info.HostName),
+                                                       std::strlen(info.HostName)));
+    EXPECT_EQ(info.Reserved0[0], 0xAB);  // not written
 }
 
 }  // namespace

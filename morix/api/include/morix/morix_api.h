@@ -472,6 +472,38 @@ MORIX_EXPORT MorixStatus MORIX_GetAdapterVersions(const char *ifName, SBkfuVersi
 MORIX_EXPORT MorixStatus MORIX_GetFlashImageSupportedAdaptersV3(SBkfuSupportedAdapter **list, uint32_t *count,
                                                                 char **text, const uint8_t *image, uint32_t size);
 
+/* ---- Host and system information ---- */
+
+/* The host's name (at most 63 characters), its system version, the host
+ * name's CRC-32 and a valid flag of 1. */
+typedef struct _MORIX_HOST_INFO {
+    uint8_t Reserved0[8];
+    char HostName[256];
+    char SystemVersion[64];
+    uint8_t Reserved1[64];
+    uint32_t HostNameChecksum;
+    uint32_t Valid;
+} MORIX_HOST_INFO;
+
+typedef struct _MORIX_SYSTEM_INFO {
+    uint16_t Reserved0;
+    uint16_t OperatingSystem; /* 3: Linux */
+    uint16_t Architecture;    /* 1 x86_64, 0 x86 */
+    uint16_t Reserved1;
+    struct {
+        uint32_t ProductType; /* 3 */
+        uint32_t MajorVersion;
+        uint32_t MinorVersion;
+    } Linux;
+} MORIX_SYSTEM_INFO;
+
+/* 0, or 0xFFFFFFFF when the host texts or uname cannot be read. */
+MORIX_EXPORT uint32_t MORIX_GetHostInfo(MORIX_HOST_INFO *info);
+MORIX_EXPORT uint32_t MORIX_GetSystemInfo(MORIX_SYSTEM_INFO *info);
+/* The distribution's name ("Linux - ..."), else uname's names: 0; 4 with
+ * the size needed in *size (the buffer untouched); 0xFFFFFFFF. */
+MORIX_EXPORT uint32_t MORIX_GetOSName(char *buffer, int64_t *size);
+
 /* ---- NIC ping test ---- */
 
 /* The test's settings: address family 4 pings over IPv4, any other value
@@ -594,6 +626,10 @@ MORIX_EXPORT MorixStatus MORIX_cnaSetFwMiniDumpCaptureMask(const char *ifName, u
 #endif
 
 MORIX_API_ASSERT(sizeof(MORIX_ElsEchoTestResult) == 92, "ELS echo result");
+MORIX_API_ASSERT(sizeof(MORIX_HOST_INFO) == 400, "host information");
+MORIX_API_ASSERT(offsetof(MORIX_HOST_INFO, HostNameChecksum) == 392, "host name checksum");
+MORIX_API_ASSERT(offsetof(MORIX_HOST_INFO, Valid) == 396, "host information valid flag");
+MORIX_API_ASSERT(sizeof(MORIX_SYSTEM_INFO) == 20, "system information");
 MORIX_API_ASSERT(sizeof(NicPingTestParams) == 144, "NIC ping settings");
 MORIX_API_ASSERT(offsetof(NicPingTestParams, send_ttl) == 140, "NIC ping TTL");
 MORIX_API_ASSERT(sizeof(NicPingTestSummary) == 32, "NIC ping totals");
