@@ -1,8 +1,9 @@
-// The FC back end's flash versions and post-flash payloads over the
-// simulated host. The engine's payload writers and the preload version reads
-// are stood in for (--wrap), so that each case decides what the adapter's
-// and the file's versions are; the folder lookup and the file checks are
-// the engine's own.
+// The FC back end's flash versions, post-flash payloads, option-ROM update,
+// configuration files and NVRAM settings over the simulated host. The
+// engine's payload writers, preload version reads, file operations and
+// NVRAM restore are stood in for (--wrap) where a case decides what they
+// answer; the folder lookup, the file checks and the other engine calls
+// are the engine's own.
 #include "api_test_host.h"
 #include "config_table_hosts.h"
 #include "fc_port_test_host.h"
