@@ -1002,6 +1002,20 @@ TEST(FcHbaParameters, NullRecordsAndCopiesThatNameNoPort) {
     });
 }
 
+// An engine failure is the tool core's failure, folded by the entry.
+TEST(FcHbaParameters, EngineFailureIsCoreFailure) {
+    with_file_engine(0x2261, [&](SDMDevice* port) {
+        MORIX_SDMDevice copy = names_of(port);
+        constexpr std::uint32_t kNoSuchTemplate = 99;
+        EXPECT_EQ(fc::FC_LoadHBAParametersFromTemplateFile(&copy, kNoSuchTemplate), MORIX_STATUS_CORE_FAILED);
+        EXPECT_EQ(MORIX_LoadHBAParametersFromTemplateFile(&copy, kNoSuchTemplate), MORIX_STATUS_FAILED);
+        const std::string log = apitest::library_log();
+        EXPECT_TRUE(apitest::contains(
+            log, "FC_LoadHBAParametersFromTemplateFile(): LoadHBAParametersFromTemplateFile call failed, return code = "));
+        EXPECT_TRUE(apitest::contains(log, "FC_LoadHBAParametersFromTemplateFile() WWPN = 21-"));
+    });
+}
+
 TEST(FcHbaParameters, RestoreMap) {
     const std::pair<std::uint32_t, MorixStatus> rows[] = {
         {0, 0},    {8, 114}, {10, 115}, {63, 116}, {81, 117}, {115, 40},
