@@ -8,7 +8,6 @@
 
 #include "morix/common2.h"
 #include "morix/morix_api.h"
-#include "morix/hbaparamsinfo.h"
 #include "morix/sdmdevice.h"
 
 #include "bksdm/sd_types.h"

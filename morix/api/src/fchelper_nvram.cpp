@@ -10,6 +10,7 @@
 #include "morix/bootdeviceselection.h"
 #include "morix/chiptype.h"
 #include "morix/hbaparams.h"
+#include "morix/hbaparamsinfo.h"
 #include "morix/logmessage2.h"
 #include "morix/nvramcommit.h"
 #include "morix/nvramdefaults.h"
