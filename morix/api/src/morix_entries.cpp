@@ -4,6 +4,7 @@
 
 #include "api_state.h"
 #include "command_hooks.h"
+#include "ipv6addr.h"
 #include "morix_entry.h"
 #include "morix_lifecycle.h"
 
@@ -138,6 +139,16 @@ MorixStatus MORIX_GetiSCSIStatistics(uint32_t, MORIX_ISCSI_STAT_ENTRY**, uint32_
 MorixStatus MORIX_SDDiagPing(uint32_t, uint16_t, uint32_t, MORIX_ISCSIIPADDR) {
     return not_supported("MORIX_SDDiagPing");
 }
+MorixStatus MORIX_ConvertIPAddressFromString(const char* text, MORIX_ISCSIIPADDR* address, uint32_t family) {
+    return entry("MORIX_ConvertIPAddressFromString", [&]() -> MorixStatus {
+        if (address == nullptr) return MORIX_STATUS_INVALID_ARGUMENT;
+        std::uint32_t kind = 0;
+        const int status = morix::api::cnaIPaddStrToUintWithProtType(text, address->IPAddress, family, &kind);
+        if (status == 0) address->Type = kind == 1 ? 0 : 1;
+        return static_cast<MorixStatus>(status);
+    });
+}
+
 MorixStatus MORIX_ConvertIPAddressToString(char*, MORIX_ISCSIIPADDR) {
     return not_supported("MORIX_ConvertIPAddressToString");
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "morix/common2.h"
+#include "morix/morix_api.h"
 #include "morix/morixstatus.h"
 
 #include "corvnet/corvnet.h"
@@ -154,6 +155,72 @@ const char* MACAddressToString(_morix_macaddr address);
 const char* MACAddressToString2(const std::uint8_t* address);
 // A NIC entry's interface name (its field need not be terminated).
 std::string if_name_text(const _morix_protocol_t& protocol);
+
+// ---- Ping test ----
+
+_MORIX_NicPingTestResultList* Nic_PingTest(const char* ifName, NicPingTestSummary* totals,
+                                           NicPingTestParams parameters);
+void Nic_FreeNicPingTestResultList(_MORIX_NicPingTestResultList* list);
+// 1 when the host's system name is "VMkernel", 2 for another, 0 when it
+// cannot be read.
+int CheckESXOSType();
+// Spans of seconds and nanoseconds, clock readings of seconds and
+// microseconds.
+struct PingSpan {
+    std::int64_t sec = 0;
+    std::int64_t nsec = 0;
+};
+struct PingClock {
+    std::int64_t sec = 0;
+    std::int64_t usec = 0;
+};
+void time_normalize(PingSpan& time);
+// The sleep from `end` until `interval` after `begin`; 0 when that point
+// has passed.
+void time_calc(PingSpan& result, const PingSpan& interval, const PingClock& begin, const PingClock& end);
+
+// ---- Port tests, SR-IOV, DCBX and port settings ----
+// Each opens the port by its interface name and closes it again: 2 for the
+// first null argument it checks (logged), 22 when the port does not open,
+// else the NIC library's status. The test-handle operations and
+// NIC_GetSRIOVStatus open no port.
+
+MorixStatus NIC_GetPortTestCapabilities(const char* ifName, CNA_PORT_TEST_CAPABILITIES* capabilities);
+MorixStatus NIC_StartPortTest(const char* ifName, std::uint32_t* test, CNA_PORT_TEST_PARAMS parameters);
+MorixStatus NIC_StopPortTest(std::uint32_t test);
+MorixStatus NIC_DestroyPortTest(std::uint32_t test);
+MorixStatus NIC_GetPortTestStatus(std::uint32_t test, CNA_PORT_TEST_STATUS* status);
+MorixStatus NIC_GetSRIOVStatus(const _morix_adapter_t* adapter, const char* ifName, std::uint32_t* status);
+// The raw TLVs in a buffer from CoreZMalloc, handed over on success only.
+MorixStatus NIC_GetNICDCBXParams(const _morix_adapter_t* adapter, const char* ifName, std::uint8_t** buffer,
+                                 std::uint32_t* size);
+MorixStatus NIC_GetDCBXConfig(const char* ifName, CNA_DCBX_PORT_CONFIG* config);
+MorixStatus NIC_SetDCBXConfig(const char* ifName, CNA_DCBX_PORT_CONFIG* config);
+MorixStatus NIC_GetSRIOVCapabilities(const char* ifName, CNA_SRIOV_CAPABILITIES* first, CNA_SRIOV_CAPABILITIES* second);
+MorixStatus NIC_GetSRIOVStatus_v2(const char* ifName, std::uint32_t* status, std::uint32_t* vf1, std::uint32_t* vf2,
+                                  std::uint32_t* fourth);
+MorixStatus NIC_SetSRIOVStatus(const char* ifName, std::uint32_t* status, std::uint32_t* vf1, std::uint32_t* vf2,
+                               std::uint32_t* fourth);
+MorixStatus NIC_SRIOVGetPfInfo(const char* ifName, CNA_SRIOV_PF_INFO* info, std::uint64_t* reserved);
+MorixStatus NIC_SRIOVGetVfInfo(const char* ifName, std::uint32_t vf, CNA_SRIOV_VF_INFO* info, std::uint64_t* reserved);
+MorixStatus NIC_SRIOVCreateVfs(const char* ifName, std::uint32_t count, std::uint64_t* reserved);
+MorixStatus NIC_SRIOVSetVfMacAddress(const char* ifName, std::uint32_t vf, CNA_MAC_ADDR mac, std::uint64_t* reserved);
+MorixStatus NIC_SRIOVSetVfPortVlanId(const char* ifName, std::uint32_t vf, std::uint32_t vlan, std::uint64_t* reserved);
+MorixStatus NIC_SRIOVSetVfAntiMacSpoofChk(const char* ifName, std::uint32_t vf, std::uint32_t on,
+                                          std::uint64_t* reserved);
+MorixStatus NIC_SRIOVSetVfBandwidth(const char* ifName, std::uint32_t vf, std::uint32_t minimum, std::uint32_t maximum,
+                                    std::uint64_t* reserved);
+MorixStatus NIC_SRIOVGetVPortInfo(const char* ifName, CNA_VPORT_REQUEST* request, std::uint64_t* reserved);
+MorixStatus NIC_GetWOLConfigV2(const char* ifName, CNA_WOL_CONFIG* config, std::uint8_t option);
+MorixStatus NIC_SetWOLConfig(const char* ifName, CNA_WOL_CONFIG config);
+MorixStatus NIC_GetPXEEnabled(const char* ifName, std::uint8_t* enabled, std::uint8_t option);
+MorixStatus NIC_SetPXEEnabled(const char* ifName, std::uint8_t enabled);
+MorixStatus NIC_GetPortVLANIDV2(const char* ifName, std::uint32_t* vlan, std::uint8_t option);
+MorixStatus NIC_SetPortVLANID_V2(const char* ifName, std::uint32_t vlan, std::uint8_t needReset);
+MorixStatus NIC_cnaGetFwMiniDumpState(const char* ifName, std::uint32_t* state);
+MorixStatus NIC_cnaSetFwMiniDumpState(const char* ifName, std::uint32_t state);
+MorixStatus NIC_cnaGetFwMiniDumpCaptureMask(const char* ifName, std::uint32_t* mask);
+MorixStatus NIC_cnaSetFwMiniDumpCaptureMask(const char* ifName, std::uint32_t mask);
 
 // 0: the records' layouts are asserted when the library is built.
 int CheckNICStructureSizes();

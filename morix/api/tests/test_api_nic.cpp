@@ -5,6 +5,7 @@
 // library's cache against rebuilds, the K4 lookup, texts that fill their
 // fields, and the port masks.
 #include "api_test_host.h"
+#include "echo_session.h"
 #include "common2_internal.h"
 #include "nichelper.h"
 #include "seams.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +28,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -755,3 +759,508 @@ TEST(NicVpd, ThroughTheEntry) {
 }
 
 }  // namespace
+
+// ---- Port tests, SR-IOV, DCBX and port settings ----
+
+namespace {
+
+// One call of an entry and what it should say: its status, and the message
+// the library log shows for it (none: not looked at).
+struct PortCase {
+    const char* what;
+    std::function<MorixStatus()> call;
+    const char* message;
+};
+
+void expect_refused_without_opening(const PortCase& c, MorixStatus status) {
+    SCOPED_TRACE(c.what);
+    const std::size_t logged = apitest::library_log().size();
+    MorixStatus answered = 0;
+    const auto opens = nic_calls("cnaOpenPortByIfName", [&] { answered = c.call(); });
+    EXPECT_EQ(answered, status);
+    EXPECT_TRUE(opens.empty());
+    // The message is the one this call logged.
+    if (c.message != nullptr) {
+        EXPECT_TRUE(apitest::contains(apitest::library_log().substr(logged), c.message));
+    }
+}
+
+}  // namespace
+
+TEST(NicPort, ANullArgumentIsRefusedInTheCheckOrderWithoutOpeningThePort) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        std::uint32_t word = 0;
+        std::uint64_t reserved = 0;
+        morix_sriov_capabilities caps{};
+        morix_sriov_pf_info pf{};
+        morix_sriov_vf_info vf{};
+        morix_vport_request vport{};
+        morix_wol_config wol{};
+        const morix_mac mac{};
+        // Each operation with its arguments null from the first checked on:
+        // the first null one is the one named.
+        const PortCase cases[] = {
+            {"caps, all null", [&] { return MORIX_GetSRIOVCapabilities(nullptr, nullptr, nullptr); }, "ifName is null"},
+            {"caps1", [&] { return MORIX_GetSRIOVCapabilities("vmnic4", nullptr, nullptr); }, "caps1 is null"},
+            {"caps2", [&] { return MORIX_GetSRIOVCapabilities("vmnic4", &caps, nullptr); }, "caps2 is null"},
+            {"status_v2 name", [&] { return MORIX_GetSRIOVStatus_v2(nullptr, nullptr, nullptr, nullptr, nullptr); },
+             "ifName is null"},
+            {"status_v2 status", [&] { return MORIX_GetSRIOVStatus_v2("vmnic4", nullptr, nullptr, nullptr, nullptr); },
+             "cna_sriov_status is null"},
+            {"status_v2 vf1", [&] { return MORIX_GetSRIOVStatus_v2("vmnic4", &word, nullptr, nullptr, nullptr); },
+             "cna_vf1 is null"},
+            {"status_v2 vf2", [&] { return MORIX_GetSRIOVStatus_v2("vmnic4", &word, &word, nullptr, nullptr); },
+             "cna_vf2 is null"},
+            {"set status vf2", [&] { return MORIX_SetSRIOVStatus("vmnic4", &word, &word, nullptr, &word); },
+             "cna_vf2 is null"},
+            {"set status name", [&] { return MORIX_SetSRIOVStatus(nullptr, &word, &word, &word, &word); },
+             "ifName is null"},
+            {"pf record", [&] { return MORIX_SRIOVGetPfInfo("vmnic4", nullptr, nullptr); }, "cna_pfinfo is null"},
+            {"pf reserved", [&] { return MORIX_SRIOVGetPfInfo("vmnic4", &pf, nullptr); }, "cna_reserved is null"},
+            {"vf record", [&] { return MORIX_SRIOVGetVfInfo("vmnic4", 0, nullptr, nullptr); }, "cna_vfinfo is null"},
+            {"vf reserved", [&] { return MORIX_SRIOVGetVfInfo("vmnic4", 0, &vf, nullptr); }, "cna_reserved is null"},
+            {"vf name", [&] { return MORIX_SRIOVGetVfInfo(nullptr, 0, &vf, &reserved); }, "ifName is null"},
+            {"create", [&] { return MORIX_SRIOVCreateVfs("vmnic4", 1, nullptr); }, "cna_reserved is null"},
+            {"vf mac", [&] { return MORIX_SRIOVSetVfMacAddress(nullptr, 0, mac, nullptr); }, "ifName is null"},
+            {"vf vlan", [&] { return MORIX_SRIOVSetVfPortVlanId("vmnic4", 0, 5, nullptr); }, "cna_reserved is null"},
+            {"vf spoof", [&] { return MORIX_SRIOVSetVfAntiMacSpoofChk("vmnic4", 0, 1, nullptr); },
+             "cna_reserved is null"},
+            {"vf bandwidth", [&] { return MORIX_SRIOVSetVfBandwidth("vmnic4", 0, 1, 2, nullptr); },
+             "cna_reserved is null"},
+            {"vport record", [&] { return MORIX_SRIOVGetVPortInfo("vmnic4", nullptr, nullptr); }, "vport is null"},
+            {"vport reserved", [&] { return MORIX_SRIOVGetVPortInfo("vmnic4", &vport, nullptr); },
+             "cna_reserved is null"},
+            {"dcbx params size", [&] { return MORIX_GetNICDCBXParams(nullptr, "vmnic4", nullptr, nullptr); },
+             "pBufferSize is null"},
+            {"dcbx get", [&] { return MORIX_GetDCBXConfig("vmnic4", nullptr); }, "dcbxConfig is null"},
+            {"dcbx set", [&] { return MORIX_SetDCBXConfig("vmnic4", nullptr); }, "dcbxConfig is null"},
+            {"wol get name", [&] { return MORIX_GetWOLConfigV2(nullptr, nullptr, 1); }, "ifName is null"},
+            {"wol get record", [&] { return MORIX_GetWOLConfigV2("vmnic4", nullptr, 1); }, "pConfig is null"},
+            {"wol set", [&] { return MORIX_SetWOLConfig(nullptr, wol); }, "ifName is null"},
+            {"pxe get", [&] { return MORIX_GetPXEEnabled("vmnic4", nullptr, 1); }, "enabled is null"},
+            {"pxe set", [&] { return MORIX_SetPXEEnabled(nullptr, 1); }, "ifName is null"},
+            {"vlan get", [&] { return MORIX_GetPortVLANIDV2("vmnic4", nullptr, 1); }, "pPortPhysicalVLANID is null"},
+            {"vlan set", [&] { return MORIX_SetPortVLANID_V2(nullptr, 5, 0); }, "ifName is null"},
+            {"minidump state", [&] { return MORIX_cnaGetFwMiniDumpState("vmnic4", nullptr); }, "cna_state is null"},
+            {"minidump set", [&] { return MORIX_cnaSetFwMiniDumpState(nullptr, 1); }, "ifName is null"},
+            {"minidump mask", [&] { return MORIX_cnaGetFwMiniDumpCaptureMask("vmnic4", nullptr); },
+             "cna_mask is null"},
+            {"minidump mask set", [&] { return MORIX_cnaSetFwMiniDumpCaptureMask(nullptr, 1); }, "ifName is null"},
+            {"sriov status", [&] { return MORIX_GetSRIOVStatus(nullptr, "vmnic4", nullptr); }, nullptr},
+        };
+        for (const PortCase& c : cases) expect_refused_without_opening(c, MORIX_STATUS_INVALID_ARGUMENT);
+    });
+}
+
+TEST(NicPort, AnInterfaceThatDoesNotOpenAnswers22AndAZeroedDcbxRecord) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        std::uint32_t word = 7;
+        std::uint8_t byte = 0;
+        std::uint64_t reserved = 0;
+        PortTestCapabilities capabilities{};
+        morix_sriov_capabilities caps{};
+        morix_wol_config wol{};
+        const std::function<MorixStatus(const char*)> calls[] = {
+            [&](const char* n) { return MORIX_GetPortTestCapabilities(n, &capabilities); },
+            [&](const char* n) { return MORIX_StartPortTest(n, &word, PortTestParams{}); },
+            [&](const char* n) { return MORIX_GetSRIOVCapabilities(n, &caps, &caps); },
+            [&](const char* n) { return MORIX_SRIOVCreateVfs(n, 1, &reserved); },
+            [&](const char* n) { return MORIX_GetWOLConfigV2(n, &wol, 1); },
+            [&](const char* n) { return MORIX_SetPXEEnabled(n, 1); },
+            [&](const char* n) { return MORIX_GetPXEEnabled(n, &byte, 1); },
+            [&](const char* n) { return MORIX_SetPortVLANID_V2(n, 3, 1); },
+            [&](const char* n) { return MORIX_cnaSetFwMiniDumpCaptureMask(n, 1); },
+            [&](const char* n) {
+                std::uint32_t size = 0;
+                return MORIX_GetNICDCBXParams(nullptr, n, nullptr, &size);
+            },
+        };
+        for (const auto& call : calls) EXPECT_EQ(call("vmnic99"), MORIX_STATUS_NIC_PORT_NOT_OPENED);
+        // Port tests without a port name: the open fails, not the test.
+        EXPECT_EQ(MORIX_GetPortTestCapabilities(nullptr, &capabilities), MORIX_STATUS_NIC_PORT_NOT_OPENED);
+
+        MORIX__dcbx_port_config dcbx;
+        std::memset(&dcbx, 0xAB, sizeof dcbx);
+        EXPECT_EQ(MORIX_GetDCBXConfig("vmnic99", &dcbx), MORIX_STATUS_NIC_PORT_NOT_OPENED);
+        EXPECT_EQ(dcbx.IsDCBXEnabled, 0);
+        EXPECT_EQ(dcbx.MakeRecommendation, 0);
+        EXPECT_TRUE(apitest::contains(apitest::library_log(), "cnaOpenPortByIfName call failed"));
+    });
+}
+
+TEST(NicPort, EverySettingWrittenByOneProcessIsReadByTheNext) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        brenik::testing::expect_in_child([] {
+            MORIX__dcbx_port_config dcbx{};
+            dcbx.IsDCBXEnabled = 1;
+            dcbx.SAN_Bandwidth_Percentage = 70;
+            dcbx.GroupPercentages[7] = 12;
+            dcbx.MakeRecommendation = 1;
+            ASSERT_EQ(MORIX_SetDCBXConfig("vmnic5", &dcbx), MORIX_SUCCESS);
+            morix_wol_config wol{};
+            wol.WolEnabled = 1;
+            wol.WolWakeUpEvents = 0x0000'0001'0000'0020ull;
+            ASSERT_EQ(MORIX_SetWOLConfig("vmnic5", wol), MORIX_SUCCESS);
+            // Only the low byte of the flag reaches the library.
+            ASSERT_EQ(MORIX_SetPXEEnabled("vmnic5", 0x101), MORIX_SUCCESS);
+            ASSERT_EQ(MORIX_SetPortVLANID_V2("vmnic5", 42, 1), MORIX_SUCCESS);
+            ASSERT_EQ(MORIX_cnaSetFwMiniDumpState("vmnic5", 1), MORIX_SUCCESS);
+            ASSERT_EQ(MORIX_cnaSetFwMiniDumpCaptureMask("vmnic5", 0x1F), MORIX_SUCCESS);
+            std::uint32_t status = 1, vf1 = 2, vf2 = 3, fourth = 4;
+            ASSERT_EQ(MORIX_SetSRIOVStatus("vmnic5", &status, &vf1, &vf2, &fourth), MORIX_SUCCESS);
+            std::uint64_t reserved = 0;
+            ASSERT_EQ(MORIX_SRIOVCreateVfs("vmnic5", 2, &reserved), MORIX_SUCCESS);
+            ASSERT_EQ(MORIX_SRIOVSetVfMacAddress("vmnic5", 1, morix_mac{{2, 0, 0, 0, 0, 9}}, &reserved), MORIX_SUCCESS);
+            ASSERT_EQ(MORIX_SRIOVSetVfPortVlanId("vmnic5", 1, 300, &reserved), MORIX_SUCCESS);
+            ASSERT_EQ(MORIX_SRIOVSetVfAntiMacSpoofChk("vmnic5", 1, 1, &reserved), MORIX_SUCCESS);
+            ASSERT_EQ(MORIX_SRIOVSetVfBandwidth("vmnic5", 1, 10, 80, &reserved), MORIX_SUCCESS);
+            EXPECT_TRUE(apitest::contains(apitest::library_log(), "cnaSetWOLConfig passed"));
+        });
+
+        MORIX__dcbx_port_config dcbx{};
+        ASSERT_EQ(MORIX_GetDCBXConfig("vmnic5", &dcbx), MORIX_SUCCESS);
+        EXPECT_EQ(dcbx.SAN_Bandwidth_Percentage, 70u);
+        EXPECT_EQ(dcbx.GroupPercentages[7], 12);
+        EXPECT_EQ(dcbx.MakeRecommendation, 1);
+        morix_wol_config wol{};
+        ASSERT_EQ(MORIX_GetWOLConfigV2("vmnic5", &wol, 1), MORIX_SUCCESS);
+        EXPECT_EQ(wol.WolEnabled, 1);
+        EXPECT_EQ(wol.WolWakeUpEvents, 0x0000'0001'0000'0020ull);
+        std::uint8_t pxe = 0;
+        ASSERT_EQ(MORIX_GetPXEEnabled("vmnic5", &pxe, 1), MORIX_SUCCESS);
+        EXPECT_EQ(pxe, 1);
+        std::uint32_t word = 0;
+        ASSERT_EQ(MORIX_GetPortVLANIDV2("vmnic5", &word, 1), MORIX_SUCCESS);
+        EXPECT_EQ(word, 42u);
+        ASSERT_EQ(MORIX_cnaGetFwMiniDumpState("vmnic5", &word), MORIX_SUCCESS);
+        EXPECT_EQ(word, 1u);
+        ASSERT_EQ(MORIX_cnaGetFwMiniDumpCaptureMask("vmnic5", &word), MORIX_SUCCESS);
+        EXPECT_EQ(word, 0x1Fu);
+        std::uint32_t status = 0, vf1 = 0, vf2 = 0, fourth = 0;
+        ASSERT_EQ(MORIX_GetSRIOVStatus_v2("vmnic5", &status, &vf1, &vf2, &fourth), MORIX_SUCCESS);
+        EXPECT_EQ((std::vector<std::uint32_t>{status, vf1, vf2, fourth}), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+        word = 0;
+        ASSERT_EQ(MORIX_GetSRIOVStatus(nullptr, "vmnic5", &word), MORIX_SUCCESS);
+        EXPECT_EQ(word, 1u);
+
+        std::uint64_t reserved = 0;
+        morix_sriov_pf_info pf{};
+        ASSERT_EQ(MORIX_SRIOVGetPfInfo("vmnic5", &pf, &reserved), MORIX_SUCCESS);
+        EXPECT_EQ(pf.hw_num_max_vfs, 8u);
+        EXPECT_EQ(pf.num_active_vfs, 2u);
+        morix_sriov_vf_info vf{};
+        ASSERT_EQ(MORIX_SRIOVGetVfInfo("vmnic5", 1, &vf, &reserved), MORIX_SUCCESS);
+        EXPECT_EQ(vf.current_mac.Addr[5], 9);
+        EXPECT_EQ(vf.vlan_id, 300u);
+        EXPECT_EQ(vf.anti_mac_spoof, 1);
+        EXPECT_EQ(vf.bandwidth_max, 80u);
+        EXPECT_EQ(vf.vf_id, 1u);
+        morix_vport_request vport{};
+        vport.func_id = vf.vf_id;
+        vport.entry_count = 1;
+        ASSERT_EQ(MORIX_SRIOVGetVPortInfo("vmnic5", &vport, &reserved), MORIX_SUCCESS);
+        EXPECT_EQ(vport.vport.pvid, 300u);
+        EXPECT_EQ(vport.vport.bw_min, 10u);
+        EXPECT_EQ(vport.vport.mac_addr.Addr[5], 9);
+        // A VF the port does not have is the library's refusal.
+        EXPECT_EQ(MORIX_SRIOVGetVfInfo("vmnic5", 2, &vf, &reserved), CNA_STATUS_INVALID_ARGUMENT);
+        morix_sriov_capabilities first{}, second{};
+        ASSERT_EQ(MORIX_GetSRIOVCapabilities("vmnic5", &first, &second), MORIX_SUCCESS);
+        EXPECT_EQ(first.MaxVFs, 8u);
+        EXPECT_EQ(second.MaxVFs, 8u);
+        // The other port keeps its own settings.
+        ASSERT_EQ(MORIX_GetPortVLANIDV2("vmnic4", &word, 1), MORIX_SUCCESS);
+        EXPECT_EQ(word, 0u);
+        // Each opened port was closed again.
+        const auto calls = nic_calls("", [&] { (void)MORIX_GetPortVLANIDV2("vmnic5", &word, 0); });
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls.back().call, "cnaClosePort");
+    });
+}
+
+TEST(NicPort, APortTestRunsOnTheClockUntilStoppedAndIsThenDestroyed) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        bksim::script_nic_port_test("vmnic4", "pft");
+        PortTestCapabilities capabilities{};
+        ASSERT_EQ(MORIX_GetPortTestCapabilities("vmnic4", &capabilities), MORIX_SUCCESS);
+        EXPECT_NE(capabilities.SupportedTestIDMap, 0u);
+        PortTestParams parameters{};
+        parameters.TestID = 1;
+        parameters.Frames.LoopCount = 0;  // until stopped
+        std::uint32_t handle = 0xFFFFFFFF;
+        ASSERT_EQ(MORIX_StartPortTest("vmnic4", &handle, parameters), MORIX_SUCCESS);
+        EXPECT_NE(handle, 0xFFFFFFFFu);
+
+        brenik::timeseam::advance(std::chrono::milliseconds(7 * bksim::kNicTestLoopMs));
+        _morix_port_test_status status{};
+        std::vector<bksim::NicJournalEntry> calls =
+            nic_calls("", [&] { ASSERT_EQ(MORIX_GetPortTestStatus(handle, &status), MORIX_SUCCESS); });
+        ASSERT_EQ(calls.size(), 1u);  // no port opened
+        EXPECT_EQ(status.TestID, 1u);
+        EXPECT_EQ((std::vector<std::uint32_t>{status.Passed, status.Failed, status.Timeouts}), (std::vector<std::uint32_t>{3, 2, 2}));
+        EXPECT_EQ(status.Status, 1u);
+
+        ASSERT_EQ(MORIX_StopPortTest(handle), MORIX_SUCCESS);
+        brenik::timeseam::advance(std::chrono::milliseconds(5 * bksim::kNicTestLoopMs));
+        ASSERT_EQ(MORIX_GetPortTestStatus(handle, &status), MORIX_SUCCESS);
+        EXPECT_EQ(status.Passed + status.Failed + status.Timeouts, 7u);
+        EXPECT_EQ(status.Status, 0u);
+        ASSERT_EQ(MORIX_DestroyPortTest(handle), MORIX_SUCCESS);
+
+        // A released or unknown handle answers the library's status, and
+        // nothing is opened for it.
+        calls = nic_calls("", [&] {
+            EXPECT_EQ(MORIX_StopPortTest(handle), CNA_STATUS_INVALID_HANDLE);
+            EXPECT_EQ(MORIX_GetPortTestStatus(handle, &status), CNA_STATUS_INVALID_HANDLE);
+            EXPECT_EQ(MORIX_DestroyPortTest(0x1234), CNA_STATUS_INVALID_HANDLE);
+        });
+        EXPECT_EQ(calls.size(), 3u);
+        EXPECT_TRUE(std::ranges::none_of(calls, [](const auto& e) { return e.call == "cnaOpenPortByIfName"; }));
+        EXPECT_TRUE(apitest::contains(apitest::library_log(), "cnaStopPortTest call failed with return code = 4"));
+    });
+}
+
+TEST(NicPort, RawDcbxTlvsComeInABufferOfTheSizeTheLibraryNamed) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        // The caller's stale pointer is never handed to the size query.
+        std::uint8_t stale[4] = {};
+        std::uint8_t* buffer = stale;
+        std::uint32_t size = 0;
+        ASSERT_EQ(MORIX_GetNICDCBXParams(nullptr, "vmnic4", &buffer, &size), MORIX_SUCCESS);
+        ASSERT_EQ(size, bksim::kNicDefaultDcbxTlvs);
+        ASSERT_NE(buffer, stale);
+        EXPECT_EQ(buffer[0], 1);
+        EXPECT_EQ(buffer[119], static_cast<std::uint8_t>(119 * 7 + 1));
+        MORIX_FreeMem(buffer);
+        EXPECT_TRUE(apitest::contains(apitest::library_log(),
+                                      "cnaGetDCBXTLVParams failed with buffer size error, got correct size"));
+
+        // A failing second read hands nothing over (and keeps nothing).
+        bksim::inject_nic_status("cnaGetRawDCBXTLVParams", {}, CNA_STATUS_FAILED, 1, 1);
+        buffer = nullptr;
+        size = 0;
+        EXPECT_EQ(MORIX_GetNICDCBXParams(nullptr, "vmnic4", &buffer, &size), CNA_STATUS_FAILED);
+        EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(size, bksim::kNicDefaultDcbxTlvs);
+    });
+}
+
+TEST(NicPort, TheNicEventPollLeavesTheConfigurationChangedFlagAlone) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+        for (const std::uint32_t flag : {0u, 1u}) {
+            guConfigChanged = flag;
+            nic::NIC_CorePollForAEN();
+            EXPECT_EQ(guConfigChanged, flag);
+        }
+        guConfigChanged = 0;
+    });
+}
+
+// ---- Ping test ----
+
+namespace {
+
+NicPingTestParams ping_parameters(const char* target, std::uint32_t count, std::uint32_t interval = 1,
+                                  std::uint8_t family = 4, std::uint32_t ttl = 64) {
+    NicPingTestParams p{};
+    p.opt_addrfamily = family;
+    p.opt_count = count;
+    p.interval = interval;
+    std::snprintf(p.IpAddressToPing, sizeof p.IpAddressToPing, "%s", target);
+    p.send_ttl = ttl;
+    return p;
+}
+
+std::vector<_MORIX_NicPingTestResultList> records_of(const _MORIX_NicPingTestResultList* list) {
+    std::vector<_MORIX_NicPingTestResultList> out;
+    for (; list != nullptr; list = list->next) out.push_back(*list);
+    return out;
+}
+
+// A ping over the responder with the clock following it: its records (the
+// list freed) and the virtual milliseconds it took; `ended` false when it
+// answered null.
+struct PingOutcome {
+    bool ended = false;
+    std::vector<_MORIX_NicPingTestResultList> records;
+    std::int64_t elapsed_ms = 0;
+};
+
+PingOutcome ping(const char* ifName, NicPingTestSummary& totals, const NicPingTestParams& parameters) {
+    const std::int64_t start = brenik::timeseam::now_ns();
+    _MORIX_NicPingTestResultList* list =
+        apitest::clocked([&] { return MORIX_NicPingTest(ifName, &totals, parameters); });
+    PingOutcome outcome{list != nullptr, records_of(list), (brenik::timeseam::now_ns() - start) / 1'000'000};
+    MORIX_FreeNicPingTestResultList(list);
+    return outcome;
+}
+
+}  // namespace
+
+TEST(NicPing, AnsweredCyclesStartAnIntervalApart) {
+    apitest::on_host(nullptr, [] {
+        apitest::EchoResponder responder;
+        bksim::set_echo_target("10.0.0.9", {.latency_ms = {10.0, 20.0, 30.0}, .ttl = 61});
+        NicPingTestSummary totals{};
+        const PingOutcome outcome = ping("vmnic4", totals, ping_parameters("10.0.0.9", 3));
+        ASSERT_EQ(outcome.records.size(), 3u);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(outcome.records[i].sequence, i + 1);
+            EXPECT_EQ(outcome.records[i].receive_ttl, 61);
+            EXPECT_EQ(outcome.records[i].data_len, 56u);
+        }
+        EXPECT_FLOAT_EQ(outcome.records[1].latency, 20.0f);
+        EXPECT_STREQ(outcome.records[0].status, "56 bytes from 10.0.0.9 (10.0.0.9): icmp_seq=1 ttl=61 time=10.00 ms\n");
+        // Two sleeps, each of one second less its cycle, then the last cycle.
+        EXPECT_EQ(outcome.elapsed_ms, 2030);
+        EXPECT_EQ(totals.packets_transmitted, 3u);
+        EXPECT_EQ(totals.packets_received, 3u);
+        EXPECT_FLOAT_EQ(totals.percent_packet_loss, 0.0f);
+        EXPECT_FLOAT_EQ(totals.latency_total, 60.0f);
+        EXPECT_FLOAT_EQ(totals.latency_average, 20.0f);
+        EXPECT_FLOAT_EQ(totals.latency_deviation, 10.0f);
+        EXPECT_EQ(responder.options.family, AF_INET);
+        EXPECT_EQ(responder.options.device, "vmnic4");
+        EXPECT_EQ(responder.options.ttl, 64);
+    });
+}
+
+TEST(NicPing, ATimeOutCountsAsALossAndALongCycleIsFollowedAtOnce) {
+    apitest::on_host(nullptr, [] {
+        apitest::EchoResponder responder;
+        bksim::set_echo_target("host-b", {.address = "10.0.0.2", .latency_ms = {10.0, 20.0, 30.0}, .lost = {2}});
+        NicPingTestSummary totals{};
+        const PingOutcome outcome = ping("vmnic4", totals, ping_parameters("host-b", 3));
+        ASSERT_EQ(outcome.records.size(), 3u);
+        const _MORIX_NicPingTestResultList& timeout = outcome.records[1];
+        EXPECT_EQ(timeout.sequence, 2u);
+        EXPECT_EQ(timeout.data_len, 0u);
+        EXPECT_EQ(timeout.receive_ttl, 0);
+        EXPECT_EQ(timeout.latency, 0.0f);
+        EXPECT_STREQ(timeout.status, "echo reply from host-b (10.0.0.2): icmp_seq=2 timeout\n");
+        // The second cycle waits the whole second out: no sleep after it.
+        EXPECT_EQ(outcome.elapsed_ms, 2030);
+        EXPECT_EQ(totals.packets_received, 2u);
+        EXPECT_NEAR(totals.percent_packet_loss, 33.33f, 0.01f);
+        EXPECT_FLOAT_EQ(totals.latency_min, 10.0f);
+        EXPECT_FLOAT_EQ(totals.latency_average, 20.0f);
+        EXPECT_FLOAT_EQ(totals.latency_max, 30.0f);
+        EXPECT_NEAR(totals.latency_deviation, std::sqrt(200.0f), 1e-4);
+    });
+}
+
+TEST(NicPing, OnlyFamilyFourPingsOverIpv4AndARefusedTtlIsLogged) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);  // the library log
+        apitest::EchoResponder responder;
+        bksim::set_echo_target("fe80::1", {});
+        NicPingTestSummary totals{};
+        for (const auto& [family, expected] : {std::pair{4, AF_INET}, {6, AF_INET6}, {0, AF_INET6}}) {
+            ASSERT_TRUE(ping("vmnic4", totals, ping_parameters("fe80::1", 1, 1, static_cast<std::uint8_t>(family))).ended);
+            EXPECT_EQ(responder.options.family, expected) << family;
+        }
+        for (const std::uint32_t ttl : {0u, 256u}) {
+            responder.options.ttl = 255;
+            ASSERT_TRUE(ping("vmnic4", totals, ping_parameters("fe80::1", 1, 1, 4, ttl)).ended);
+            EXPECT_EQ(responder.options.ttl, 255);
+            EXPECT_TRUE(apitest::contains(apitest::library_log(),
+                                          "Setting TTL to " + std::to_string(ttl) + " failed: invalid TTL"));
+        }
+    });
+}
+
+TEST(NicPing, TestsThatCannotRunAnswerNullWithTheTotalsUntouched) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);  // the library log
+        apitest::EchoResponder responder;
+        bksim::set_echo_target("10.0.0.9", {});
+        const NicPingTestSummary untouched{7, 7, 7, 7, 7, 7, 7, 7};
+        NicPingTestSummary totals = untouched;
+        auto unchanged = [&] { return std::memcmp(&totals, &untouched, sizeof totals) == 0; };
+        // A count that as a signed count never ends sends nothing.
+        EXPECT_FALSE(ping("vmnic4", totals, ping_parameters("10.0.0.9", 0x8000'0000u)).ended);
+        EXPECT_TRUE(unchanged());
+        EXPECT_EQ(responder.options.sends, 0);
+        // A host that cannot be added leaves no host to ping.
+        EXPECT_FALSE(ping("vmnic4", totals, ping_parameters("10.9.9.9", 2)).ended);
+        EXPECT_TRUE(unchanged());
+        EXPECT_TRUE(apitest::contains(apitest::library_log(), "Adding host `10.9.9.9' failed: unknown host"));
+        // A record that cannot be allocated ends the test as a failed send
+        // does (the context is the first allocation, the record the second).
+        morix::seams::fail_nth_allocation(3);
+        EXPECT_FALSE(ping("vmnic4", totals, ping_parameters("10.0.0.9", 3)).ended);
+        EXPECT_TRUE(unchanged());
+        morix::seams::fail_nth_allocation(0);
+        // No ping object at all.
+        morix::seams::set_ping_factory([] { return std::unique_ptr<morix::seams::PingSession>(); });
+        EXPECT_FALSE(ping("vmnic4", totals, ping_parameters("10.0.0.9", 1)).ended);
+        EXPECT_TRUE(unchanged());
+        EXPECT_TRUE(apitest::contains(apitest::library_log(), "ping_construct failed"));
+    });
+}
+
+TEST(NicPing, NothingSentLosesNothingAndOneReplyDeviatesFromNothing) {
+    apitest::on_host(nullptr, [] {
+        apitest::EchoResponder responder;
+        bksim::set_echo_target("10.0.0.9", {.latency_ms = {5.0}});
+        NicPingTestSummary totals{1, 1, 1, 1, 1, 1, 1, 1};
+        const PingOutcome none = ping("vmnic4", totals, ping_parameters("10.0.0.9", 0));
+        EXPECT_TRUE(none.records.empty());
+        EXPECT_EQ(totals.packets_transmitted, 0u);
+        EXPECT_EQ(totals.percent_packet_loss, 0.0f);
+        EXPECT_EQ(totals.latency_min, 1.0f);  // no reply: left as they were
+        totals = {};
+        ASSERT_EQ(ping("vmnic4", totals, ping_parameters("10.0.0.9", 1)).records.size(), 1u);
+        EXPECT_FLOAT_EQ(totals.latency_min, 5.0f);
+        EXPECT_EQ(totals.latency_deviation, 0.0f);
+    });
+}
+
+TEST(NicPing, TheSleepArithmeticBorrowsAndCarriesSeconds) {
+    nic::PingSpan result;
+    nic::time_calc(result, {1, 0}, {10, 250'000}, {10, 400'000});
+    EXPECT_EQ(result.sec, 0);
+    EXPECT_EQ(result.nsec, 850'000'000);
+    nic::time_calc(result, {1, 0}, {10, 900'000}, {11, 950'000});  // past the point
+    EXPECT_EQ(result.sec, 0);
+    EXPECT_EQ(result.nsec, 0);
+    nic::PingSpan borrowed{0, -5};
+    nic::time_normalize(borrowed);
+    EXPECT_EQ(borrowed.nsec, 0);
+    nic::PingSpan carried{1, 2'000'000'001};
+    nic::time_normalize(carried);
+    EXPECT_EQ(carried.sec, 3);
+    EXPECT_EQ(carried.nsec, 1);
+}
+
+TEST(NicPing, TheHostKindComesFromTheSystemName) {
+    apitest::on_host(nullptr, [] {
+        for (const auto& [name, kind] : {std::pair<const char*, int>{"VMkernel", 1}, {"Linux", 2}, {nullptr, 0}}) {
+            morix::seams::set_host_facts_source([name = name]() -> std::optional<morix::seams::HostFacts> {
+                if (name == nullptr) return std::nullopt;
+                return morix::seams::HostFacts{name, "host", "1", "x86_64"};
+            });
+            EXPECT_EQ(nic::CheckESXOSType(), kind);
+        }
+        morix::seams::set_host_facts_source({});
+    });
+}
+
+// The ping library itself, where raw ICMP sockets may be opened.
+TEST(NicPing, TheRealPingLibraryReachesTheLoopback) {
+    apitest::on_host(nullptr, [] {
+        NicPingTestSummary totals{};
+        _MORIX_NicPingTestResultList* list = MORIX_NicPingTest(nullptr, &totals, ping_parameters("127.0.0.1", 1));
+        if (list == nullptr) GTEST_SKIP() << "no raw ICMP socket here";
+        EXPECT_EQ(totals.packets_transmitted, 1u);
+        EXPECT_EQ(list->sequence, 1u);
+        EXPECT_EQ(list->next, nullptr);
+        MORIX_FreeNicPingTestResultList(list);
+    });
+}

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,5 +67,40 @@ void set_preference_opener(PreferenceOpener opener);
 void fail_nth_allocation(unsigned n);
 // Counts one allocation: true for the one to fail.
 bool allocation_refused();
+
+// ---- ICMP echo ----
+
+// One target of a ping session and its answer to the last send: a latency
+// below 0 when no reply came (and the sequence, TTL and payload of none).
+struct PingTarget {
+    std::string host;
+    std::string address;
+    double latency_ms = -1.0;
+    unsigned sequence = 0;
+    int ttl = -1;
+    std::size_t data_len = 0;
+};
+
+// The ICMP ping library's object, option, host, send and iterator calls:
+// options answer 0 when taken, host adds and sends a negative number when
+// they fail; a send waits for the replies up to the library's time-out.
+class PingSession {
+public:
+    virtual ~PingSession() = default;
+    virtual int set_ttl(int ttl) = 0;
+    virtual int set_family(int family) = 0;  // AF_INET or AF_INET6
+    virtual int set_device(const char* device) = 0;
+    virtual int add_host(const char* host) = 0;
+    virtual int send() = 0;
+    virtual std::vector<PingTarget> targets() = 0;
+    virtual std::string error() = 0;
+};
+
+using PingFactory = std::function<std::unique_ptr<PingSession>()>;
+// A new session (liboping's unless a test installed a factory); null when
+// none can be made.
+std::unique_ptr<PingSession> make_ping_session();
+// Replaces the factory; an empty function restores liboping.
+void set_ping_factory(PingFactory factory);
 
 }  // namespace morix::seams

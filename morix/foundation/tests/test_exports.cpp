@@ -150,7 +150,8 @@ TEST(LibraryExports, AreExactlyTheMarkedCDeclarations) {
     // command-line hooks are the library's own, in any spelling.
     for (const char* inside : {"FC_GetVpd", "GetSDMDevice", "BuildAdapterInfoForFC", "BuildAdapterInfoForNIC",
                                "CopyToMORIXSDMDevice", "core_FreeAdapterList", "core_CreateProtocol", "PrintVPDField",
-                               "checkAndInstallHBAConfFile", "ProcessArg", "ProcessHelpArg", "DummyUtilFunction"})
+                               "checkAndInstallHBAConfFile", "ProcessArg", "ProcessHelpArg", "DummyUtilFunction",
+                               "crc32", "cnaIPaddStrToUintWithProtType", "Nic_PingTest", "ReadKeyValue"})
         EXPECT_TRUE(std::none_of(exported.begin(), exported.end(),
                                  [&](const std::string& name) { return name.find(inside) != std::string::npos; }))
             << inside << " is exported";

@@ -55,7 +55,10 @@ void on_call(std::uint64_t host_no, std::uint64_t callback_id, int n, std::funct
 
 void clear_injections() {
     Simulator::instance().with_faults([](Faults& f) { f.clear(); });
-    Simulator::instance().with_nic([](NicHost& nic) { nic.faults().clear(); });
+    Simulator::instance().with_nic([](NicHost& nic) {
+        nic.faults().clear();
+        nic.clear_test_scripts();
+    });
 }
 
 void inject_cna_status(std::uint64_t host_no, std::uint64_t callback_id, std::uint32_t status, int times) {

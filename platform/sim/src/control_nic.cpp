@@ -126,6 +126,10 @@ std::vector<std::string> nic_text_fields(std::string_view call) {
     return fields;
 }
 
+void script_nic_port_test(std::string_view if_name, std::string_view outcomes) {
+    Simulator::instance().with_nic([&](NicHost& nic) { nic.set_test_script(if_name, outcomes); });
+}
+
 std::vector<NicJournalEntry> nic_journal() {
     return Simulator::instance().with_nic([](NicHost& nic) { return nic.journal(); });
 }

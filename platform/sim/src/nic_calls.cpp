@@ -262,8 +262,10 @@ static_assert(well_formed(kNicCalls));
 }  // namespace
 
 const NicCall* find_nic_call(std::string_view name) {
-    const auto* row = std::ranges::find(kNicCalls, name, &NicCall::name);
-    return row == std::end(kNicCalls) ? nullptr : row;
+    if (const auto* row = std::ranges::find(kNicCalls, name, &NicCall::name); row != std::end(kNicCalls)) return row;
+    const std::span<const NicCall> port_calls = nic_port_calls();
+    const auto row = std::ranges::find(port_calls, name, &NicCall::name);
+    return row == port_calls.end() ? nullptr : &*row;
 }
 
 }  // namespace bksim

@@ -58,6 +58,10 @@ struct NicCall {
     std::span<const NicText> texts = {};
 };
 
+// The rows of the port tests, SR-IOV, DCBX and port settings
+// (nic_port_calls.cpp).
+std::span<const NicCall> nic_port_calls();
+
 // The row of a call, or null.
 const NicCall* find_nic_call(std::string_view name);
 

@@ -7,6 +7,7 @@
 #include "state.h"
 
 #include "brenik/files.h"
+#include "brenik/timeseam.h"
 #include "corvnet/corvnet.h"
 
 #include <algorithm>
@@ -42,6 +43,8 @@ NicChanges parse_changes(const std::string& text) {
                                        v.at("fcode"),
                                        v.at("efi"),
                                        v.at("option_rom")};
+        const json settings = doc.value("settings", json::object());
+        for (const auto& [key, bytes] : settings.items()) changes.settings[key] = bytes.get<std::vector<std::uint8_t>>();
     } catch (const std::exception&) {
         // A state file another version wrote, or a damaged one: no changes.
         return {};
@@ -59,7 +62,10 @@ void save_changes(std::uint64_t fingerprint, const NicChanges& changes) {
         flashed[serial] = {{"multi_boot", v.multi_boot}, {"firmware", v.firmware}, {"flash_firmware", v.flash_firmware},
                            {"pxe", v.pxe},       {"fcode", v.fcode},       {"efi", v.efi},
                            {"option_rom", v.option_rom}};
-    const json doc = {{"added", added}, {"removed", changes.removed}, {"links", links}, {"flashed", flashed}};
+    json settings = json::object();
+    for (const auto& [key, bytes] : changes.settings) settings[key] = bytes;
+    const json doc = {{"added", added},     {"removed", changes.removed}, {"links", links},
+                      {"flashed", flashed}, {"settings", settings}};
     const std::string text = doc.dump(2) + "\n";
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     if (!replace_unflushed(changes_path(fingerprint), [&](int fd) { return brenik::files::write_all(fd, bytes); }))
@@ -260,6 +266,49 @@ const NicInventory& NicHost::property_view(const NicInventory& live) {
     if (cache_mode_ == 0) return live;
     if (!snapshot_) snapshot_ = live;
     return *snapshot_;
+}
+
+// ---- Port tests ----
+
+std::uint32_t NicHost::start_test(std::string_view if_name, std::uint32_t test_id, std::uint32_t loops) {
+    const auto script = scripts_.find(if_name);
+    const std::uint32_t handle = next_test_++;
+    tests_[handle] = {test_id, loops, script == scripts_.end() ? "p" : script->second,
+                      brenik::timeseam::steady_ns(), std::nullopt};
+    return handle;
+}
+
+bool NicHost::stop_test(std::uint32_t handle) {
+    const auto test = tests_.find(handle);
+    if (test == tests_.end()) return false;
+    if (!test->second.stopped_ns) test->second.stopped_ns = brenik::timeseam::steady_ns();
+    return true;
+}
+
+bool NicHost::destroy_test(std::uint32_t handle) { return tests_.erase(handle) != 0; }
+
+std::optional<NicHost::TestCounts> NicHost::test_status(std::uint32_t handle) const {
+    const auto found = tests_.find(handle);
+    if (found == tests_.end()) return std::nullopt;
+    const PortTest& test = found->second;
+    constexpr std::int64_t kLoopNs = kNicTestLoopMs * 1'000'000;
+    const std::int64_t until = test.stopped_ns.value_or(brenik::timeseam::steady_ns());
+    std::uint64_t done = static_cast<std::uint64_t>(std::max<std::int64_t>(0, until - test.started_ns) / kLoopNs);
+    if (test.loops != 0) done = std::min<std::uint64_t>(done, test.loops);
+    TestCounts counts{.test_id = test.test_id};
+    for (std::uint64_t i = 0; i < done; ++i) {
+        switch (test.script[i % test.script.size()]) {
+        case 'f': ++counts.failed; break;
+        case 't': ++counts.timeouts; break;
+        default: ++counts.passed; break;
+        }
+    }
+    counts.running = !test.stopped_ns && (test.loops == 0 || done < test.loops);
+    return counts;
+}
+
+void NicHost::set_test_script(std::string_view if_name, std::string_view outcomes) {
+    scripts_[std::string(if_name)] = outcomes.empty() ? std::string("p") : std::string(outcomes);
 }
 
 void NicHost::start_journal() {

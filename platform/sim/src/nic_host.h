@@ -50,6 +50,9 @@ struct NicChanges {
     std::set<std::string> removed;  // interface names of described functions (an added one may reuse one)
     std::map<std::string, bool> links;  // link up, by interface name
     std::map<std::string, NicFlashImage> flashed;  // the versions of the image last loaded, by adapter serial
+    // A port's settings the NIC library wrote (DCBX, Wake-on-LAN, PXE, VLAN,
+    // SR-IOV, mini-dump), as their bytes, by "<interface>/<setting>".
+    std::map<std::string, std::vector<std::uint8_t>> settings;
 };
 // An added function from its saved object: a PCI function object (its
 // placement and `nic`) with the `serial` of its adapter. Throws
@@ -121,6 +124,19 @@ public:
     void stop_journal() { journaling_ = false; }
     std::vector<NicJournalEntry> journal() const { return journal_; }
 
+    // Port tests: started on an interface with its count of loops; the
+    // status of one, or none for a handle not started or released.
+    std::uint32_t start_test(std::string_view if_name, std::uint32_t test_id, std::uint32_t loops);
+    bool stop_test(std::uint32_t handle);
+    bool destroy_test(std::uint32_t handle);
+    struct TestCounts {
+        std::uint32_t test_id = 0, passed = 0, failed = 0, timeouts = 0;
+        bool running = false;
+    };
+    std::optional<TestCounts> test_status(std::uint32_t handle) const;
+    void set_test_script(std::string_view if_name, std::string_view outcomes);
+    void clear_test_scripts() { scripts_.clear(); }
+
     // The library's property cache (its lifecycle calls).
     std::uint32_t set_cache_mode(std::uint32_t mode);
     void refresh_cache(const NicInventory& live) { snapshot_ = live; }
@@ -136,6 +152,16 @@ private:
     NicFaults faults_;
     bool journaling_ = false;
     std::vector<NicJournalEntry> journal_;
+    struct PortTest {
+        std::uint32_t test_id = 0;
+        std::uint32_t loops = 0;  // 0: until stopped
+        std::string script;
+        std::int64_t started_ns = 0;
+        std::optional<std::int64_t> stopped_ns;
+    };
+    std::map<std::uint32_t, PortTest> tests_;
+    std::uint32_t next_test_ = 1;
+    std::map<std::string, std::string, std::less<>> scripts_;
 };
 
 }  // namespace bksim

@@ -175,6 +175,58 @@ inline constexpr Field kInterfaceVersion[] = {
 // The flash version block: twenty 24-byte version texts.
 inline constexpr Field kFlashVersions[] = {{"slots", 0, 480}};
 
+
+// ---- Port tests, SR-IOV, DCBX and port settings ----
+
+inline constexpr Field kPortTestCapabilities[] = {
+    {"supported_test_id_map", 0, 4},
+    {"frames_per_loop", 4, 4},
+    {"loop_count_supported", 8, 1},
+    {"test_data_supported", 9, 1},
+    {"reserved", 10, 6},
+};
+inline constexpr Field kPortTestStatus[] = {
+    {"test_id", 0, 4}, {"passed", 4, 4}, {"failed", 8, 4},
+    {"timeouts", 12, 4}, {"status", 16, 4}, {"error_code", 20, 4},
+};
+// One word or one byte a call answers (a test handle, a VLAN id, a flag).
+inline constexpr Field kWord[] = {{"value", 0, 4}};
+inline constexpr Field kByte[] = {{"value", 0, 1}};
+// The two SR-IOV capability records one call fills.
+inline constexpr Field kSriovCapabilityPair[] = {
+    {"reserved0", 0, 8},  {"first_max_vfs", 8, 4},   {"reserved1", 12, 20},
+    {"reserved2", 32, 8}, {"second_max_vfs", 40, 4}, {"reserved3", 44, 20},
+};
+inline constexpr Field kSriovStatus[] = {{"status", 0, 4}, {"vf1", 4, 4}, {"vf2", 8, 4}, {"fourth", 12, 4}};
+inline constexpr Field kSriovPfInfo[] = {
+    {"reserved0", 0, 16},           {"sw_sriov_support", 16, 1},  {"reserved1", 17, 7},
+    {"sw_num_max_vfs", 24, 4},      {"reserved2", 28, 12},        {"hw_sriov_support", 40, 1},
+    {"reserved3", 41, 7},           {"hw_num_max_vfs", 48, 4},    {"reserved4", 52, 12},
+    {"num_active_vfs", 64, 4},      {"num_assigned_vfs", 68, 4},  {"reserved5", 72, 32},
+};
+inline constexpr Field kSriovVfInfo[] = {
+    {"reserved0", 0, 16},         {"mac_addr", 16, 8},         {"current_mac", 24, 8},
+    {"bandwidth_min", 32, 4},     {"bandwidth_max", 36, 4},    {"vm_name", 40, 256},
+    {"vf_drv_version", 296, 256}, {"anti_mac_spoof", 552, 1},  {"rss_enabled", 553, 1},
+    {"reserved1", 554, 6},        {"vf_id", 560, 4},           {"num_vf_active_vports", 564, 4},
+    {"vlan_id", 568, 4},          {"reserved2", 572, 532},
+};
+// The vport request: the function asked for, a count of 1, then the
+// virtual port's record (its fields at their offsets in that record plus 24).
+inline constexpr Field kVportRequest[] = {
+    {"reserved0", 0, 16},        {"func_id", 16, 4},    {"entry_count", 20, 4},
+    {"reserved1", 24, 16},       {"vport_id", 40, 4},   {"enabled", 44, 4},
+    {"bw_min", 48, 4},           {"bw_max", 52, 4},     {"reserved2", 56, 8},
+    {"mac_addr", 64, 8},         {"pvid", 72, 4},       {"mtu", 76, 4},
+    {"reserved3", 80, 8},        {"vport_state", 88, 1}, {"reserved4", 89, 7},
+    {"attached_func_id", 96, 4}, {"reserved5", 100, 20},
+};
+// Records the host keeps whole, as the library wrote them.
+inline constexpr Field kDcbxConfig[] = {{"config", 0, 56}};
+inline constexpr Field kWolConfig[] = {{"config", 0, 272}};
+inline constexpr std::size_t kRawDcbxTlvMax = 1024;
+inline constexpr Field kRawDcbxTlvs[] = {{"tlvs", 0, kRawDcbxTlvMax}};
+
 // clang-format on
 
 inline constexpr Layout kAdapterPropertiesLayout{"CNA_ADAPTER_PROPERTIES", 928, kAdapterProperties};
@@ -189,12 +241,28 @@ inline constexpr Layout kMgmtFuncsLayout{"CNA_NPAR_MGMT_FUNCS", 8192, kMgmtFuncs
 inline constexpr Layout kSerialIdLayout{"serial id", 32, kSerialId};
 inline constexpr Layout kInterfaceVersionLayout{"CNA_NPAR_INTERFACE_VERSION", 32, kInterfaceVersion};
 inline constexpr Layout kFlashVersionsLayout{"CNA_FLASH_VERSIONS", 480, kFlashVersions};
+inline constexpr Layout kPortTestCapabilitiesLayout{"CNA_PORT_TEST_CAPABILITIES", 16, kPortTestCapabilities};
+inline constexpr Layout kPortTestStatusLayout{"CNA_PORT_TEST_STATUS", 24, kPortTestStatus};
+inline constexpr Layout kWordLayout{"word", 4, kWord};
+inline constexpr Layout kByteLayout{"byte", 1, kByte};
+inline constexpr Layout kSriovCapabilityPairLayout{"CNA_SRIOV_CAPABILITIES[2]", 64, kSriovCapabilityPair};
+inline constexpr Layout kSriovStatusLayout{"SR-IOV status", 16, kSriovStatus};
+inline constexpr Layout kSriovPfInfoLayout{"CNA_SRIOV_PF_INFO", 104, kSriovPfInfo};
+inline constexpr Layout kSriovVfInfoLayout{"CNA_SRIOV_VF_INFO", 1104, kSriovVfInfo};
+inline constexpr Layout kVportRequestLayout{"CNA_VPORT_REQUEST", 120, kVportRequest};
+inline constexpr Layout kDcbxConfigLayout{"CNA_DCBX_PORT_CONFIG", 56, kDcbxConfig};
+inline constexpr Layout kWolConfigLayout{"CNA_WOL_CONFIG", 272, kWolConfig};
+inline constexpr Layout kRawDcbxTlvsLayout{"raw DCBX TLVs", kRawDcbxTlvMax, kRawDcbxTlvs};
 
 using records::tiles;
 static_assert(tiles(kAdapterPropertiesLayout) && tiles(kVpdLayout) && tiles(kVpdEntryLayout) &&
               tiles(kPortPropertiesLayout) && tiles(kLinkPropertiesLayout) && tiles(kXgmacStatisticsLayout) &&
               tiles(kNicStatisticsLayout) && tiles(kIfResourcesLayout) && tiles(kMgmtFuncsLayout) &&
               tiles(kSerialIdLayout) && tiles(kInterfaceVersionLayout) && tiles(kFlashVersionsLayout));
+static_assert(tiles(kPortTestCapabilitiesLayout) && tiles(kPortTestStatusLayout) && tiles(kWordLayout) &&
+              tiles(kByteLayout) && tiles(kSriovCapabilityPairLayout) && tiles(kSriovStatusLayout) &&
+              tiles(kSriovPfInfoLayout) && tiles(kSriovVfInfoLayout) && tiles(kVportRequestLayout) &&
+              tiles(kDcbxConfigLayout) && tiles(kWolConfigLayout) && tiles(kRawDcbxTlvsLayout));
 static_assert(kVpdEntriesAt + kVpdEntries * 213 == 6394);
 static_assert(kMgmtFuncNames * kIfNameSize == 8192);
 

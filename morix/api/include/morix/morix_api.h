@@ -403,6 +403,11 @@ MORIX_EXPORT MorixStatus MORIX_GetiSCSIStatistics(uint32_t deviceInstance, MORIX
 MORIX_EXPORT MorixStatus MORIX_SDDiagPing(uint32_t deviceInstance, uint16_t packetSize, uint32_t sourceAddress,
                                           MORIX_ISCSIIPADDR address);
 MORIX_EXPORT MorixStatus MORIX_ConvertIPAddressToString(char *text, MORIX_ISCSIIPADDR address);
+/* The address text into the record's 16 bytes (family 4 IPv4 only, 6 IPv6
+ * only, another value IPv4 first): 0 with the family word set (0 IPv4, 1
+ * IPv6), else 1 with the word as it was (2 for a null record). */
+MORIX_EXPORT MorixStatus MORIX_ConvertIPAddressFromString(const char *text, MORIX_ISCSIIPADDR *address,
+                                                          uint32_t family);
 
 /* 36, MORIX_FUNCTION_NOT_APPLICABLE (their arguments are never touched). */
 #define MORIX_DUMP_PATH_SIZE 256
@@ -514,6 +519,152 @@ MORIX_EXPORT MorixStatus MORIX_SaveSingleAdapterNVRAMToFile(MORIX_SDMDevice *dev
  * port has none. 0. */
 MORIX_EXPORT MorixStatus MORIX_GetFCAdapterDecription(MORIX_SDMDevice *device, char *text, uint32_t size);
 
+/* ---- Host and system information ---- */
+
+/* The host's name (at most 63 characters), its system version, the host
+ * name's CRC-32 and a valid flag of 1. */
+typedef struct _MORIX_HOST_INFO {
+    uint8_t Reserved0[8];
+    char HostName[256];
+    char SystemVersion[64];
+    uint8_t Reserved1[64];
+    uint32_t HostNameChecksum;
+    uint32_t Valid;
+} MORIX_HOST_INFO;
+
+typedef struct _MORIX_SYSTEM_INFO {
+    uint16_t Reserved0;
+    uint16_t OperatingSystem; /* 3: Linux */
+    uint16_t Architecture;    /* 1 x86_64, 0 x86 */
+    uint16_t Reserved1;
+    struct {
+        uint32_t ProductType; /* 3 */
+        uint32_t MajorVersion;
+        uint32_t MinorVersion;
+    } Linux;
+} MORIX_SYSTEM_INFO;
+
+/* 0, or 0xFFFFFFFF when the host texts or uname cannot be read. */
+MORIX_EXPORT uint32_t MORIX_GetHostInfo(MORIX_HOST_INFO *info);
+MORIX_EXPORT uint32_t MORIX_GetSystemInfo(MORIX_SYSTEM_INFO *info);
+/* The distribution's name ("Linux - ..."), else uname's names: 0; 4 with
+ * the size needed in *size (the buffer untouched); 0xFFFFFFFF. */
+MORIX_EXPORT uint32_t MORIX_GetOSName(char *buffer, int64_t *size);
+
+/* ---- NIC ping test ---- */
+
+/* The test's settings: address family 4 pings over IPv4, any other value
+ * over IPv6; `opt_count` echo cycles (below 2^31) started `interval`
+ * seconds apart; the address or host name; the TTL of the requests. */
+typedef struct _MORIX_NicPingTestParams {
+    uint8_t opt_addrfamily;
+    uint32_t opt_count;
+    uint32_t interval;
+    char IpAddressToPing[128];
+    uint32_t send_ttl;
+} NicPingTestParams;
+
+/* The totals (latencies in milliseconds). */
+typedef struct _MORIX_NicPingTestTotals {
+    uint32_t packets_transmitted;
+    uint32_t packets_received;
+    float percent_packet_loss;
+    float latency_total;
+    float latency_min;
+    float latency_average;
+    float latency_max;
+    float latency_deviation;
+} NicPingTestSummary;
+
+/* One record per echo request: a reply, or a time-out (payload length, TTL
+ * and latency 0). */
+typedef struct _MORIX_NicPingTestResultList {
+    uint32_t data_len;
+    uint32_t sequence;
+    int32_t receive_ttl;
+    float latency;
+    char status[256];
+    struct _MORIX_NicPingTestResultList *next;
+} _MORIX_NicPingTestResultList;
+
+/* Pings the address from the interface: the records in sending order (the
+ * caller frees them with MORIX_FreeNicPingTestResultList) with the totals
+ * filled; null, totals untouched, when no ping object or no host can be
+ * made, a send, a clock read or an allocation fails, or the count is 2^31
+ * or more. */
+MORIX_EXPORT _MORIX_NicPingTestResultList *MORIX_NicPingTest(const char *ifName, NicPingTestSummary *totals,
+                                                             NicPingTestParams parameters);
+MORIX_EXPORT void MORIX_FreeNicPingTestResultList(_MORIX_NicPingTestResultList *list);
+
+/* ---- NIC port tests, SR-IOV, DCBX and port settings ----
+ * Each opens the NIC port by its interface name and closes it before it
+ * returns (the test-handle operations open nothing): 0, 2 for a null
+ * argument it checks (logged), 22 when the port cannot be opened, else the
+ * NIC library's status unchanged. */
+
+typedef CNA_PORT_TEST_CAPABILITIES PortTestCapabilities;
+typedef CNA_PORT_TEST_PARAMS PortTestParams;
+typedef CNA_PORT_TEST_STATUS _morix_port_test_status;
+typedef CNA_DCBX_PORT_CONFIG MORIX__dcbx_port_config;
+typedef CNA_SRIOV_CAPABILITIES morix_sriov_capabilities;
+typedef CNA_SRIOV_PF_INFO morix_sriov_pf_info;
+typedef CNA_SRIOV_VF_INFO morix_sriov_vf_info;
+typedef CNA_VPORT_INFO morix_vport_info;
+typedef CNA_VPORT_REQUEST morix_vport_request;
+typedef CNA_MAC_ADDR morix_mac;
+typedef CNA_WOL_CONFIG morix_wol_config;
+
+/* The test keeps running in the NIC library after the start returns its
+ * handle, until it is stopped and destroyed. */
+MORIX_EXPORT MorixStatus MORIX_GetPortTestCapabilities(const char *ifName, PortTestCapabilities *capabilities);
+MORIX_EXPORT MorixStatus MORIX_StartPortTest(const char *ifName, uint32_t *testHandle, PortTestParams parameters);
+MORIX_EXPORT MorixStatus MORIX_StopPortTest(uint32_t testHandle);
+MORIX_EXPORT MorixStatus MORIX_DestroyPortTest(uint32_t testHandle);
+MORIX_EXPORT MorixStatus MORIX_GetPortTestStatus(uint32_t testHandle, _morix_port_test_status *status);
+/* The adapter entry is not used; the status is read by the name. */
+MORIX_EXPORT MorixStatus MORIX_GetSRIOVStatus(_morix_adapter_t *adapter, const char *ifName, uint32_t *status);
+/* The port's raw DCBX TLVs in a buffer the caller frees with MORIX_FreeMem
+ * (handed over only on success); the size is written whenever the port
+ * opened. */
+MORIX_EXPORT MorixStatus MORIX_GetNICDCBXParams(_morix_adapter_t *adapter, const char *ifName, uint8_t **buffer,
+                                                uint32_t *size);
+/* The record is zeroed before the port is opened. */
+MORIX_EXPORT MorixStatus MORIX_GetDCBXConfig(const char *ifName, MORIX__dcbx_port_config *config);
+MORIX_EXPORT MorixStatus MORIX_SetDCBXConfig(const char *ifName, MORIX__dcbx_port_config *config);
+MORIX_EXPORT MorixStatus MORIX_GetSRIOVCapabilities(const char *ifName, morix_sriov_capabilities *first,
+                                                    morix_sriov_capabilities *second);
+MORIX_EXPORT MorixStatus MORIX_GetSRIOVStatus_v2(const char *ifName, uint32_t *status, uint32_t *vf1, uint32_t *vf2,
+                                                 uint32_t *fourth);
+MORIX_EXPORT MorixStatus MORIX_SetSRIOVStatus(const char *ifName, uint32_t *status, uint32_t *vf1, uint32_t *vf2,
+                                              uint32_t *fourth);
+MORIX_EXPORT MorixStatus MORIX_SRIOVGetPfInfo(const char *ifName, morix_sriov_pf_info *info, uint64_t *reserved);
+MORIX_EXPORT MorixStatus MORIX_SRIOVGetVfInfo(const char *ifName, uint32_t vf, morix_sriov_vf_info *info,
+                                              uint64_t *reserved);
+MORIX_EXPORT MorixStatus MORIX_SRIOVCreateVfs(const char *ifName, uint32_t count, uint64_t *reserved);
+MORIX_EXPORT MorixStatus MORIX_SRIOVSetVfMacAddress(const char *ifName, uint32_t vf, morix_mac mac,
+                                                    uint64_t *reserved);
+MORIX_EXPORT MorixStatus MORIX_SRIOVSetVfPortVlanId(const char *ifName, uint32_t vf, uint32_t vlan,
+                                                    uint64_t *reserved);
+MORIX_EXPORT MorixStatus MORIX_SRIOVSetVfAntiMacSpoofChk(const char *ifName, uint32_t vf, uint32_t on,
+                                                         uint64_t *reserved);
+MORIX_EXPORT MorixStatus MORIX_SRIOVSetVfBandwidth(const char *ifName, uint32_t vf, uint32_t minimum,
+                                                   uint32_t maximum, uint64_t *reserved);
+/* Fills the virtual-port record the request carries for its function. */
+MORIX_EXPORT MorixStatus MORIX_SRIOVGetVPortInfo(const char *ifName, morix_vport_request *request,
+                                                 uint64_t *reserved);
+/* The flag and option arguments count in their low 8 bits (1: read the
+ * adapter, not the NIC library's cache). */
+MORIX_EXPORT MorixStatus MORIX_GetWOLConfigV2(const char *ifName, morix_wol_config *config, uint32_t forceNonCache);
+MORIX_EXPORT MorixStatus MORIX_SetWOLConfig(const char *ifName, morix_wol_config config);
+MORIX_EXPORT MorixStatus MORIX_GetPXEEnabled(const char *ifName, uint8_t *enabled, uint32_t forceNonCache);
+MORIX_EXPORT MorixStatus MORIX_SetPXEEnabled(const char *ifName, uint32_t enabled);
+MORIX_EXPORT MorixStatus MORIX_GetPortVLANIDV2(const char *ifName, uint32_t *vlan, uint32_t forceNonCache);
+MORIX_EXPORT MorixStatus MORIX_SetPortVLANID_V2(const char *ifName, uint32_t vlan, uint32_t needReset);
+MORIX_EXPORT MorixStatus MORIX_cnaGetFwMiniDumpState(const char *ifName, uint32_t *state);
+MORIX_EXPORT MorixStatus MORIX_cnaSetFwMiniDumpState(const char *ifName, uint32_t state);
+MORIX_EXPORT MorixStatus MORIX_cnaGetFwMiniDumpCaptureMask(const char *ifName, uint32_t *mask);
+MORIX_EXPORT MorixStatus MORIX_cnaSetFwMiniDumpCaptureMask(const char *ifName, uint32_t mask);
+
 #ifdef __cplusplus
 }
 #define MORIX_API_ASSERT static_assert
@@ -522,6 +673,14 @@ MORIX_EXPORT MorixStatus MORIX_GetFCAdapterDecription(MORIX_SDMDevice *device, c
 #endif
 
 MORIX_API_ASSERT(sizeof(MORIX_ElsEchoTestResult) == 92, "ELS echo result");
+MORIX_API_ASSERT(sizeof(MORIX_HOST_INFO) == 400, "host information");
+MORIX_API_ASSERT(offsetof(MORIX_HOST_INFO, HostNameChecksum) == 392, "host name checksum");
+MORIX_API_ASSERT(offsetof(MORIX_HOST_INFO, Valid) == 396, "host information valid flag");
+MORIX_API_ASSERT(sizeof(MORIX_SYSTEM_INFO) == 20, "system information");
+MORIX_API_ASSERT(sizeof(NicPingTestParams) == 144, "NIC ping settings");
+MORIX_API_ASSERT(offsetof(NicPingTestParams, send_ttl) == 140, "NIC ping TTL");
+MORIX_API_ASSERT(sizeof(NicPingTestSummary) == 32, "NIC ping totals");
+MORIX_API_ASSERT(offsetof(_MORIX_NicPingTestResultList, next) == 272, "NIC ping record link");
 MORIX_API_ASSERT(offsetof(MORIX_ElsEchoTestResult, ReturnCode) == 80, "ELS echo return code");
 MORIX_API_ASSERT(sizeof(MORIX_STAT_ENTRY) == 264, "statistics entry");
 MORIX_API_ASSERT(sizeof(MORIX_FCoEGeneralInfo) == 28, "FCoE information");

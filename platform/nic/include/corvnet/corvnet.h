@@ -595,6 +595,50 @@ CnaStatus cnaGetFlashImageSupportedAdaptersV3(CNA_SUPPORTED_ADAPTER **list, uint
                                               const uint8_t *image, uint32_t size);
 void cnaFreeMem(void *memory);
 
+/* ---- Port tests, SR-IOV, DCBX and port settings ---- */
+
+/* Port tests run in the library between their start and their release; the
+ * handle a start returns names the test, not a port. */
+CnaStatus cnaGetPortTestCapabilities(CnaHandle port, CNA_PORT_TEST_CAPABILITIES *capabilities);
+CnaStatus cnaStartPortTest(CnaHandle port, uint32_t *test, CNA_PORT_TEST_PARAMS parameters);
+CnaStatus cnaStopPortTest(uint32_t test);
+CnaStatus cnaDestroyPortTest(uint32_t test);
+CnaStatus cnaGetPortTestStatus(uint32_t test, CNA_PORT_TEST_STATUS *status);
+/* SR-IOV: the status word, the two VF counts and a fourth word. */
+CnaStatus cnaGetSRIOVStatus(const char *ifName, uint32_t *status, uint32_t *reserved);
+CnaStatus cnaGetSRIOVCapabilities(CnaHandle port, CNA_SRIOV_CAPABILITIES *first, CNA_SRIOV_CAPABILITIES *second);
+CnaStatus cnaGetSRIOVStatus_v2(CnaHandle port, uint32_t *status, uint32_t *vf1, uint32_t *vf2, uint32_t *fourth);
+CnaStatus cnaSetSRIOVStatus(CnaHandle port, uint32_t *status, uint32_t *vf1, uint32_t *vf2, uint32_t *fourth);
+CnaStatus cnaSRIOVGetPfInfo(CnaHandle port, CNA_SRIOV_PF_INFO *info, uint64_t *reserved);
+CnaStatus cnaSRIOVGetVfInfo(CnaHandle port, uint32_t vf, CNA_SRIOV_VF_INFO *info, uint64_t *reserved);
+CnaStatus cnaSRIOVCreateVfs(CnaHandle port, uint32_t count, uint64_t *reserved);
+CnaStatus cnaSRIOVSetVfMacAddress(CnaHandle port, uint32_t vf, CNA_MAC_ADDR mac, uint64_t *reserved);
+CnaStatus cnaSRIOVSetVfPortVlanId(CnaHandle port, uint32_t vf, uint32_t vlan, uint64_t *reserved);
+CnaStatus cnaSRIOVSetVfAntiMacSpoofChk(CnaHandle port, uint32_t vf, uint32_t on, uint64_t *reserved);
+CnaStatus cnaSRIOVSetVfBandwidth(CnaHandle port, uint32_t vf, uint32_t minimum, uint32_t maximum,
+                                 uint64_t *reserved);
+/* The SR-IOV calls' reserved word may be written by the library. The vport
+ * request names the function whose virtual port it fills. */
+CnaStatus cnaSRIOVGetVPortInfo(CnaHandle port, CNA_VPORT_REQUEST *request, uint64_t *reserved);
+/* The port's raw DCBX TLVs (at most CNA_RAW_DCBX_TLV_MAX bytes): with a null
+ * buffer or one smaller than they are, 2 (CNA_STATUS_SIZE_RETURNED) and their size in *size. */
+#define CNA_RAW_DCBX_TLV_MAX 1024u
+CnaStatus cnaGetRawDCBXTLVParams(CnaHandle port, uint8_t *buffer, uint32_t *size, uint32_t *reserved);
+CnaStatus cnaGetDCBXConfig(CnaHandle port, CNA_DCBX_PORT_CONFIG *config);
+CnaStatus cnaSetDCBXConfig(CnaHandle port, const CNA_DCBX_PORT_CONFIG *config);
+/* The one-byte option of the reads: 1 reads the adapter itself, not the
+ * library's cache. */
+CnaStatus cnaGetWOLConfigV2(CnaHandle port, CNA_WOL_CONFIG *config, uint8_t option);
+CnaStatus cnaSetWOLConfig(CnaHandle port, CNA_WOL_CONFIG config);
+CnaStatus cnaGetPXEEnabled(CnaHandle port, uint8_t *enabled, uint8_t option);
+CnaStatus cnaSetPXEEnabled(CnaHandle port, uint8_t enabled);
+CnaStatus cnaGetPortVLANIDV2(CnaHandle port, uint32_t *vlan, uint8_t option);
+CnaStatus cnaSetPortVLANID_V2(CnaHandle port, uint32_t vlan, uint8_t needReset);
+CnaStatus cnaGetFwMiniDumpState(CnaHandle port, uint32_t *state);
+CnaStatus cnaSetFwMiniDumpState(CnaHandle port, uint32_t state);
+CnaStatus cnaGetFwMiniDumpCaptureMask(CnaHandle port, uint32_t *mask);
+CnaStatus cnaSetFwMiniDumpCaptureMask(CnaHandle port, uint32_t mask);
+
 #ifdef __cplusplus
 }
 #define CNA_ASSERT static_assert

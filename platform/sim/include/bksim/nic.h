@@ -92,6 +92,19 @@ struct NicJournalEntry {
 // The NIC calls of the running journal, or of the last one stopped.
 std::vector<NicJournalEntry> nic_journal();
 
+// Port tests of the NIC library: a started test runs one loop per
+// kNicTestLoopMs of virtual time, its parameters' count of loops (a count of
+// 0 runs until stopped); loop i ends as the i-th character of the
+// interface's script says, cycled: 'p' passed, 'f' failed, 't' timed out
+// (other characters pass). The script of a test is the one set when it
+// starts; every interface's script is "p" until set. Scripts of this
+// process, dropped by clear_injections().
+inline constexpr std::int64_t kNicTestLoopMs = 100;
+void script_nic_port_test(std::string_view if_name, std::string_view outcomes);
+// The raw DCBX TLVs a port reports until set (then persisted like its other
+// settings): kNicDefaultDcbxTlvs bytes.
+inline constexpr std::uint32_t kNicDefaultDcbxTlvs = 120;
+
 // Changes of the host's NIC functions, persisted for every process (in
 // nic-<description>.json of the state folder) until reset_state(). A NIC
 // function is added to the adapter of `serial` from a PCI function object
