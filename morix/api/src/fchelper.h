@@ -133,6 +133,15 @@ std::size_t for_each_match(const MORIX_SDMDevice* device, Act&& act) {
     return matched;
 }
 
+// The first record with the copy's names, or null.
+inline SDMDevice* first_match(const MORIX_SDMDevice* device) {
+    SDMDevice* found = nullptr;
+    for_each_match(device, [&](SDMDevice& d) {
+        if (found == nullptr) found = &d;
+    });
+    return found;
+}
+
 // "<operation>() WWNN = ..." and "<operation>() WWPN = ..." of the record.
 void log_names(const char* operation, const SDMDevice& device);
 
@@ -333,5 +342,65 @@ std::uint8_t FC_GetBfsConfigMode();
 MorixStatus FC_SetBfsConfigMode(std::uint8_t mode);
 MorixStatus FC_IsBiosAvailableWithAdapter(const MORIX_SDMDevice* device, std::uint8_t* available);
 MorixStatus FC_IsEfiAvailableWithAdapter(const MORIX_SDMDevice* device, std::uint8_t* available);
+
+// ---- One port's NVRAM and configuration files ----
+
+// What an operation on one port's NVRAM or configuration files logs: its
+// name, the line before the engine call (a file path follows it when the
+// operation names one), the failure line (the engine's status follows it)
+// and the success line.
+struct PortOperation {
+    const char* name;
+    const char* preCall;
+    const char* failure;
+    const char* success;
+    bool failureAtDebug = false;
+};
+void log_port_success(const PortOperation& op);
+void log_port_call(const PortOperation& op, const SDMDevice& d, const char* file);
+void log_port_failure(const PortOperation& op, std::uint32_t engine);
+
+// ---- HBA parameters and boot devices ----
+
+// The port's parameters of its initial (selector 0) or current (1) NVRAM
+// image; the data rate of chip types 25 and 27 set from the adapter when
+// the driver does not report supported speeds. 12 a null record or no
+// ports, 13 the engine failed, 0 also when no record matches.
+MorixStatus FC_GetHBAParamsInfo(const MORIX_SDMDevice* device, HBAParamsInfo* params, void* work,
+                                std::uint32_t selector);
+// The boot part of the parameters (selector 0 re-reads the NVRAM first):
+// 12, 13 or 0 as above.
+MorixStatus FC_GetBootDeviceInfo(const MORIX_SDMDevice* device, HBAParamsInfo* params, std::uint32_t selector);
+// The NVRAM changes: 12 a null record or no ports, 2 no record matches (the
+// NVRAM untouched), 13 the engine failed.
+MorixStatus FC_LoadHBAParametersFromTemplateFile(const MORIX_SDMDevice* device, std::uint32_t templateType);
+MorixStatus FC_UpdateHBAParameters(const MORIX_SDMDevice* device, const HBAParamsInfo* params);
+MorixStatus FC_SetBootDeviceInfo(const MORIX_SDMDevice* device, const HBAParamsInfo* params);
+// Re-reads the port's current NVRAM image into its database record.
+MorixStatus FC_PostVerifyHBAParameter(const MORIX_SDMDevice* device);
+// 11 a null record, no ports or an unmapped failure, 2 no record matches,
+// else the engine's status mapped.
+MorixStatus FC_RestoreDefaultNVRAM(const MORIX_SDMDevice* device);
+
+// ---- Configuration files ----
+
+// The nine file operations of one port, each on the first record with the
+// copy's names: their result for a null record or no ports (11, 14, 15 or
+// 62 as each operation's own), 2 when no record matches (the file neither
+// opened nor written), else the engine's status mapped.
+MorixStatus FC_UpdateAdapterNVRAMFromFile(const MORIX_SDMDevice* device, const char* file);
+// 113 on chip type 27, the file not opened.
+MorixStatus FC_UpdateAdapterFirmwareTableFromFile(const MORIX_SDMDevice* device, const char* file);
+MorixStatus FC_UpdateSpecificFlashRegionFromFile(const MORIX_SDMDevice* device, const char* file);
+MorixStatus FC_UpdateAdapterMpiCfgFromDatFile(const MORIX_SDMDevice* device, const char* file);
+MorixStatus FC_UpdateAdapterDuvCfgFromFile(const MORIX_SDMDevice* device, const char* file);
+MorixStatus FC_SaveAdapterSerdesRegionToFile(const MORIX_SDMDevice* device, const char* file);
+MorixStatus FC_SaveAdapterFirmwareTableToFile(const MORIX_SDMDevice* device, const char* file);
+MorixStatus FC_SaveAdapterMpiCfgToDatFile(const MORIX_SDMDevice* device, const char* file);
+MorixStatus FC_SaveSingleAdapterNVRAMToFile(const MORIX_SDMDevice* device, const char* file);
+// The description of the adapter of the first record with the copy's
+// handle, at most 128 bytes and never more than `size`, terminated; the
+// text untouched when no record or adapter entry has it. 0.
+MorixStatus FC_GetAdapterDecription(const MORIX_SDMDevice* device, char* text, std::uint32_t size);
 
 }  // namespace morix::api::fc

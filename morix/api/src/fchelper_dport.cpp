@@ -27,7 +27,7 @@ namespace {
 constexpr std::uint32_t kHighestRefusedSpeed = 21;
 constexpr std::uint32_t kPortOnline = 1;
 constexpr std::uint32_t kDPortOptionUnknown = 0xFFFFFFFF;
-// GetBootDeviceInfo's selector that re-reads the NVRAM from the adapter.
+// The boot settings' selector that re-reads the NVRAM from the adapter.
 constexpr std::uint32_t kFreshNvram = 0;
 
 enum class DPortVersion { v2, ex };
@@ -40,21 +40,13 @@ bool in_dport_family(const SDMDevice& d) {
     return CoreIsWenna(&d) != 0 || CoreIsPelko(&d) != 0 || CoreIsSarnoth(&d) != 0 || CoreIsVint(&d) != 0;
 }
 
-// The first record that matches the copy, or null.
-SDMDevice* first_match(const MORIX_SDMDevice* device) {
-    SDMDevice* found = nullptr;
-    for_each_match(device, [&](SDMDevice& d) {
-        if (found == nullptr) found = &d;
-    });
-    return found;
-}
-
-// The EX test's boot query: the classic primary and first three alternate
-// boot names of the port's NVRAM. 0 with `boots`, or 6 when the settings
-// cannot be read.
-MorixStatus ex_boot_query(SDMDevice& d, bool& boots) {
+// The EX test's boot query, through the API's own boot settings read: the
+// classic primary and first three alternate boot names of the port's NVRAM.
+// 0 with `boots`, or 6 when the settings cannot be read.
+MorixStatus ex_boot_query(const MORIX_SDMDevice* device, bool& boots) {
     HBAParamsInfo info{};
-    if (GetBootDeviceInfo(&d, &info, kFreshNvram) != 0) return MORIX_STATUS_FAILED;
+    if (MORIX_GetBootDeviceInfo(const_cast<MORIX_SDMDevice*>(device), &info, kFreshNvram) != MORIX_SUCCESS)
+        return MORIX_STATUS_FAILED;
     const auto named = [](const std::uint8_t (&name)[8]) {
         return std::ranges::any_of(name, [](std::uint8_t b) { return b != 0; });
     };
@@ -100,7 +92,7 @@ std::optional<MorixStatus> dport_refusal(DPortVersion version, const MORIX_SDMDe
         status = boot_from_san_of_copy(device, flag);
         boots = flag == 1;
     } else {
-        status = ex_boot_query(d, boots);
+        status = ex_boot_query(device, boots);
     }
     if (boots) {
         LogDebug(__FILE__, __LINE__, "%s() : DPort Diagnostic test is not allowed in BFS mode", name);

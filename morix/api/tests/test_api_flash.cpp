@@ -1,24 +1,30 @@
-// The FC back end's flash versions and post-flash payloads over the
-// simulated host. The engine's payload writers and the preload version reads
-// are stood in for (--wrap), so that each case decides what the adapter's
-// and the file's versions are; the folder lookup and the file checks are
-// the engine's own.
+// The FC back end's flash versions, post-flash payloads, option-ROM update,
+// configuration files and NVRAM settings over the simulated host. The
+// engine's payload writers, preload version reads, file operations and
+// NVRAM restore are stood in for (--wrap) where a case decides what they
+// answer; the folder lookup, the file checks and the other engine calls
+// are the engine's own.
 #include "api_test_host.h"
+#include "config_table_hosts.h"
+#include "fc_port_test_host.h"
 
 #include "fchelper.h"
 #include "fchelper_flash.h"
 
+#include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/bkfuversions.h"
 #include "morix/chiptype.h"
 #include "morix/fcbkfu.h"
 #include "morix/flashversions.h"
+#include "morix/hbaparams.h"
 #include "morix/optionromfile.h"
 #include "morix/optionstate.h"
 #include "morix/sdmdevice.h"
 #include "morix/tuvoprefs.h"
 
 #include "bksdm/sd_nvram.h"
+#include "brenik/testing/source_tree.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -66,6 +72,25 @@ struct EngineDouble {
 };
 EngineDouble engine;
 
+// The configuration engines' file operations and the NVRAM restore as the
+// file-operation tests decide them.
+struct FileEngineDouble {
+    bool active = false;
+    std::uint32_t status = 0;
+    struct Call {
+        std::string operation;
+        std::string file;
+        std::uint32_t option = 0;
+        std::uint32_t kind = 0;
+    };
+    std::vector<Call> calls;
+    std::uint32_t called(const char* operation, const char* file, std::uint32_t option = 0, std::uint32_t kind = 0) {
+        calls.push_back({operation, file != nullptr ? file : "", option, kind});
+        return status;
+    }
+};
+FileEngineDouble files;
+
 }  // namespace
 
 extern "C" {
@@ -85,6 +110,33 @@ std::uint32_t __wrap_updateOptionROMSingleHBA(SDMDevice* device, const char* fil
         {request != nullptr ? request->FileName : "", fileName, allPorts, disableReset, device->DeviceNumber});
     if (engine.during) engine.during(device);
     return engine.status;
+}
+
+std::uint32_t __real_UpdateAdapterNVRAMFromFile(SDMDevice* device, const char* file);
+std::uint32_t __real_UpdateAdapterSerdesRegionFromFile(SDMDevice* device, const char* file);
+std::uint32_t __real_UpdateAdapterMpiCfgFromDatFile(SDMDevice* device, const char* file);
+std::uint32_t __real_SaveAdapterSerdesRegionToFile(SDMDevice* device, const char* file);
+std::uint32_t __real_SaveAdapterFirmwareTableToFile(SDMDevice* device, const char* file);
+std::uint32_t __real_SaveAdapterMpiCfgToDatFile(SDMDevice* device, const char* file);
+std::uint32_t __real_SaveSingleAdapterNVRAMToFile(SDMDevice* device, const char* file);
+std::uint32_t __real_RestoreDefaultNVRAM(SDMDevice* device);
+
+#define FILE_ENGINE_DOUBLE(function, operation)                                \
+    std::uint32_t __wrap_##function(SDMDevice* device, const char* file) {    \
+        if (files.active) return files.called(operation, file);                \
+        return __real_##function(device, file);                                \
+    }
+FILE_ENGINE_DOUBLE(UpdateAdapterNVRAMFromFile, "NVRAM-U")
+FILE_ENGINE_DOUBLE(UpdateAdapterSerdesRegionFromFile, "REG-U")
+FILE_ENGINE_DOUBLE(UpdateAdapterMpiCfgFromDatFile, "MPI-U")
+FILE_ENGINE_DOUBLE(SaveAdapterSerdesRegionToFile, "REG-S")
+FILE_ENGINE_DOUBLE(SaveAdapterFirmwareTableToFile, "FWT-S")
+FILE_ENGINE_DOUBLE(SaveAdapterMpiCfgToDatFile, "MPI-S")
+FILE_ENGINE_DOUBLE(SaveSingleAdapterNVRAMToFile, "NVRAM-S")
+#undef FILE_ENGINE_DOUBLE
+std::uint32_t __wrap_RestoreDefaultNVRAM(SDMDevice* device) {
+    if (files.active) return files.called("RESTORE", nullptr);
+    return __real_RestoreDefaultNVRAM(device);
 }
 
 std::uint32_t __real_GetFwPreloadVersionFromAdapter(SDMDevice* device);
@@ -112,12 +164,14 @@ int __wrap_CompareFwPreloadVersion(void) {
     return doubles.compare;
 }
 std::uint32_t __wrap_UpdateAdapterFirmwareTableFromFile(SDMDevice* device, const char* fileName) {
+    if (files.active) return files.called("FWT-U", fileName);
     if (!doubles.active) return __real_UpdateAdapterFirmwareTableFromFile(device, fileName);
     doubles.preloadWrites.emplace_back(fileName);
     return doubles.writeResult;
 }
 std::uint32_t __wrap_UpdateAdapterDuvBoardConfigFromFile(SDMDevice* device, const char* file, std::uint32_t option,
                                                          std::uint32_t kind) {
+    if (files.active) return files.called("DUV-U", file, option, kind);
     if (!doubles.active) return __real_UpdateAdapterDuvBoardConfigFromFile(device, file, option, kind);
     doubles.boardWrites.push_back({"duv", file, option, kind});
     return doubles.boardResult;
@@ -667,6 +721,403 @@ TEST(FcOptionRomUpdate, RealEngineRefusesAJunkImage) {
         EXPECT_NE(status, 0u);
         EXPECT_NE(status, 201u);
         EXPECT_FALSE(apitest::contains(apitest::library_log(), "Refreshing different versions"));
+    });
+}
+
+// ---- Configuration files ----
+
+// The library over a one-adapter host with the configuration engines' file
+// operations stood in for (or the real ones, `real`); the body gets the
+// first port's record.
+void with_file_engine(int deviceId, const std::function<void(SDMDevice*)>& body, bool real = false) {
+    apitest::on_host(apitest::dual_port_host(kSerial, 1, 1, deviceId), [&] {
+        ASSERT_EQ(apitest::initialize(apitest::kAllTraces, installation_dir().c_str()), 0u);
+        files = FileEngineDouble{};
+        files.active = !real;
+        SDMDevice* port = GetMyDeviceList()->Head;
+        ASSERT_NE(port, nullptr);
+        body(port);
+    });
+}
+
+MORIX_SDMDevice names_of(const SDMDevice* d) {
+    MORIX_SDMDevice copy{};
+    std::memcpy(copy.DeviceNodeProperty.WWN, d->DeviceNodeProperty.WWN, 8);
+    std::memcpy(copy.DevicePortProperty.WWN, d->DevicePortProperty.WWN, 8);
+    copy.DeviceHandle = d->DeviceHandle;
+    return copy;
+}
+
+using FileCall = MorixStatus (*)(const MORIX_SDMDevice*, const char*);
+struct FileOp {
+    const char* column;  // the engine call the double records
+    FileCall call;
+    MorixStatus nullResult;
+    MorixStatus failure;
+};
+const FileOp kFileOps[] = {
+    {"NVRAM-U", fc::FC_UpdateAdapterNVRAMFromFile, 11, 11},
+    {"FWT-U", fc::FC_UpdateAdapterFirmwareTableFromFile, 14, 14},
+    {"REG-U", fc::FC_UpdateSpecificFlashRegionFromFile, 15, 15},
+    {"MPI-U", fc::FC_UpdateAdapterMpiCfgFromDatFile, 15, 15},
+    {"DUV-U", fc::FC_UpdateAdapterDuvCfgFromFile, 62, 62},
+    {"REG-S", fc::FC_SaveAdapterSerdesRegionToFile, 15, 16},
+    {"FWT-S", fc::FC_SaveAdapterFirmwareTableToFile, 15, 17},
+    {"MPI-S", fc::FC_SaveAdapterMpiCfgToDatFile, 15, 18},
+    {"NVRAM-S", fc::FC_SaveSingleAdapterNVRAMToFile, 15, 20},
+};
+
+// The operation's default failure result.
+constexpr MorixStatus D = 0xFFFFFFFFu;
+
+TEST(FcConfigFiles, EngineStatusMap) {
+    struct Row {
+        std::uint32_t engine;
+        MorixStatus results[std::size(kFileOps)];
+    };
+    const Row rows[] = {
+        {0, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {1, {11, 101, 101, 101, 101, 101, 101, 101, 101}},
+        {2, {11, 102, 102, 102, 102, 102, 102, 102, 102}},
+        {5, {11, 103, 103, 103, 103, 103, 103, 103, 103}},
+        {6, {11, 106, 106, 106, 106, 106, 106, 106, 106}},
+        {7, {11, 121, 121, 121, 121, 121, 121, 121, 121}},
+        {8, {11, D, 114, D, D, D, D, D, D}},
+        {9, {11, D, D, D, D, D, D, D, D}},
+        {11, {11, 104, 104, 104, D, 104, 104, 104, D}},
+        {12, {11, 104, D, D, D, D, D, D, D}},
+        {13, {11, 105, 105, 105, 105, 105, 105, 105, 105}},
+        {14, {11, 107, 107, 107, 107, 107, 107, 107, 107}},
+        {15, {11, 108, 108, 108, 108, 108, 108, 108, 108}},
+        {20, {11, D, D, D, D, 109, D, D, D}},
+        {24, {11, 133, 133, D, 133, D, D, D, D}},
+        {35, {11, 111, 111, 111, 111, D, 111, 111, D}},
+        {80, {11, 110, 110, 110, 110, 110, 110, 110, 110}},
+        {115, {11, 40, 40, 40, 40, 40, 40, 40, D}},
+        {121, {11, 113, 113, D, D, D, D, D, D}},
+        {194, {11, 112, D, 112, 112, D, 112, 112, D}},
+        {214, {11, D, D, D, 0, D, D, D, D}},
+        {32769, {11, D, D, D, 0, D, D, D, D}},
+        {286, {11, 100, D, 100, 100, 100, 100, 100, 100}},
+        {354, {11, 120, D, D, D, D, D, D, D}},
+        {467, {11, 133, 133, D, 133, D, D, D, D}},
+        {0xFFFFFFFFu, {11, D, D, D, D, D, D, D, D}},
+    };
+    with_file_engine(0x2261, [&](SDMDevice* port) {
+        const MORIX_SDMDevice copy = names_of(port);
+        const std::string file = brenik::paths::resolve("/var/tmp/config.dat");
+        for (const Row& row : rows) {
+            files.status = row.engine;
+            for (std::size_t op = 0; op < std::size(kFileOps); ++op) {
+                SCOPED_TRACE(std::string(kFileOps[op].column) + " " + std::to_string(row.engine));
+                files.calls.clear();
+                const MorixStatus expected = row.results[op] == D ? kFileOps[op].failure : row.results[op];
+                EXPECT_EQ(kFileOps[op].call(&copy, file.c_str()), expected);
+                ASSERT_EQ(files.calls.size(), 1u);
+                EXPECT_EQ(files.calls[0].operation, kFileOps[op].column);
+                EXPECT_EQ(files.calls[0].file, file);
+            }
+        }
+        const std::string log = apitest::library_log();
+        EXPECT_TRUE(apitest::contains(
+            log, "FC_UpdateAdapterDuvCfgFromFile(): FC_UpdateAdapterDuvBoardConfigFromFile() call failed, return code = 9"));
+        EXPECT_TRUE(apitest::contains(log, "FC_UpdateAdapterNVRAMFromFile(): Success doing nvram update"));
+        EXPECT_TRUE(apitest::contains(log, "FC_SaveSingleAdapterNVRAMToFile() WWPN = 21-"));
+    });
+}
+
+// Null records, copies that name no port and the VINT chip's refusals: no
+// engine call.
+TEST(FcConfigFiles, NothingDoneIsNoSuccess) {
+    with_file_engine(0x2281, [&](SDMDevice* port) {
+        const MORIX_SDMDevice stranger = fcporttest::unknown_device();
+        const MORIX_SDMDevice copy = names_of(port);
+        const std::string file = brenik::paths::resolve("/var/tmp/config.dat");
+        std::ofstream(file) << "config\n";
+        for (const FileOp& op : kFileOps) {
+            SCOPED_TRACE(op.column);
+            EXPECT_EQ(op.call(nullptr, file.c_str()), op.nullResult);
+            EXPECT_EQ(op.call(&stranger, file.c_str()), MORIX_STATUS_INVALID_ARGUMENT);
+        }
+        EXPECT_TRUE(files.calls.empty());
+        // Chip type 27 has no firmware table to write, and its board
+        // configuration is of kind 9.
+        EXPECT_EQ(fc::FC_UpdateAdapterFirmwareTableFromFile(&copy, file.c_str()), 113u);
+        EXPECT_TRUE(files.calls.empty());
+        EXPECT_EQ(fc::FC_UpdateAdapterDuvCfgFromFile(&copy, file.c_str()), 0u);
+        ASSERT_EQ(files.calls.size(), 1u);
+        EXPECT_EQ(files.calls[0].kind, 9u);
+        EXPECT_EQ(files.calls[0].option, 0u);
+        EXPECT_TRUE(apitest::contains(apitest::library_log(),
+                                      "FC_UpdateAdapterFirmwareTableFromFile() : Operation not supported on VINT adapter"));
+    });
+}
+
+TEST(FcConfigFiles, EntriesCheckTheFileAndFoldTheNvramUpdate) {
+    with_file_engine(0x2261, [&](SDMDevice* port) {
+        MORIX_SDMDevice copy = names_of(port);
+        MORIX_SDMDevice stranger = fcporttest::unknown_device();
+        const std::string missing = brenik::paths::resolve("/var/tmp/missing.dat");
+        const std::string present = brenik::paths::resolve("/var/tmp/present.dat");
+        std::ofstream(present) << "config\n";
+        using Entry = MorixStatus (*)(MORIX_SDMDevice*, const char*);
+        const std::pair<Entry, const char*> updates[] = {
+            {MORIX_UpdateAdapterFirmwareTableFromFile, "FWT-U"},
+            {MORIX_UpdateSpecificFlashRegionFromFile, "REG-U"},
+            {MORIX_UpdateAdapterMpiCfgFromDatFile, "MPI-U"},
+            {MORIX_UpdateAdapterDuvCfgFromFile, "DUV-U"},
+        };
+        for (const auto& [update, name] : updates) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(update(&copy, missing.c_str()), MORIX_STATUS_FILE_NOT_FOUND);
+            EXPECT_EQ(update(&stranger, present.c_str()), MORIX_STATUS_INVALID_ARGUMENT);
+        }
+        EXPECT_EQ(MORIX_UpdateAdapterNVRAMFromFile(&copy, missing.c_str()), MORIX_STATUS_FAILED);
+        EXPECT_EQ(MORIX_UpdateAdapterNVRAMFromFile(&stranger, present.c_str()), MORIX_STATUS_FAILED);
+        EXPECT_EQ(MORIX_SaveSingleAdapterNVRAMToFile(&stranger, missing.c_str()), MORIX_STATUS_INVALID_ARGUMENT);
+        EXPECT_TRUE(files.calls.empty());
+        files.status = 24;
+        EXPECT_EQ(MORIX_UpdateAdapterNVRAMFromFile(&copy, present.c_str()), MORIX_STATUS_FAILED);
+        EXPECT_EQ(MORIX_UpdateSpecificFlashRegionFromFile(&copy, present.c_str()), 133u);
+        EXPECT_EQ(MORIX_SaveAdapterMpiCfgToDatFile(&copy, missing.c_str()), MORIX_STATUS_MPI_SAVE_FAILED);
+        EXPECT_EQ(files.calls.size(), 3u);
+        const std::string log = apitest::library_log();
+        EXPECT_TRUE(apitest::contains(log, "FC_UpdateAdapterNVRAMFromFile() failed with error code = 3"));
+        EXPECT_TRUE(apitest::contains(
+            log, "MORIX_UpdateSpecificFlashRegionFromFile(): Before calling FC_UpdateSpecificFlashRegionFromFile()"));
+        EXPECT_TRUE(apitest::contains(log, "FC_SaveAdapterMpiCfgToDatFile() failed with error code = 18"));
+    });
+}
+
+// Writes the adapter list's properties line of the board into the
+// installation folder: the engines serve only adapters it lists enabled.
+void list_adapter(std::uint16_t subSystem, std::uint16_t subVendor, std::uint16_t deviceId, const std::string& text) {
+    char ids[40];
+    std::snprintf(ids, sizeof ids, "0x%04X,0x%04X,0x%04X,", subSystem, subVendor, deviceId);
+    std::ofstream(installation_dir() + "/adapters_adapter_provider.properties") << ids << text << ",TRUE\n";
+}
+
+// The installation folder with the shipped table templates, which the
+// engines' saves and writes lay their files out by, listing the board.
+std::string shipped_installation(std::uint16_t deviceId, std::uint16_t subSystem) {
+    const std::string dir = installation_dir();
+    std::filesystem::copy(brenik::testing::source_path("morix/nvramdefs"), dir + "/nvramdefs",
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    list_adapter(subSystem, famhost::kConfigTableSubVendor, deviceId, "Config board");
+    return dir + "/";
+}
+
+// What the real engines save of a port they write back from the saved
+// files; the MPI configuration is the converged adapters' only.
+TEST(FcConfigFiles, SavedFilesWrittenBack) {
+    constexpr std::uint16_t kSubSystem = 0x0999;
+    for (const std::uint16_t deviceId : {0x2261, 0x2281}) {
+        SCOPED_TRACE(deviceId);
+        apitest::on_host(famhost::config_table_description(deviceId, kSubSystem), [&] {
+            const std::string installation = shipped_installation(deviceId, kSubSystem);
+            ASSERT_EQ(apitest::initialize(apitest::kAllTraces, installation.c_str()), 0u);
+            SDMDevice* port = GetMyDeviceList()->Head;
+            ASSERT_NE(port, nullptr);
+            MORIX_SDMDevice copy = names_of(port);
+            const auto saved = [](const char* name) { return brenik::paths::resolve(std::string("/var/tmp/") + name); };
+            const std::string serdes = saved("serdes.dat"), table = saved("fwtable.dat"), mpi = saved("mpi.dat"),
+                              nvram = saved("nvram.txt");
+            auto run = [](auto call) { return apitest::clocked(call); };
+            EXPECT_EQ(run([&] { return MORIX_SaveAdapterSerdesRegionToFile(&copy, serdes.c_str()); }), 0u);
+            EXPECT_EQ(run([&] { return MORIX_SaveSingleAdapterNVRAMToFile(&copy, nvram.c_str()); }), 0u);
+            EXPECT_EQ(run([&] { return MORIX_UpdateSpecificFlashRegionFromFile(&copy, serdes.c_str()); }), 0u);
+            EXPECT_EQ(run([&] { return MORIX_UpdateAdapterNVRAMFromFile(&copy, nvram.c_str()); }), 0u);
+            EXPECT_EQ(run([&] { return MORIX_SaveAdapterMpiCfgToDatFile(&copy, mpi.c_str()); }), 121u);
+            EXPECT_FALSE(std::filesystem::exists(mpi));
+            if (CoreGetYDQType(port) == 27) {
+                // The table is refused before its file is opened.
+                std::ofstream(table) << "table\n";
+                EXPECT_EQ(MORIX_UpdateAdapterFirmwareTableFromFile(&copy, table.c_str()), 113u);
+                return;
+            }
+            EXPECT_EQ(run([&] { return MORIX_SaveAdapterFirmwareTableToFile(&copy, table.c_str()); }), 0u);
+            EXPECT_TRUE(std::filesystem::exists(table));
+        });
+    }
+}
+
+// The description is cut to the caller's size, and never written past 128
+// bytes whatever size is given.
+TEST(FcConfigFiles, DescriptionWithinTheCallersSize) {
+    apitest::on_host(apitest::dual_port_host(kSerial, 1, 1, 0x2261), [&] {
+        // A description longer than any the adapter list keeps.
+        list_adapter(0x0001, 0x1E6B, 0x2261, std::string(150, 'd'));
+        ASSERT_EQ(apitest::initialize(apitest::kAllTraces, installation_dir().c_str()), 0u);
+        SDMDevice* port = GetMyDeviceList()->Head;
+        ASSERT_NE(port, nullptr);
+        MORIX_SDMDevice copy = names_of(port);
+        char full[128];
+        ASSERT_EQ(GetAdapterDescription(port, full, sizeof full), 0);
+        const std::string description = full;
+        ASSERT_FALSE(description.empty());
+        for (const std::uint32_t size : {1u, 16u, 128u, 300u}) {
+            SCOPED_TRACE(size);
+            std::vector<char> text(400, 'Z');
+            EXPECT_EQ(MORIX_GetFCAdapterDecription(&copy, text.data(), size), 0u);
+            const std::size_t length = std::min<std::size_t>(description.size(), size - 1);
+            EXPECT_EQ(std::string(text.data()), description.substr(0, length));
+            for (std::size_t i = length + 1; i < text.size(); ++i) ASSERT_EQ(text[i], 'Z') << i;
+        }
+        MORIX_SDMDevice stranger = fcporttest::unknown_device();
+        stranger.DeviceHandle = 0x7777;
+        char untouched[8] = "keep";
+        EXPECT_EQ(MORIX_GetFCAdapterDecription(&stranger, untouched, sizeof untouched), 0u);
+        EXPECT_STREQ(untouched, "keep");
+    });
+}
+
+// ---- HBA parameters and boot devices ----
+
+TEST(FcHbaParameters, NullRecordsAndCopiesThatNameNoPort) {
+    with_file_engine(0x2261, [&](SDMDevice*) {
+        HBAParamsInfo params{};
+        EXPECT_EQ(fc::FC_GetHBAParamsInfo(nullptr, &params, nullptr, 1), 12u);
+        EXPECT_EQ(fc::FC_GetBootDeviceInfo(nullptr, &params, 1), 12u);
+        EXPECT_EQ(fc::FC_UpdateHBAParameters(nullptr, &params), 12u);
+        EXPECT_EQ(fc::FC_SetBootDeviceInfo(nullptr, &params), 12u);
+        EXPECT_EQ(fc::FC_LoadHBAParametersFromTemplateFile(nullptr, 0), 12u);
+        EXPECT_EQ(fc::FC_PostVerifyHBAParameter(nullptr), 12u);
+        EXPECT_EQ(fc::FC_RestoreDefaultNVRAM(nullptr), 11u);
+        MORIX_SDMDevice stranger = fcporttest::unknown_device();
+        // The reads find nothing to read; the changes report that nothing
+        // was changed.
+        EXPECT_EQ(fc::FC_GetHBAParamsInfo(&stranger, &params, nullptr, 1), 0u);
+        EXPECT_EQ(fc::FC_GetBootDeviceInfo(&stranger, &params, 1), 0u);
+        EXPECT_EQ(fc::FC_UpdateHBAParameters(&stranger, &params), 2u);
+        EXPECT_EQ(fc::FC_SetBootDeviceInfo(&stranger, &params), 2u);
+        EXPECT_EQ(fc::FC_LoadHBAParametersFromTemplateFile(&stranger, 0), 2u);
+        EXPECT_EQ(fc::FC_PostVerifyHBAParameter(&stranger), 2u);
+        EXPECT_EQ(fc::FC_RestoreDefaultNVRAM(&stranger), 2u);
+        EXPECT_TRUE(files.calls.empty());
+        EXPECT_EQ(MORIX_UpdateHBAParameters(&stranger, &params), MORIX_STATUS_FAILED);
+        EXPECT_EQ(MORIX_PostVerifyHBAParameter(nullptr), MORIX_STATUS_FAILED);
+        EXPECT_EQ(MORIX_GetBootDeviceInfo(&stranger, &params, 0), 0u);
+        EXPECT_EQ(MORIX_RestoreDefaultNVRAM(&stranger), 2u);
+        EXPECT_TRUE(apitest::contains(apitest::library_log(), "FC_UpdateHBAParameters() failed with error code = 2"));
+    });
+}
+
+// An engine failure is the tool core's failure, folded by the entry.
+TEST(FcHbaParameters, EngineFailureIsCoreFailure) {
+    with_file_engine(0x2261, [&](SDMDevice* port) {
+        MORIX_SDMDevice copy = names_of(port);
+        constexpr std::uint32_t kNoSuchTemplate = 99;
+        EXPECT_EQ(fc::FC_LoadHBAParametersFromTemplateFile(&copy, kNoSuchTemplate), MORIX_STATUS_CORE_FAILED);
+        EXPECT_EQ(MORIX_LoadHBAParametersFromTemplateFile(&copy, kNoSuchTemplate), MORIX_STATUS_FAILED);
+        const std::string log = apitest::library_log();
+        EXPECT_TRUE(apitest::contains(
+            log, "FC_LoadHBAParametersFromTemplateFile(): LoadHBAParametersFromTemplateFile call failed, return code = "));
+        EXPECT_TRUE(apitest::contains(log, "FC_LoadHBAParametersFromTemplateFile() WWPN = 21-"));
+    });
+}
+
+TEST(FcHbaParameters, RestoreMap) {
+    const std::pair<std::uint32_t, MorixStatus> rows[] = {
+        {0, 0},    {8, 114}, {10, 115}, {63, 116}, {81, 117}, {115, 40},
+        {120, 118}, {121, 113}, {286, 100}, {9, 11}, {0xFFFFFFFFu, 11},
+    };
+    with_file_engine(0x2261, [&](SDMDevice* port) {
+        MORIX_SDMDevice copy = names_of(port);
+        for (const auto& [engineStatus, result] : rows) {
+            SCOPED_TRACE(engineStatus);
+            files.status = engineStatus;
+            EXPECT_EQ(MORIX_RestoreDefaultNVRAM(&copy), result);
+        }
+        EXPECT_EQ(files.calls.size(), std::size(rows));
+        EXPECT_TRUE(apitest::contains(apitest::library_log(),
+                                      "FC_RestoreDefaultNVRAM(): RestoreDefaultNVRAM call failed, return code = 81"));
+    });
+}
+
+// Chip types 25 and 27 show their driver's supported speeds; with a driver
+// that does not report them the adapter's default mask replaces the rate.
+TEST(FcHbaParameters, DataRateOverride) {
+    struct Board {
+        const char* name;
+        int subSystem;
+        std::uint32_t chip25;  // the default mask on the 32 Gb chip type 25 adapter
+        std::uint32_t chip27;
+    };
+    const Board boards[] = {
+        {"32 Gb board", 0x0001, 0x70, 0x38},
+        {"32 Gb mezzanine", 0x02B9, 0x40, 0x40},
+        {"16 Gb mezzanine", 0x02B8, 0x20, 0x20},
+    };
+    for (const int deviceId : {0x2261, 0x2071, 0x2281, 0x2031})
+        for (const char* driver : {"2.1.50.0", "2.1.56.0"})
+            for (const Board& board : boards) {
+                SCOPED_TRACE(std::to_string(deviceId) + " " + driver + " " + board.name);
+                json host = bktest::host(
+                    json::array({bktest::adapter(
+                        kSerial, deviceId,
+                        json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(1)}))}),
+                        {{"sub_system_id", board.subSystem}})}),
+                    {{"version", driver}});
+                apitest::on_host(host, [&] {
+                    ASSERT_EQ(apitest::initialize(), 0u);
+                    SDMDevice* port = GetMyDeviceList()->Head;
+                    ASSERT_NE(port, nullptr);
+                    const CoreYdqType chip = CoreGetYDQType(port);
+                    HBAParamsInfo read{};
+                    ASSERT_EQ(GetHBAParamsInfo(port, &read, nullptr, 1), 0u);
+                    HBAParamsInfo params{};
+                    MORIX_SDMDevice copy = names_of(port);
+                    ASSERT_EQ(MORIX_GetHBAParamsInfo(&copy, &params, nullptr, 1), 0u);
+                    std::uint32_t expected = read.DataRate;
+                    if (std::string(driver) < "2.1.56" && (chip == 25 || chip == 27))
+                        expected = chip == 25 ? board.chip25 : board.chip27;
+                    EXPECT_EQ(params.DataRate, expected) << "chip type " << chip;
+                    EXPECT_EQ(params.ConnectionOption, read.ConnectionOption);
+                });
+            }
+}
+
+// The library initialised over the host in a process of its own whose root
+// folder is `root`; the simulated host's persisted state is reset only by
+// the first of them.
+void in_process_on_root(const std::string& root, bool first, const std::function<void(SDMDevice*)>& body) {
+    brenik::testing::expect_in_child([&] {
+        ASSERT_TRUE(brenik::paths::make_dirs(root, true));
+        ::setenv("BRENIK_ROOT", root.c_str(), 1);
+        brenik::timeseam::enable_virtual();
+        const std::string mounted = brenik::testing::snia::mount_fixture_copy();
+        ASSERT_TRUE(mounted.empty()) << mounted;
+        bktest::use_host(apitest::dual_port_host(kSerial, 1, 1, 0x2261));
+        if (first) bksim::reset_state();
+        ASSERT_EQ(apitest::initialize(), 0u);
+        SDMDevice* port = GetMyDeviceList()->Head;
+        ASSERT_NE(port, nullptr);
+        body(port);
+    });
+}
+
+// Parameters read, changed, written and verified; a new process reads the
+// change from the adapter.
+TEST(FcHbaParameters, RoundTripSeenByANewProcess) {
+    const std::string root = brenik::paths::resolve("/test-roots/round-trip-" + std::to_string(::getpid()));
+    constexpr std::uint32_t kThrottle = 77;
+    in_process_on_root(root, true, [&](SDMDevice* port) {
+        MORIX_SDMDevice copy = names_of(port);
+        HBAParamsInfo params{};
+        ASSERT_EQ(MORIX_GetHBAParamsInfo(&copy, &params, nullptr, 1), 0u);
+        ASSERT_NE(params.ExecutionThrottle, kThrottle) << "the change must be one";
+        params.ExecutionThrottle = kThrottle;
+        ASSERT_EQ(apitest::clocked([&] { return MORIX_UpdateHBAParameters(&copy, &params); }), 0u);
+        ASSERT_EQ(apitest::clocked([&] { return MORIX_PostVerifyHBAParameter(&copy); }), 0u);
+        HBAParamsInfo boot{};
+        ASSERT_EQ(MORIX_GetBootDeviceInfo(&copy, &boot, 0), 0u);
+        EXPECT_EQ(apitest::clocked([&] { return MORIX_SetBootDeviceInfo(&copy, &boot); }), 0u);
+    });
+    in_process_on_root(root, false, [&](SDMDevice* port) {
+        MORIX_SDMDevice copy = names_of(port);
+        HBAParamsInfo reread{};
+        ASSERT_EQ(MORIX_GetHBAParamsInfo(&copy, &reread, nullptr, 0), 0u);
+        EXPECT_EQ(reread.ExecutionThrottle, kThrottle);
     });
 }
 

@@ -13,6 +13,7 @@
 #include "bksim/nic.h"
 #include "morix/bkfuversions.h"
 #include "morix/flashversions.h"
+#include "morix/hbaparamsinfo.h"
 #include "morix/optionromfile.h"
 #include "morix/sdmdevice.h"
 
@@ -473,6 +474,11 @@ TEST(ProviderModel, FlashJobsBesideRequestsAndPolling) {
                     MORIX_FCGetAdapterVersions(copy, &versions);
                     std::vector<std::uint8_t> components(sizeof(SFlashComponentsVersion));
                     MORIX_GetFlashComponentVersion(copy, reinterpret_cast<SFlashComponentsVersion*>(components.data()));
+                    HBAParamsInfo params{};
+                    EXPECT_EQ(MORIX_GetHBAParamsInfo(copy, &params, nullptr, 1), 0u);
+                    EXPECT_EQ(MORIX_GetBootDeviceInfo(copy, &params, 1), 0u);
+                    char description[64];
+                    MORIX_GetFCAdapterDecription(copy, description, sizeof description);
                     char* text = nullptr;
                     std::uint32_t size = 0;
                     auto* nicAdapter = const_cast<_morix_adapter_t*>(apitest::adapter_entry(tree, "FLASHJOB-NIC"));

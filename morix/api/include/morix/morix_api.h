@@ -472,6 +472,53 @@ MORIX_EXPORT MorixStatus MORIX_GetAdapterVersions(const char *ifName, SBkfuVersi
 MORIX_EXPORT MorixStatus MORIX_GetFlashImageSupportedAdaptersV3(SBkfuSupportedAdapter **list, uint32_t *count,
                                                                 char **text, const uint8_t *image, uint32_t size);
 
+/* ---- FC HBA parameters and boot devices ---- */
+
+typedef struct _HBAParamsInfo HBAParamsInfo; /* morix/hbaparamsinfo.h */
+
+/* The NVRAM settings of the FC port with the device's names. The reads fill
+ * the caller's record from the initial (selector 0; for the boot settings:
+ * re-read from the adapter first) or current (1) NVRAM image; `work` goes
+ * to the engine unchanged. The changes write the NVRAM and PostVerify
+ * re-reads it into the library's record (the tree's copy keeps the old one
+ * until the next refresh). 0 or 6 (also when no port has the device's
+ * names, except for the two reads, which then answer 0). */
+MORIX_EXPORT MorixStatus MORIX_GetHBAParamsInfo(MORIX_SDMDevice *device, HBAParamsInfo *params, void *work,
+                                                uint32_t selector);
+MORIX_EXPORT MorixStatus MORIX_GetBootDeviceInfo(MORIX_SDMDevice *device, HBAParamsInfo *params, uint32_t selector);
+MORIX_EXPORT MorixStatus MORIX_UpdateHBAParameters(MORIX_SDMDevice *device, HBAParamsInfo *params);
+MORIX_EXPORT MorixStatus MORIX_SetBootDeviceInfo(MORIX_SDMDevice *device, HBAParamsInfo *params);
+MORIX_EXPORT MorixStatus MORIX_LoadHBAParametersFromTemplateFile(MORIX_SDMDevice *device, uint32_t templateType);
+MORIX_EXPORT MorixStatus MORIX_PostVerifyHBAParameter(MORIX_SDMDevice *device);
+/* 0; 2 no port has the device's names; 11 a null device or an unmapped
+ * failure; 40 no memory, 100 a virtual port, 113 not supported, 114 no
+ * compatible adapter, 115 to 118 the engine's NVRAM failures. */
+MORIX_EXPORT MorixStatus MORIX_RestoreDefaultNVRAM(MORIX_SDMDevice *device);
+
+/* ---- FC configuration files ---- */
+
+/* Write a file to the FC port's NVRAM, firmware preload table, serdes
+ * region, MPI configuration or board configuration: 3 when the file does
+ * not exist (the NVRAM update folds every failure, that one too, into 6), 2
+ * when no port has the device's names, 113 the firmware table of a chip that
+ * has none, else the engine's status mapped (100 to 133, 40 no memory). */
+MORIX_EXPORT MorixStatus MORIX_UpdateAdapterNVRAMFromFile(MORIX_SDMDevice *device, const char *file);
+MORIX_EXPORT MorixStatus MORIX_UpdateAdapterFirmwareTableFromFile(MORIX_SDMDevice *device, const char *file);
+MORIX_EXPORT MorixStatus MORIX_UpdateSpecificFlashRegionFromFile(MORIX_SDMDevice *device, const char *file);
+MORIX_EXPORT MorixStatus MORIX_UpdateAdapterMpiCfgFromDatFile(MORIX_SDMDevice *device, const char *file);
+MORIX_EXPORT MorixStatus MORIX_UpdateAdapterDuvCfgFromFile(MORIX_SDMDevice *device, const char *file);
+/* Save the port's serdes region, firmware table, MPI configuration or NVRAM
+ * to a file: 0, 2 no such port, 15 a null device, else the engine's status
+ * mapped. */
+MORIX_EXPORT MorixStatus MORIX_SaveAdapterSerdesRegionToFile(MORIX_SDMDevice *device, const char *file);
+MORIX_EXPORT MorixStatus MORIX_SaveAdapterFirmwareTableToFile(MORIX_SDMDevice *device, const char *file);
+MORIX_EXPORT MorixStatus MORIX_SaveAdapterMpiCfgToDatFile(MORIX_SDMDevice *device, const char *file);
+MORIX_EXPORT MorixStatus MORIX_SaveSingleAdapterNVRAMToFile(MORIX_SDMDevice *device, const char *file);
+/* The adapter description of the port with the device's handle, at most 128
+ * bytes and never more than `size`, terminated; the text untouched when the
+ * port has none. 0. */
+MORIX_EXPORT MorixStatus MORIX_GetFCAdapterDecription(MORIX_SDMDevice *device, char *text, uint32_t size);
+
 /* ---- Host and system information ---- */
 
 /* The host's name (at most 63 characters), its system version, the host
