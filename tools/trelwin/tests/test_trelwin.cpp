@@ -14,6 +14,10 @@
 #include "brenik/testing/snia_registry.h"
 #include "brenik/testing/source_tree.h"
 
+#include "bksim/control.h"
+
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -244,6 +248,129 @@ TEST_F(ExitStatus, RefusalsAreNoSuccess) {
         EXPECT_EQ(run.exit_code, c.status) << run.stderr_text;
         EXPECT_EQ(run.stdout_text, c.output);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the commands over the built-in host ------------------------------------------
+
+// The port names of the built-in host's FC functions, except those of the
+// converged adapter (its FCoE functions have their own views).
+std::vector<std::string> fc_port_names() {
+    std::vector<std::string> names;
+    const nlohmann::json host = nlohmann::json::parse(bksim::builtin_description());
+    for (const auto& adapter : host["adapters"]) {
+        if (adapter.contains("nic_adapter")) continue;
+        for (const auto& function : adapter["functions"])
+            for (const auto& port : function.value("ports", nlohmann::json::array()))
+                names.push_back(port["wwpn"].get<std::string>());
+    }
+    return names;
+}
+
+// The value of a "Label : value" line of a display, or none.
+std::optional<std::string> labelled(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find("\n" + label + " ");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t colon = text.find(": ", at);
+    const std::size_t end = text.find('\n', colon);
+    return text.substr(colon + 2, end - colon - 2);
+}
+
+TEST_F(Program, GeneralInformationOfEveryPort) {
+    const ChildResult result = trelwin({"-i"});
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    const std::vector<std::string> names = fc_port_names();
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names)
+        EXPECT_NE(result.stdout_text.find("Port Name                      : " + name), std::string::npos) << name;
+    EXPECT_NE(result.stdout_text.find("HBA Model                      : BK2772-32G"), std::string::npos);
+}
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> shown;  // texts the output holds
+};
+
+TEST_F(Program, CommandsOverTheBuiltInHost) {
+    const std::vector<CommandCase> cases = {
+        {"PCI functions of one port", {"-i", "0", "--pci"}, 0, {}},
+        {"parameters of every port", {"-c"}, 0, {"Data Rate"}},
+        {"parameters of one port", {"-c", "0"}, 0, {"Data Rate                      : 1 Gbps"}},
+        {"targets", {"-t"}, 0, {"50:06:0e:80:12:34:56:01"}},
+        // The port's last target has no LUN: the display's own status.
+        {"LUNs of one port", {"-l", "0"}, 118, {"Namespace ID", "has no LUN(s)!"}},
+        {"all information", {"-z"}, 0, {"Port Name                      : 21:00:00:1e:6b:61:04:12"}},
+        {"host information", {"-g"}, 0, {"Host Name"}},
+        {"exit codes", {"-ei"}, 0, {"136"}},
+        {"version", {"-v"}, 0, {"Version "}},
+        {"an instance beyond the range", {"-i", "129"}, 135, {"Unsupported command line option '129'!\n"}},
+        {"a data rate beyond the table", {"-n", "0", "DR", "8"}, 255,
+         {"Invalid input, data rate value must be from 0 to 7!\n"}},
+        // The port is a 32 Gb one: 64 Gb is the engine's refusal.
+        {"a rate the port lacks", {"-n", "0", "DR", "7"}, 60, {"Invalid HBA parameter setting for HBA 0 (DataRate=7)!"}},
+        {"an unknown flash region", {"-b", "0", "-rg", "xyz", "f"}, 36, {"Unknown flash update region!\n"}},
+        {"a missing image", {"-b", "0", "missing.bin"}, 1, {"Unable to open boot/multi-boot image file (missing.bin)!"}},
+        {"a gated command with its key 0", {"-tp"}, 136, {"Option is currently disabled!\n"}},
+        {"a word whose grammar comes later", {"-kl", "0"}, 137, {"Unsupported command line option!\n"}},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult result = trelwin(c.args);
+        EXPECT_EQ(result.exit_code, c.status) << result.stdout_text.substr(0, 4000) << result.stderr_text;
+        for (const std::string& text : c.shown) EXPECT_NE(result.stdout_text.find(text), std::string::npos) << text;
+    }
+}
+
+TEST_F(Program, XmlOutputIsOneDocument) {
+    const ChildResult result = trelwin({"-x", "-i"});
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    const std::string& xml = result.stdout_text;
+    const std::size_t start = xml.find("<?xml");
+    ASSERT_NE(start, std::string::npos) << xml;
+    const std::size_t end = xml.rfind("</Brenik>");
+    ASSERT_NE(end, std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<?xml", start + 1), std::string::npos);
+    // Elements open and close in pairs.
+    std::size_t opened = 0;
+    std::size_t closed = 0;
+    for (std::size_t at = xml.find('<', start); at != std::string::npos; at = xml.find('<', at + 1)) {
+        if (xml.compare(at, 2, "<?") == 0) continue;
+        const std::size_t close = xml.find('>', at);
+        ASSERT_NE(close, std::string::npos);
+        if (xml[at + 1] == '/')
+            ++closed;
+        else if (xml[close - 1] != '/')
+            ++opened;
+    }
+    EXPECT_EQ(opened, closed) << xml;
+}
+
+TEST_F(Program, ParametersAndNvramSaveReachTheAdapter) {
+    const ChildResult changed = trelwin({"-n", "0", "DR", "2"});
+    EXPECT_EQ(changed.exit_code, 0) << changed.stdout_text.substr(0, 4000);
+    // A new process reads the port's NVRAM afresh.
+    const ChildResult shown = trelwin({"-c", "0"});
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_EQ(labelled(shown.stdout_text, "Data Rate").value_or("none"), "Auto");
+
+    const ChildResult saved = trelwin({"-r", "0", "save", "n.bin"});
+    EXPECT_EQ(saved.exit_code, 0) << saved.stdout_text.substr(0, 4000);
+    EXPECT_NE(saved.stdout_text.find("HBA Parameters saved successfully (HBA 0 - n.dat)."), std::string::npos);
+    EXPECT_TRUE(brenik::files::read_file(brenik::paths::resolve("/n.dat")).has_value());
+    EXPECT_FALSE(brenik::files::read_file(brenik::paths::resolve("/n.bin")).has_value());
+}
+
+TEST_F(Program, GatedCommandRunsWithItsKeyOn) {
+    const std::string config = in_folder("dornix.properties");
+    ASSERT_TRUE(brenik::files::write_atomic(config, std::string_view("node.agent.fabric.scanning.enable=1\n")));
+    const ChildResult result = trelwin({"-tp"});
+    EXPECT_EQ(result.exit_code, 0) << result.stdout_text.substr(0, 4000);
+    EXPECT_EQ(result.stdout_text.find("Option is currently disabled!"), std::string::npos);
 }
 
 }  // namespace
