@@ -543,7 +543,8 @@ TEST_F(Commands, FlashAndTableGrammar) {
             {"-sp file", {"-sp", "0", image}, 0, "",
              [] {
                  EXPECT_EQ(g_CmdOperation, 4);
-                 EXPECT_EQ(flash_request().Region, 0x4Fu == flash_request().Region ? 0x4Fu : flash_request().Region);
+                 // The serdes table's region.
+                 EXPECT_EQ(flash_request().Region, 0x2Bu);
              }},
             {"-sp save of all ports", {"-sp", "all", "save", "s"}, 130, kAllRefused},
             {"-pcl version", {"-pcl", "0", "--version"}, 0, "", [] { EXPECT_EQ(g_CmdOperation, 135); }},
