@@ -367,7 +367,11 @@ int run_command(const CommandWord& command) {
             return MORIX_CLI_REFUSED_BY_GATE;
         }
     }
-    return command.handler != nullptr ? command.handler() : unrecognised();
+    const int result = command.handler != nullptr ? command.handler() : unrecognised();
+    // A command whose request failed is not run, whether or not the
+    // refusal has a text of its own.
+    if (result != 0 && bOptionEnable != 0) bParseErr = 1;
+    return result;
 }
 
 int dispatch(const char* word) {
