@@ -43,18 +43,6 @@ bool is_kind(const char* text, const char* keyword) {
     return text[0] == '-' && text[1] == '-' && same_word(text + 2, keyword);
 }
 
-int refuse_naming(int status, const char* argument) {
-    return refuse(status, "Unsupported command line option '%s'!", shown(argument));
-}
-
-int refuse_unsupported(int status) { return refuse(status, "Unsupported command line option!"); }
-
-int refuse_missing_input() { return refuse(MORIX_CLI_MISSING_INPUT, "Option requires additional input(s)!"); }
-
-int refuse_all_adapters() {
-    return refuse(MORIX_TOOL_BAD_WWN_TEXT, "Please specify the HBA instance or WWPN number!");
-}
-
 int adapter_lenient(const char* text) { return ParseHBAId(text); }
 
 int adapter_strict(const char* text) {

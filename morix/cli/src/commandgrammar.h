@@ -3,6 +3,8 @@
 // feature gates.
 #pragma once
 
+#include "parser_status.h"
+
 #include <cstddef>
 
 namespace morix::cli::grammar {
@@ -23,13 +25,11 @@ bool is_word(const char* text, const char* dash_word);
 // `text` is the plain keyword, written bare, with "--" or with "/" in front.
 bool is_kind(const char* text, const char* keyword);
 
-// The shared refusals: "Unsupported command line option '%s'!" naming the
-// argument, "Unsupported command line option!", "Option requires additional
-// input(s)!" (134), "Please specify the HBA instance or WWPN number!" (130).
-int refuse_naming(int status, const char* argument);
-int refuse_unsupported(int status);
-int refuse_missing_input();
-int refuse_all_adapters();
+// The shared refusals (parser_status.h).
+using morix::cli::refuse_all_adapters;
+using morix::cli::refuse_missing_input;
+using morix::cli::refuse_naming;
+using morix::cli::refuse_unsupported;
 
 // The adapter port of A1: lenient accepts "all", a WWPN or an instance
 // number; strict refuses "all" with 130. 0 or the identifier's status.

@@ -24,7 +24,7 @@ using morix::cli::same_word;
 constexpr std::size_t kAddressDigits = 8;
 constexpr std::size_t kLongestPath = EDC_OPTIONS_FILE_NAME_SIZE - 1;
 
-int refuse_unsupported() { return refuse(MORIX_CLI_UNRECOGNISED, "%s", "Unsupported command line option!"); }
+int refuse_unsupported() { return morix::cli::refuse_unsupported(MORIX_CLI_UNRECOGNISED); }
 
 int device_address(EdcOptions& options, const char* value) {
     std::string digits(value, strnlen(value, kAddressDigits));
@@ -40,7 +40,7 @@ int device_address(EdcOptions& options, const char* value) {
 // A path the record keeps whole: a longer one would name another file.
 int store_path(EdcOptions& options, const char* path) {
     const std::size_t length = std::strlen(path);
-    if (length > kLongestPath) return refuse(MORIX_CLI_UNSUPPORTED_OPTION, "Unsupported command line option '%s'!", path);
+    if (length > kLongestPath) return morix::cli::refuse_naming(MORIX_CLI_UNSUPPORTED_OPTION, path);
     std::memset(options.FileName, 0, sizeof options.FileName);
     std::memcpy(options.FileName, path, length);
     return 0;
@@ -48,7 +48,7 @@ int store_path(EdcOptions& options, const char* path) {
 
 int load(EdcOptions& options, const char* path) {
     if (std::strlen(path) > kLongestPath)
-        return refuse(MORIX_CLI_UNSUPPORTED_OPTION, "Unsupported command line option '%s'!", path);
+        return morix::cli::refuse_naming(MORIX_CLI_UNSUPPORTED_OPTION, path);
     uint32_t size = 0;
     const int sized = getFileSize(path, &size);
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "parseUserEdcInputs: file size=%d", static_cast<int>(size));
@@ -80,7 +80,7 @@ int info(EdcOptions& options, const char* what) {
 
 int parse_pair(const char* option, const char* value) {
     if (option == nullptr || value == nullptr)
-        return refuse(MORIX_CLI_MISSING_INPUT, "%s", "Option requires additional input(s)!");
+        return morix::cli::refuse_missing_input();
     if (g_ptrUserEdcOptions == nullptr) {
         g_ptrUserEdcOptions = static_cast<EdcOptions*>(CoreZMalloc(sizeof(EdcOptions)));
         if (g_ptrUserEdcOptions == nullptr) return refuse(MORIX_TOOL_OUT_OF_MEMORY, "%s", "Unable to allocate memory!");

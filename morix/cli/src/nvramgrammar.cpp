@@ -96,11 +96,11 @@ bool boot_setting(const BootMode& mode, const char* name) {
 // One setting switched on (`on`) or off by name: -1 naming it when no boot
 // setting has that name.
 int switch_setting(const BootMode& mode, const char* name, bool on) {
-    if (!boot_setting(mode, name)) return morix::cli::refuse(-1, "Unsupported command line option '%s'!", name);
+    if (!boot_setting(mode, name)) return refuse_naming(-1, name);
     char value[2] = {on ? '1' : '0', '\0'};
     if (ParseNVRAMParameter(name, value) != 0) {
         // Enabling names the argument; disabling keeps the check's own text.
-        if (on) return morix::cli::refuse(-1, "Unsupported command line option '%s'!", name);
+        if (on) return refuse_naming(-1, name);
         return -1;
     }
     AddUserNVRAMConfig(name, stored_value(name, on ? 1 : 0));

@@ -40,7 +40,7 @@ const char* argument(std::size_t index) { return index < argumentCount ? argumen
 const char* shown(const char* text) { return text != nullptr ? text : ""; }
 
 int refuse_naming(const char* text) {
-    return refuse(MORIX_CLI_UNRECOGNISED, "Unsupported command line option '%s'!", shown(text));
+    return morix::cli::refuse_naming(MORIX_CLI_UNRECOGNISED, text);
 }
 
 // The one-kind rule of a command line.
@@ -131,13 +131,12 @@ int group_option(UservPortQoSParameters& request, std::size_t at, std::size_t en
 
 int parse_group(std::size_t start) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ParsevPortQoSParameters: enter... startIndex = %d", static_cast<int>(start));
-    const auto missing = [] { return refuse(MORIX_CLI_MISSING_INPUT, "%s", "Option requires additional input(s)!"); };
-    if (start >= argumentCount || argumentCount - start < kShortestGroup) return missing();
+    if (start >= argumentCount || argumentCount - start < kShortestGroup) return morix::cli::refuse_missing_input();
     if (!same_word(argument(start), "--vp"))
         return refuse(MORIX_CLI_MISSING_INPUT, "%s", "Invalid/unsupported input!");
     std::size_t end = start + 1;
     while (end < argumentCount && !same_word(argument(end), "--vp")) ++end;
-    if (end - start < kShortestGroup) return missing();
+    if (end - start < kShortestGroup) return morix::cli::refuse_missing_input();
     uint8_t wwpn[8] = {};
     if (WWNatoi(argument(start + 1), wwpn) != 0)
         return refuse(MORIX_VPORT_BAD_ARGUMENT, "%s", "Invalid virtual port WWPN!");
@@ -168,7 +167,7 @@ void FreeParsingvPortList(void) {
 }
 
 int ParsevPortQoSParameters(int startIndex) {
-    if (startIndex < 0) return refuse(MORIX_CLI_MISSING_INPUT, "%s", "Option requires additional input(s)!");
+    if (startIndex < 0) return morix::cli::refuse_missing_input();
     return parse_group(static_cast<std::size_t>(startIndex));
 }
 

@@ -17,9 +17,7 @@ using morix::cli::same_word;
 constexpr uint32_t kFabrics = 128;
 constexpr uint32_t kLevels = 8;
 
-int refuse_naming(const char* text) {
-    return refuse(MORIX_CLI_UNRECOGNISED, "Unsupported command line option '%s'!", text != nullptr ? text : "");
-}
+int refuse_naming(const char* text) { return morix::cli::refuse_naming(MORIX_CLI_UNRECOGNISED, text); }
 
 void append(UserVSAN* request) {
     UserVSAN** tail = &g_ParsingVSANList;

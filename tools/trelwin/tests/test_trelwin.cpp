@@ -365,6 +365,46 @@ TEST_F(Program, ParametersAndNvramSaveReachTheAdapter) {
     EXPECT_FALSE(brenik::files::read_file(brenik::paths::resolve("/n.bin")).has_value());
 }
 
+// Every row of the command table over the built-in host: the command's
+// status and text are its engine operation's (for this host's first port
+// many are the engine's refusals), and what an operation writes is there.
+TEST_F(Program, EveryRowReachesItsEngineOperation) {
+    const std::string hba0 = "HBA 0 (BK2772-32G)";
+    const std::vector<CommandCase> cases = {
+        {"VPD of every port", {"-i", "vpd"}, 0, {}},
+        {"flash components of one port", {"-i", "0", "flash"}, 0, {}},
+        {"DMI general information", {"-dm", "0", "gen"}, 0, {}},
+        {"DMI details", {"-dm", "0", "det"}, 0, {}},
+        {"DMI save", {"-dm", "0", "save", "sfp.txt"}, 0, {}},
+        {"firmware dump", {"-fwdump", "0", "dump"}, 255, {}},
+        {"firmware dump as text", {"-fwdump", "0", "dump.txt", "--type", "txt"}, 255, {}},
+        {"parameter defaults", {"-n", "0", "default"}, 10, {hba0 + " subsystem vendor/device id mismatched!"}},
+        {"an OEM template", {"-n", "0", "yrm"}, 61, {"Operation is not supported with current " + hba0 + "!"}},
+        {"NVRAM save", {"-r", "0", "save", "nv.bin"}, 0, {"HBA Parameters saved successfully (HBA 0 - nv.dat)."}},
+        {"raw NVRAM load", {"-r", "0", "nv.dat"}, 0, {}},
+        {"global NVRAM", {"-gnvl", "0", "nv.dat"}, 5, {"Update aborted (Invalid file)."}},
+        {"adapter alias", {"-ha", "0", "boardalias"}, 3, {"Failed to update alias of HBA WWNN 20:00:00:1e:6b:61:04:12!"}},
+        {"port alias", {"-pa", "0", "portalias"}, 1, {"Failed to update alias of HBA WWPN 21:00:00:1e:6b:61:04:12!"}},
+        {"alias display", {"-ha", "0", "info"}, 137, {"Unsupported command line option!\n"}},
+        {"boot view", {"-e", "0", "view"}, 0, {}},
+        {"boot enable", {"-e", "0", "Enable"}, 0, {}},
+        {"flash save", {"-b", "0", "save", "flash.bin"}, 7, {"Flash save option is unsupported with this " + hba0 + "!"}},
+        {"serdes parameters", {"-sd", "0"}, 255, {"Unable to read serdes parameter of adapter instance 0"}},
+        {"serdes table version", {"-sp", "0", "/version"}, 37, {}},
+        {"serdes table save", {"-sp", "0", "save", "serdes"}, 36, {"Failed to save FC board config table of HBA 0"}},
+        {"personality", {"-pc", "0", "--info"}, 121, {"Operation is not supported with current " + hba0 + "!"}},
+        {"a command no engine function serves", {"-mbiv", "0"}, 137, {"Unsupported command line option!\n"}},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult result = trelwin(c.args);
+        EXPECT_EQ(result.exit_code, c.status) << result.stdout_text.substr(0, 6000) << result.stderr_text;
+        for (const std::string& text : c.shown) EXPECT_NE(result.stdout_text.find(text), std::string::npos) << text;
+    }
+    for (const char* file : {"/sfp.txt", "/nv.dat"})
+        EXPECT_TRUE(brenik::files::read_file(brenik::paths::resolve(file)).has_value()) << file;
+}
+
 TEST_F(Program, GatedCommandRunsWithItsKeyOn) {
     const std::string config = in_folder("dornix.properties");
     ASSERT_TRUE(brenik::files::write_atomic(config, std::string_view("node.agent.fabric.scanning.enable=1\n")));
