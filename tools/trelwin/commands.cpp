@@ -12,6 +12,9 @@
 #include <morix/dmi.h>
 #include <morix/flashcomponents.h>
 #include <morix/fwdump.h>
+#include <morix/fwtable.h>
+#include <morix/hbalockdown.h>
+#include <morix/hbatemperature.h>
 #include <morix/hbaparams.h>
 #include <morix/host.h>
 #include <morix/lunviews.h>
@@ -22,7 +25,9 @@
 #include <morix/optionromupdate.h>
 #include <morix/optionstate.h>
 #include <morix/personality.h>
+#include <morix/preloadtable.h>
 #include <morix/print.h>
+#include <morix/regionversions.h>
 #include <morix/savenvram.h>
 #include <morix/sdmdevice.h>
 #include <morix/serdestable.h>
@@ -171,6 +176,9 @@ int firmware_dump(uint32_t kind) {
     return on_ports([kind](SDMDevice* device) { return GetAdapterFirmwareDump(device, kind, FileName); });
 }
 int raw_firmware_dump() { return firmware_dump(0); }
+int temperature() { return on_ports([](SDMDevice* device) { return DisplayAdapterBoardTemperatureInfo(device, 1, 1); }); }
+int force_mpi_dump() { return on_ports([](SDMDevice* device) { return ForceAdapterMpiFwDump(device); }); }
+int save_mpi_dump() { return on_ports([](SDMDevice* device) { return GetAdapterMpiFwDump(device, FileName); }); }
 int text_firmware_dump() { return firmware_dump(1); }
 
 // ---- NVRAM, aliases and boot devices --------------------------------------------
@@ -221,6 +229,18 @@ int save_serdes_table() {
     return on_ports([](SDMDevice* device) { return SaveAdapterSerdesRegionToFile(device, FileName); });
 }
 int serdes_table_version() { return on_ports(DisplayAdapterSerdesTablesVersion); }
+int preload_table_version() { return on_ports(DisplayAdapterFwPreloadTablesVersion); }
+int load_preload_table() {
+    return on_ports([](SDMDevice* device) { return UpdateAdapterFirmwareTableFromFile(device, FileName); });
+}
+int save_preload_table() {
+    return on_ports([](SDMDevice* device) { return SaveAdapterFirmwareTableToFile(device, FileName); });
+}
+int image_multiboot_version() { return static_cast<int>(DisplayMBImageVersionFromFile(FileName)); }
+int adapter_multiboot_version() { return on_ports(DisplayMBImageVersionFromAdapter); }
+int crbinit_version() { return on_ports(DisplayCRBInitVersionFromAdapter); }
+int varnick_version() { return on_ports(DisplayVarnickVersionFromAdapter); }
+
 int personality_information() {
     if (bAllHBA != 0) return static_cast<int>(DisplayAllAdapterActiveFeatureConfig());
     return on_ports([](SDMDevice* device) { return DisplayAdapterActiveFeatureConfig(device, 1, 1); });
@@ -257,6 +277,9 @@ constexpr CommandRow kRows[] = {
     {&bGetTopology, CLI_NO_OPERATION, topology},
     {&bGetFwDump, 43, raw_firmware_dump},
     {&bGetFwDump, 44, text_firmware_dump},
+    {&bAsicTempareature, 114, temperature},
+    {&bMpiFw, 216, force_mpi_dump},
+    {&bMpiFw, 217, save_mpi_dump},
     {&bUpdateHBAParam, CLI_NO_OPERATION, update_parameters},
     {&bLoadHBAParamDefault, CLI_NO_OPERATION, parameter_defaults},
     {&bLoadNVRAMTemplate, CLI_NO_OPERATION, nvram_template},
@@ -284,6 +307,13 @@ constexpr CommandRow kRows[] = {
     {&bOptRomSerdesParams, 4, load_serdes_table},
     {&bOptRomSerdesParams, 5, save_serdes_table},
     {&bOptRomSerdesParams, 49, serdes_table_version},
+    {&bOptRomFwPreloadParams, 50, preload_table_version},
+    {&bOptRomFwPreloadParams, 7, load_preload_table},
+    {&bOptRomFwPreloadParams, 6, save_preload_table},
+    {&bGetMBIVesionInfo, 46, adapter_multiboot_version},
+    {&bGetMBIVesionInfo, 48, image_multiboot_version},
+    {&bGetMBIVesionInfo, 122, crbinit_version},
+    {&bGetMBIVesionInfo, 218, varnick_version},
     {&bPersonalityChange, 33, personality_information},
     {&bPersonalityChange, 34, personality_fc},
     {&bPersonalityChange, 35, personality_cna},

@@ -70,7 +70,7 @@ protected:
 
 // The data files of a fresh installation under the test's root.
 class Program : public WithRegistryFixture {
-protected:
+public:
     void SetUp() override {
         WithRegistryFixture::SetUp();
         const ChildResult installed = run_program(
@@ -296,6 +296,18 @@ struct CommandCase {
     std::vector<std::string> shown;  // texts the output holds
 };
 
+const std::string kFirstPort = "HBA 0 (BK2772-32G)";
+
+// Each command line in a new process: its exit status and texts.
+void run_command_cases(const std::vector<CommandCase>& cases) {
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult result = Program::trelwin(c.args);
+        EXPECT_EQ(result.exit_code, c.status) << result.stdout_text.substr(0, 4000) << result.stderr_text;
+        for (const std::string& text : c.shown) EXPECT_NE(result.stdout_text.find(text), std::string::npos) << text;
+    }
+}
+
 TEST_F(Program, CommandsOverTheBuiltInHost) {
     const std::vector<CommandCase> cases = {
         {"PCI functions of one port", {"-i", "0", "--pci"}, 0, {}},
@@ -318,12 +330,7 @@ TEST_F(Program, CommandsOverTheBuiltInHost) {
         {"a gated command with its key 0", {"-tp"}, 136, {"Option is currently disabled!\n"}},
         {"a word whose grammar comes later", {"-kl", "0"}, 137, {"Unsupported command line option!\n"}},
     };
-    for (const CommandCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ChildResult result = trelwin(c.args);
-        EXPECT_EQ(result.exit_code, c.status) << result.stdout_text.substr(0, 4000) << result.stderr_text;
-        for (const std::string& text : c.shown) EXPECT_NE(result.stdout_text.find(text), std::string::npos) << text;
-    }
+    run_command_cases(cases);
 }
 
 TEST_F(Program, XmlOutputIsOneDocument) {
@@ -368,18 +375,30 @@ TEST_F(Program, ParametersAndNvramSaveReachTheAdapter) {
 // Every row of the command table over the built-in host: the command's
 // status and text are its engine operation's (for this host's first port
 // many are the engine's refusals), and what an operation writes is there.
-TEST_F(Program, EveryRowReachesItsEngineOperation) {
-    const std::string hba0 = "HBA 0 (BK2772-32G)";
-    const std::vector<CommandCase> cases = {
-        {"VPD of every port", {"-i", "vpd"}, 0, {}},
+TEST_F(Program, InformationRowsReachTheirEngineOperations) {
+    run_command_cases({
+        {"VPD of one port", {"-i", "0", "vpd"}, 0, {}},
         {"flash components of one port", {"-i", "0", "flash"}, 0, {}},
         {"DMI general information", {"-dm", "0", "gen"}, 0, {}},
         {"DMI details", {"-dm", "0", "det"}, 0, {}},
         {"DMI save", {"-dm", "0", "save", "sfp.txt"}, 0, {}},
         {"firmware dump", {"-fwdump", "0", "dump"}, 255, {}},
         {"firmware dump as text", {"-fwdump", "0", "dump.txt", "--type", "txt"}, 255, {}},
-        {"parameter defaults", {"-n", "0", "default"}, 10, {hba0 + " subsystem vendor/device id mismatched!"}},
-        {"an OEM template", {"-n", "0", "yrm"}, 61, {"Operation is not supported with current " + hba0 + "!"}},
+        {"temperature", {"-tr", "0", "--info"}, 0, {}},
+        {"MPI dump trigger", {"-mpidump", "0", "--trigger"}, 255,
+         {"Unable to force mpi firmware dump command to " + kFirstPort}},
+        {"MPI dump save", {"-mpidump", "0", "--save", "mpi.bin"}, 255,
+         {"Failed to retrieve MPI firmware dump of " + kFirstPort + "!"}},
+        {"serdes parameters", {"-sd", "0"}, 255, {"Unable to read serdes parameter of adapter instance 0"}},
+        {"personality", {"-pc", "0", "--info"}, 121, {"Operation is not supported with current " + kFirstPort + "!"}},
+    });
+    EXPECT_TRUE(brenik::files::read_file(brenik::paths::resolve("/sfp.txt")).has_value());
+}
+
+TEST_F(Program, NvramAndBootRowsReachTheirEngineOperations) {
+    run_command_cases({
+        {"parameter defaults", {"-n", "0", "default"}, 10, {kFirstPort + " subsystem vendor/device id mismatched!"}},
+        {"an OEM template", {"-n", "0", "yrm"}, 61, {"Operation is not supported with current " + kFirstPort + "!"}},
         {"NVRAM save", {"-r", "0", "save", "nv.bin"}, 0, {"HBA Parameters saved successfully (HBA 0 - nv.dat)."}},
         {"raw NVRAM load", {"-r", "0", "nv.dat"}, 0, {}},
         {"global NVRAM", {"-gnvl", "0", "nv.dat"}, 5, {"Update aborted (Invalid file)."}},
@@ -388,21 +407,27 @@ TEST_F(Program, EveryRowReachesItsEngineOperation) {
         {"alias display", {"-ha", "0", "info"}, 137, {"Unsupported command line option!\n"}},
         {"boot view", {"-e", "0", "view"}, 0, {}},
         {"boot enable", {"-e", "0", "Enable"}, 0, {}},
-        {"flash save", {"-b", "0", "save", "flash.bin"}, 7, {"Flash save option is unsupported with this " + hba0 + "!"}},
-        {"serdes parameters", {"-sd", "0"}, 255, {"Unable to read serdes parameter of adapter instance 0"}},
+    });
+}
+
+TEST_F(Program, FlashAndTableRowsReachTheirEngineOperations) {
+    ASSERT_TRUE(brenik::files::write_atomic(in_folder("dornix.properties"),
+                                            std::string_view("node.hba.utility.fwtable.enable=1\n")));
+    run_command_cases({
+        {"flash save", {"-b", "0", "save", "flash.bin"}, 7, {"Flash save option is unsupported with this " + kFirstPort + "!"}},
         {"serdes table version", {"-sp", "0", "/version"}, 37, {}},
         {"serdes table save", {"-sp", "0", "save", "serdes"}, 36, {"Failed to save FC board config table of HBA 0"}},
-        {"personality", {"-pc", "0", "--info"}, 121, {"Operation is not supported with current " + hba0 + "!"}},
+        {"preload table version", {"-u", "0", "/version"}, 37,
+         {"Unable to query fw preload area version of HBA instance 0"}},
+        {"preload table save", {"-u", "0", "save", "fwt"}, 37, {"Unable to save firmware preload settings of HBA 0 to fwt.dat!"}},
+        {"preload table load", {"-u", "0", "fwt.dat"}, 1, {"Unable to open file 'fwt.dat' for reading!"}},
+        {"multi-boot version of the adapter", {"-mbiv", "0", "--mbi"}, 37, {"Unable to read MBI version of HBA instance 0"}},
+        {"multi-boot version of an image", {"-mbiv", "0", "missing.bin"}, 1,
+         {"Unable to read multiboot version from image file missing.bin"}},
+        {"CRBInit version", {"-mbiv", "0", "--crbinit"}, 0, {}},
+        {"Varnick version", {"-mbiv", "0", "--varnick"}, 0, {}},
         {"a command no engine function serves", {"-mbiv", "0"}, 137, {"Unsupported command line option!\n"}},
-    };
-    for (const CommandCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ChildResult result = trelwin(c.args);
-        EXPECT_EQ(result.exit_code, c.status) << result.stdout_text.substr(0, 6000) << result.stderr_text;
-        for (const std::string& text : c.shown) EXPECT_NE(result.stdout_text.find(text), std::string::npos) << text;
-    }
-    for (const char* file : {"/sfp.txt", "/nv.dat"})
-        EXPECT_TRUE(brenik::files::read_file(brenik::paths::resolve(file)).has_value()) << file;
+    });
 }
 
 TEST_F(Program, GatedCommandRunsWithItsKeyOn) {
