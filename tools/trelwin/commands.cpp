@@ -213,7 +213,11 @@ int boot_devices() { return on_ports(SetAdapterBootDevices); }
 
 // ---- flash --------------------------------------------------------------------------
 
+int unserved();
+
 int update_flash() {
+    // The flash form with a global NVRAM file names no image of its own.
+    if (bUpdateGlobalNVRAM != 0) return unserved();
     if (bAllHBA != 0) return static_cast<int>(updateOptionROMAllHBAs(FileName, bAllPorts, 0));
     return on_ports([](SDMDevice* device) {
         uint16_t count = 0;

@@ -413,6 +413,7 @@ TEST_F(Program, NvramAndBootRowsReachTheirEngineOperations) {
 TEST_F(Program, FlashAndTableRowsReachTheirEngineOperations) {
     ASSERT_TRUE(brenik::files::write_atomic(in_folder("dornix.properties"),
                                             std::string_view("node.hba.utility.fwtable.enable=1\n")));
+    ASSERT_TRUE(brenik::files::write_atomic(brenik::paths::resolve("/global.dat"), std::string_view("nvram")));
     run_command_cases({
         {"flash save", {"-b", "0", "save", "flash.bin"}, 7, {"Flash save option is unsupported with this " + kFirstPort + "!"}},
         {"serdes table version", {"-sp", "0", "/version"}, 37, {}},
@@ -427,6 +428,8 @@ TEST_F(Program, FlashAndTableRowsReachTheirEngineOperations) {
         {"CRBInit version", {"-mbiv", "0", "--crbinit"}, 0, {}},
         {"Varnick version", {"-mbiv", "0", "--varnick"}, 0, {}},
         {"a command no engine function serves", {"-mbiv", "0"}, 137, {"Unsupported command line option!\n"}},
+        {"a flash form without its image", {"-b", "0", "-gnvl", "global.dat", "x"}, 137,
+         {"Unsupported command line option!\n"}},
     });
 }
 
