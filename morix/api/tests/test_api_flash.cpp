@@ -908,12 +908,18 @@ std::string shipped_installation(std::uint16_t deviceId, std::uint16_t subSystem
 }
 
 // What the real engines save of a port they write back from the saved
-// files; the MPI configuration is the converged adapters' only.
+// files; the MPI configuration is the converged adapters' only. The
+// adapters carry their table template's blank-padded model text: a data file
+// writes a character field's control bytes as blanks, so a table padded with
+// zero bytes no longer matches its own checksum once saved.
 TEST(FcConfigFiles, SavedFilesWrittenBack) {
     constexpr std::uint16_t kSubSystem = 0x0999;
-    for (const std::uint16_t deviceId : {0x2261, 0x2281}) {
+    const std::pair<std::uint16_t, const char*> boards[] = {{0x2261, "Brenik 32Gb Host Bus Adapter    "},
+                                                            {0x2281, "Brenik 64Gb Host Bus Adapter    "}};
+    for (const auto& board : boards) {
+        const std::uint16_t deviceId = board.first;
         SCOPED_TRACE(deviceId);
-        apitest::on_host(famhost::config_table_description(deviceId, kSubSystem), [&] {
+        apitest::on_host(famhost::config_table_description(deviceId, kSubSystem, std::nullopt, board.second), [&] {
             const std::string installation = shipped_installation(deviceId, kSubSystem);
             ASSERT_EQ(apitest::initialize(apitest::kAllTraces, installation.c_str()), 0u);
             SDMDevice* port = GetMyDeviceList()->Head;
@@ -937,6 +943,7 @@ TEST(FcConfigFiles, SavedFilesWrittenBack) {
             }
             EXPECT_EQ(run([&] { return MORIX_SaveAdapterFirmwareTableToFile(&copy, table.c_str()); }), 0u);
             EXPECT_TRUE(std::filesystem::exists(table));
+            EXPECT_EQ(run([&] { return MORIX_UpdateAdapterFirmwareTableFromFile(&copy, table.c_str()); }), 0u);
         });
     }
 }
