@@ -489,6 +489,30 @@ TEST(FcFlashVersions, SupportedAdaptersComponentsAndPreloadText) {
     });
 }
 
+// The text of the table the port's flash holds (the configuration-table
+// board's flash lays one out), read through the real engine, in a buffer
+// the caller frees.
+TEST(FcFlashVersions, PreloadTableVersionOfTheFlash) {
+    json host = famhost::config_table_description(0x2261, 0x0999);
+    host["adapters"][0]["flash"]["preload_version"] = {6, 4, 12};
+    on_adapter(
+        0x2261,
+        [](SDMDevice* port) {
+            doubles.active = false;
+            MORIX_SDMDevice copy{};
+            std::memcpy(copy.DeviceNodeProperty.WWN, port->DeviceNodeProperty.WWN, 8);
+            std::memcpy(copy.DevicePortProperty.WWN, port->DevicePortProperty.WWN, 8);
+            char* text = nullptr;
+            std::uint32_t size = 0;
+            ASSERT_EQ(MORIX_GetFwPreloadTablesVersion(&copy, &text, &size), 0u);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(size, 64u);
+            EXPECT_STREQ(text, "6.4.12");
+            std::free(text);
+        },
+        host);
+}
+
 // ---- Option-ROM update ----
 
 // An image file (the engine double does not read it).
