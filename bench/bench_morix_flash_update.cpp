@@ -988,6 +988,7 @@ struct StepFigures {
 StepFigures measure_step(const std::function<void()>& step) {
     constexpr int kRuns = 20;
     StepFigures f;
+    const brenik::testing::ClockFollower follower;
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kRuns; ++i) step();
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRuns;
