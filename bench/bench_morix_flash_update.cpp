@@ -671,8 +671,7 @@ void BM_PelkoFloorPlanWrites(benchmark::State& state) {
 
 // A whole update: real time per update against the floor of all the plan's
 // writes, the flash traffic, the heap peak and the virtual time one update
-// sleeps.
-// The seconds one update took; 0 when an update failed.
+// sleeps. The seconds one update took; 0 when an update failed.
 double run_whole_update(benchmark::State& state, std::size_t image_size, double floor_seconds,
                         const std::function<std::uint32_t()>& update) {
     bool ok = true;
@@ -919,8 +918,8 @@ std::string api_installation() {
     std::filesystem::create_directories(dir);
     const flashfix::FamilyPreset& p = vint_preset();
     char line[64];
-    std::snprintf(line, sizeof line, "0x%04X,0x%04X,0x%04X,FG-D board,TRUE\n", p.subsystem_device,
-                  p.subsystem_vendor, p.device_id);
+    std::snprintf(line, sizeof line, "0x%04X,0x%04X,0x%04X,FG-D board,TRUE\n", p.subsystem_device, p.subsystem_vendor,
+                  p.device_id);
     brenik::files::write_atomic(dir + "/adapters_adapter_provider.properties", std::string_view(line), 0644);
     return dir + "/";
 }

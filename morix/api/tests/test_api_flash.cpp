@@ -655,6 +655,7 @@ TEST(FcOptionRomUpdate, EngineStatusMap) {
         MorixStatus result;
         RealFlash real = RealFlash::none;  // how the real engine gives the status
     };
+    // clang-format off
     const Row rows[] = {
         {0, 0, RealFlash::written},
         {201, 201, RealFlash::reboot_due},
@@ -664,6 +665,7 @@ TEST(FcOptionRomUpdate, EngineStatusMap) {
         {286, 121}, {24, 133},  {467, 133}, {27, 103}, {30, 103}, {31, 103}, {32, 103}, {520, 103}, {33, 105},
         {80, 110},  {115, 40},  {522, 522}, {21, 6},   {26, 6},   {28, 6},   {120, 6},  {1, 6},     {0xFFFFFFFFu, 6},
     };
+    // clang-format on
     for (const Row& row : rows) {
         if (row.real == RealFlash::none) continue;
         SCOPED_TRACE("real engine " + std::to_string(row.engine));
