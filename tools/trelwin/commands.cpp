@@ -10,7 +10,9 @@
 #include <morix/bitutils.h>
 #include <morix/bootdevicecommands.h>
 #include <morix/dmi.h>
+#include <morix/fabricmgmt.h>
 #include <morix/flashcomponents.h>
+#include <morix/flashwizard.h>
 #include <morix/fwdump.h>
 #include <morix/fwtable.h>
 #include <morix/hbalockdown.h>
@@ -18,6 +20,7 @@
 #include <morix/hbaparams.h>
 #include <morix/host.h>
 #include <morix/lunviews.h>
+#include <morix/novramprog.h>
 #include <morix/nvramcommit.h>
 #include <morix/nvramdefaults.h>
 #include <morix/nvramfiles.h>
@@ -31,6 +34,7 @@
 #include <morix/savenvram.h>
 #include <morix/sdmdevice.h>
 #include <morix/serdestable.h>
+#include <morix/sfpcheck.h>
 #include <morix/stdbios.h>
 #include <morix/targetviews.h>
 #include <morix/topology.h>
@@ -120,6 +124,10 @@ int pci_functions() {
     if (bAllHBA != 0) return DisplayAllAdaptersPCIFunction();
     return on_ports(DisplayAdapterPCIFunction);
 }
+int sfp_modules() {
+    if (bAllHBA != 0) return static_cast<int>(CheckAllAdaptersSFPModule(1, 1));
+    return on_ports([](SDMDevice* device) { return CheckAdapterSFPModule(device, 1, 1); });
+}
 int flash_components() {
     if (bAllHBA != 0) return DisplayAllAdaptersFlashComponentsVersion();
     return on_ports([](SDMDevice* device) { return DisplayAdapterFlashComponentsVersion(device, 0, 1); });
@@ -180,6 +188,7 @@ int temperature() { return on_ports([](SDMDevice* device) { return DisplayAdapte
 int force_mpi_dump() { return on_ports([](SDMDevice* device) { return ForceAdapterMpiFwDump(device); }); }
 int save_mpi_dump() { return on_ports([](SDMDevice* device) { return GetAdapterMpiFwDump(device, FileName); }); }
 int text_firmware_dump() { return firmware_dump(1); }
+int fce_trace() { return on_ports([](SDMDevice* device) { return GetAdapterFCTrace(device, FileName); }); }
 
 // ---- NVRAM, aliases and boot devices --------------------------------------------
 
@@ -210,6 +219,10 @@ int alias(int type) {
 int adapter_alias() { return alias(kAdapterAlias); }
 int port_alias() { return alias(kPortAlias); }
 int boot_devices() { return on_ports(SetAdapterBootDevices); }
+// The options and serial number the command stored, on the named port.
+int program_nvram() {
+    return on_ports([](SDMDevice* device) { return programAdapterNOVRAM(device, g_ForceUpdate); });
+}
 
 // ---- flash --------------------------------------------------------------------------
 
@@ -223,6 +236,11 @@ int update_flash() {
         uint16_t count = 0;
         return updateOptionROMSingleHBA(device, FileName, &count, bAllPorts, 0);
     });
+}
+// The flash version file decides per port whether and from which image.
+int flash_wizard() {
+    if (bAllHBA != 0) return static_cast<int>(updateFlashWizardAllHBAs());
+    return on_ports(updateFlashWizardSingleHBA);
 }
 int save_flash() { return on_ports([](SDMDevice* device) { return SaveFlashToFile(device, FileName); }); }
 int load_serdes_table() {
@@ -244,6 +262,10 @@ int image_multiboot_version() { return static_cast<int>(DisplayMBImageVersionFro
 int adapter_multiboot_version() { return on_ports(DisplayMBImageVersionFromAdapter); }
 int crbinit_version() { return on_ports(DisplayCRBInitVersionFromAdapter); }
 int varnick_version() { return on_ports(DisplayVarnickVersionFromAdapter); }
+int family_firmware_version() {
+    return on_ports([](SDMDevice* device) { return DisplayFFVVersionFromAdapter(device, 0); });
+}
+int board_config_version() { return on_ports(DisplayDUVBrdCfgVersionFromAdapter); }
 
 int personality_information() {
     if (bAllHBA != 0) return static_cast<int>(DisplayAllAdapterActiveFeatureConfig());
@@ -271,6 +293,7 @@ constexpr CommandRow kRows[] = {
     {&bHBAGenInfo, 111, vpd_information},
     {&bHBAGenInfo, 112, pci_functions},
     {&bHBAGenInfo, 162, flash_components},
+    {&bHBAGenInfo, 180, sfp_modules},
     {&bHBATargetInfo, CLI_NO_OPERATION, targets},
     {&bHBALunInfo, CLI_NO_OPERATION, luns},
     {&bAllInformation, CLI_NO_OPERATION, all_information},
@@ -281,6 +304,7 @@ constexpr CommandRow kRows[] = {
     {&bGetTopology, CLI_NO_OPERATION, topology},
     {&bGetFwDump, 43, raw_firmware_dump},
     {&bGetFwDump, 44, text_firmware_dump},
+    {&bGetFCETrace, 149, fce_trace},
     {&bAsicTempareature, 114, temperature},
     {&bMpiFw, 216, force_mpi_dump},
     {&bMpiFw, 217, save_mpi_dump},
@@ -294,6 +318,7 @@ constexpr CommandRow kRows[] = {
     {&bGetHBAPortAlias, CLI_NO_OPERATION, unserved},
     {&bSetHBAAlias, CLI_NO_OPERATION, adapter_alias},
     {&bSetHBAPortAlias, CLI_NO_OPERATION, port_alias},
+    {&bProgramNVRAM, CLI_NO_OPERATION, program_nvram},
     {&bBootDeviceSelection, 230, boot_devices},
     {&bBootDeviceSelection, 231, boot_devices},
     {&bBootDeviceSelection, 232, boot_devices},
@@ -306,6 +331,7 @@ constexpr CommandRow kRows[] = {
     {&bBootDeviceSelection, 239, boot_devices},
     {&bUpdateOptionROM, CLI_NO_OPERATION, update_flash},
     {&bSaveFlashToFile, CLI_NO_OPERATION, save_flash},
+    {&bUpdateFlashByCfgFile, CLI_NO_OPERATION, flash_wizard},
     {&bUpdateGlobalNVRAM, CLI_NO_OPERATION, global_nvram},
     {&bSerdesParams, 26, serdes_parameters},
     {&bOptRomSerdesParams, 4, load_serdes_table},
@@ -318,6 +344,8 @@ constexpr CommandRow kRows[] = {
     {&bGetMBIVesionInfo, 48, image_multiboot_version},
     {&bGetMBIVesionInfo, 122, crbinit_version},
     {&bGetMBIVesionInfo, 218, varnick_version},
+    {&bGetMBIVesionInfo, 144, family_firmware_version},
+    {&bDuvCfg, 135, board_config_version},
     {&bPersonalityChange, 33, personality_information},
     {&bPersonalityChange, 34, personality_fc},
     {&bPersonalityChange, 35, personality_cna},

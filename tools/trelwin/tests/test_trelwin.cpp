@@ -390,9 +390,15 @@ TEST_F(Program, InformationRowsReachTheirEngineOperations) {
         {"MPI dump save", {"-mpidump", "0", "--save", "mpi.bin"}, 255,
          {"Failed to retrieve MPI firmware dump of " + kFirstPort + "!"}},
         {"serdes parameters", {"-sd", "0"}, 255, {"Unable to read serdes parameter of adapter instance 0"}},
+        // No transceiver in the port: the check's own result (above the
+        // program's statuses).
+        {"SFP modules of one port", {"-i", "0", "sfp"}, 255, {"Optics SFP Transceiver Status  : SFP Not Present"}},
+        {"FCE trace", {"-fcetrace", "0", "fce.bin"}, 0,
+         {"FCE trace of HBA instance 0 (BK2772-32G) has been saved successfully as fce.bin"}},
         {"personality", {"-pc", "0", "--info"}, 121, {"Operation is not supported with current " + kFirstPort + "!"}},
     });
     EXPECT_TRUE(brenik::files::read_file(brenik::paths::resolve("/sfp.txt")).has_value());
+    EXPECT_TRUE(brenik::files::read_file(brenik::paths::resolve("/fce.bin")).has_value());
 }
 
 TEST_F(Program, NvramAndBootRowsReachTheirEngineOperations) {
@@ -411,8 +417,9 @@ TEST_F(Program, NvramAndBootRowsReachTheirEngineOperations) {
 }
 
 TEST_F(Program, FlashAndTableRowsReachTheirEngineOperations) {
-    ASSERT_TRUE(brenik::files::write_atomic(in_folder("dornix.properties"),
-                                            std::string_view("node.hba.utility.fwtable.enable=1\n")));
+    ASSERT_TRUE(brenik::files::write_atomic(
+        in_folder("dornix.properties"),
+        std::string_view("node.hba.utility.fwtable.enable=1\nnode.hba.nvram.program.enable=1\n")));
     ASSERT_TRUE(brenik::files::write_atomic(brenik::paths::resolve("/global.dat"), std::string_view("nvram")));
     run_command_cases({
         {"flash save", {"-b", "0", "save", "flash.bin"}, 7, {"Flash save option is unsupported with this " + kFirstPort + "!"}},
@@ -426,6 +433,14 @@ TEST_F(Program, FlashAndTableRowsReachTheirEngineOperations) {
         {"multi-boot version of an image", {"-mbiv", "0", "missing.bin"}, 1,
          {"Unable to read multiboot version from image file missing.bin"}},
         {"CRBInit version", {"-mbiv", "0", "--crbinit"}, 0, {}},
+        {"family firmware version", {"-mbiv", "0", "--ffv"}, 37, {"Unable to read FFV version of HBA instance 0"}},
+        {"board configuration version", {"-pcl", "0", "/version"}, 8,
+         {"Unable to read DUV board cfg version of HBA instance 0"}},
+        // The installation has no flash version file.
+        {"flash version file update", {"-b", "0", "-op", "0"}, 255, {"flashcfg.properties' for reading!"}},
+        {"flash version file update of every port", {"-b", "all", "-op", "0"}, 255, {"flashcfg.properties' for reading!"}},
+        // The port's subsystem ids have no NVRAM definition file of their own.
+        {"NVRAM programming", {"-pn", "0", "SN", "abc1234b00017"}, 84, {"Failed to program HBA parameters (HBA 0)!"}},
         {"Varnick version", {"-mbiv", "0", "--varnick"}, 0, {}},
         {"a command no engine function serves", {"-mbiv", "0"}, 137, {"Unsupported command line option!\n"}},
         {"a flash form without its image", {"-b", "0", "-gnvl", "global.dat", "x"}, 137,
