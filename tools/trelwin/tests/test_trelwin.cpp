@@ -11,10 +11,12 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/timeseam.h"
 #include "brenik/testing/snia_registry.h"
 #include "brenik/testing/source_tree.h"
 
 #include "bksim/control.h"
+#include "flash_family_hosts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -446,6 +448,73 @@ TEST_F(Program, FlashAndTableRowsReachTheirEngineOperations) {
         {"a flash form without its image", {"-b", "0", "-gnvl", "global.dat", "x"}, 137,
          {"Unsupported command line option!\n"}},
     });
+}
+
+// The program over the host of `host_file` on the virtual clock: the clock
+// moves to the next deadline whenever the program sleeps on it (the flash
+// updates pause between their steps), so no real time passes.
+ChildResult trelwin_on_the_clock(const std::vector<std::string>& args, const std::string& host_file) {
+    namespace ts = brenik::timeseam;
+    ts::enable_virtual();
+    brenik::testing::Child program([&]() -> int {
+        if (::chdir(brenik::paths::root().c_str()) != 0 || ::setenv("BRENIK_SIM_HOST", host_file.c_str(), 1) != 0)
+            return 126;
+        std::vector<char*> argv{const_cast<char*>(TRELWIN_PATH)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(TRELWIN_PATH, argv.data());
+        return 127;
+    });
+    const int pid = program.pid();
+    // Looks again at short real intervals, since the program's end is no
+    // event of the clock.
+    constexpr std::chrono::milliseconds kLook{20};
+    while (!brenik::testing::process_ends_within(pid, std::chrono::milliseconds{0}))
+        if (ts::wait_for_clock_event([&] { return ts::process_asleep(pid) && ts::periodic_threads_asleep(); }, kLook))
+            ts::advance_to_next_deadline();
+    ts::forget_process(pid);
+    return program.wait();
+}
+
+// A board whose flash takes an image: the Pelko board of the flash family
+// hosts, listed enabled for the engine; the image of the flash image
+// builders' preset for it.
+TEST_F(Program, FlashUpdateReachesTheBoard) {
+    const char* const serial = "FLASHCLI1";
+    famhost::Family13Spec spec;
+    spec.serial = serial;
+    spec.hosts = {1};
+    spec.device_id = famhost::kFamily13PelkoDevice;
+    nlohmann::json adapter = famhost::family13_adapter(spec);
+    adapter["update_capabilities"] = 0;  // no online update: the image is written at once
+    const std::string host = bktest::host(nlohmann::json::array({adapter})).dump();
+    const std::string host_file = brenik::paths::resolve("/flash-host.json");
+    ASSERT_TRUE(brenik::files::write_atomic(host_file, host));
+
+    const flashfix::FamilyPreset preset = flashfix::pelko_full_preset();
+    char listed[64];
+    std::snprintf(listed, sizeof listed, "0x%04X,0x%04X,0x%04X,Flashed board,TRUE\n", preset.subsystem_device,
+                  preset.subsystem_vendor, preset.device_id);
+    ASSERT_TRUE(brenik::files::write_atomic(in_folder("adapters_adapter_provider.properties"), std::string(listed)));
+    const flashfix::Bytes image = flashfix::family_image(preset);
+    ASSERT_TRUE(brenik::files::write_atomic(
+        brenik::paths::resolve("/image.bin"),
+        std::string_view(reinterpret_cast<const char*>(image.data()), image.size())));
+
+    const flashfix::Bytes& firmware = preset.components[flashfix::region_index(preset, famhost::kF13Firmware.code)];
+    const auto board_firmware = [&] {
+        bksim::use_description(host);
+        std::vector<std::uint8_t> held = bksim::flash_read(serial, famhost::kF13Firmware.start, firmware.size());
+        bksim::use_default_description();
+        return held;
+    };
+    ASSERT_NE(board_firmware(), firmware);
+
+    const ChildResult flashed = trelwin_on_the_clock({"-b", "0", "image.bin"}, host_file);
+    EXPECT_EQ(flashed.exit_code, 0) << flashed.stdout_text.substr(0, 4000) << flashed.stderr_text;
+    EXPECT_NE(flashed.stdout_text.find("Flash update complete. Changes have been saved to adapter."), std::string::npos);
+    // Another process reads the board's flash: the image's firmware is there.
+    EXPECT_EQ(board_firmware(), firmware);
 }
 
 TEST_F(Program, GatedCommandRunsWithItsKeyOn) {
