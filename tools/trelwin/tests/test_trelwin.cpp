@@ -28,6 +28,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <span>
+#include <sstream>
 #include <sched.h>
 #include <string>
 #include <unistd.h>
@@ -195,12 +197,12 @@ int row() { return g_row_result; }
 // A command the first pass alone selects: its flag is a global switch's.
 const trelwin::CommandRow kTestRows[] = {{&bEnablePelko, CLI_NO_OPERATION, row}};
 
-int run_steps(std::vector<std::string> args) {
+int run_steps(std::vector<std::string> args, std::span<const trelwin::CommandRow> rows = kTestRows) {
     args.insert(args.begin(), "trelwin");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return trelwin::run(static_cast<int>(args.size()), argv.data(), kTestRows);
+    return trelwin::run(static_cast<int>(args.size()), argv.data(), rows);
 }
 
 using ExitStatus = WithRegistryFixture;
@@ -374,11 +376,42 @@ TEST_F(Program, ParametersAndNvramSaveReachTheAdapter) {
     EXPECT_FALSE(brenik::files::read_file(brenik::paths::resolve("/n.bin")).has_value());
 }
 
+// The console text of the case `index` of a run of rows.
+std::string console_file(std::size_t index) { return "row-" + std::to_string(index) + ".txt"; }
+
+// Every case's command line in one process, one run after another, through
+// the program's own steps and command table: each run's exit status, and
+// the texts in its console text (which "-o" puts into a file of its own).
+void run_rows_in_one_process(const std::vector<CommandCase>& cases) {
+    const std::string statuses = brenik::paths::resolve("/row-statuses.txt");
+    const ChildResult run = brenik::testing::run_in_child([&] {
+        if (::chdir(brenik::paths::root().c_str()) != 0) return 126;
+        std::string results;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            std::vector<std::string> args = {"-o", console_file(i)};
+            args.insert(args.end(), cases[i].args.begin(), cases[i].args.end());
+            results += std::to_string(run_steps(std::move(args), trelwin::commands())) + "\n";
+        }
+        return brenik::files::write_atomic(statuses, results) ? 0 : 1;
+    });
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text.substr(0, 4000);
+    std::istringstream results(brenik::files::read_file(statuses).value_or(""));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const CommandCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        ASSERT_TRUE(results >> status);
+        const std::string console = brenik::files::read_file(brenik::paths::resolve("/" + console_file(i))).value_or("");
+        EXPECT_EQ(status, c.status) << console.substr(0, 4000);
+        for (const std::string& text : c.shown) EXPECT_NE(console.find(text), std::string::npos) << text;
+    }
+}
+
 // Every row of the command table over the built-in host: the command's
 // status and text are its engine operation's (for this host's first port
 // many are the engine's refusals), and what an operation writes is there.
 TEST_F(Program, InformationRowsReachTheirEngineOperations) {
-    run_command_cases({
+    run_rows_in_one_process({
         {"VPD of one port", {"-i", "0", "vpd"}, 0, {}},
         {"flash components of one port", {"-i", "0", "flash"}, 0, {}},
         {"DMI general information", {"-dm", "0", "gen"}, 0, {}},
@@ -404,7 +437,7 @@ TEST_F(Program, InformationRowsReachTheirEngineOperations) {
 }
 
 TEST_F(Program, NvramAndBootRowsReachTheirEngineOperations) {
-    run_command_cases({
+    run_rows_in_one_process({
         {"parameter defaults", {"-n", "0", "default"}, 10, {kFirstPort + " subsystem vendor/device id mismatched!"}},
         {"an OEM template", {"-n", "0", "yrm"}, 61, {"Operation is not supported with current " + kFirstPort + "!"}},
         {"NVRAM save", {"-r", "0", "save", "nv.bin"}, 0, {"HBA Parameters saved successfully (HBA 0 - nv.dat)."}},
@@ -423,7 +456,7 @@ TEST_F(Program, FlashAndTableRowsReachTheirEngineOperations) {
         in_folder("dornix.properties"),
         std::string_view("node.hba.utility.fwtable.enable=1\nnode.hba.nvram.program.enable=1\n")));
     ASSERT_TRUE(brenik::files::write_atomic(brenik::paths::resolve("/global.dat"), std::string_view("nvram")));
-    run_command_cases({
+    run_rows_in_one_process({
         {"flash save", {"-b", "0", "save", "flash.bin"}, 7, {"Flash save option is unsupported with this " + kFirstPort + "!"}},
         {"serdes table version", {"-sp", "0", "/version"}, 37, {}},
         {"serdes table save", {"-sp", "0", "save", "serdes"}, 36, {"Failed to save FC board config table of HBA 0"}},
@@ -443,6 +476,10 @@ TEST_F(Program, FlashAndTableRowsReachTheirEngineOperations) {
         {"flash version file update of every port", {"-b", "all", "-op", "0"}, 255, {"flashcfg.properties' for reading!"}},
         // The port's subsystem ids have no NVRAM definition file of their own.
         {"NVRAM programming", {"-pn", "0", "SN", "abc1234b00017"}, 84, {"Failed to program HBA parameters (HBA 0)!"}},
+        {"serdes table load", {"-sp", "0", "serdes.dat"}, 1, {"Cannot open default/template file!"}},
+        {"personality change", {"-pc", "0", "--type", "fc"}, 121,
+         {"Operation is not supported with current " + kFirstPort + "!"}},
+        {"forced NVRAM load", {"--force", "-r", "0", "missing.dat"}, 1, {"Unable to open NVRAM file (missing.dat)!"}},
         {"Varnick version", {"-mbiv", "0", "--varnick"}, 0, {}},
         {"a command no engine function serves", {"-mbiv", "0"}, 137, {"Unsupported command line option!\n"}},
         {"a flash form without its image", {"-b", "0", "-gnvl", "global.dat", "x"}, 137,
