@@ -38,6 +38,7 @@
 #include <morix/stdbios.h>
 #include <morix/targetviews.h>
 #include <morix/topology.h>
+#include <morix/tuvoprefs.h>
 #include <morix/versionbanner.h>
 #include <morix/vpd.h>
 #include <morix/xml_report.h>
@@ -218,6 +219,11 @@ int alias(int type) {
 }
 int adapter_alias() { return alias(kAdapterAlias); }
 int port_alias() { return alias(kPortAlias); }
+int show_alias(int type) {
+    return on_ports([type](SDMDevice* device) { return DisplayAdapterAlias(device, type); });
+}
+int adapter_alias_display() { return show_alias(kAdapterAlias); }
+int port_alias_display() { return show_alias(kPortAlias); }
 int boot_devices() { return on_ports(SetAdapterBootDevices); }
 // The options and serial number the command stored, on the named port.
 int program_nvram() {
@@ -314,8 +320,8 @@ constexpr CommandRow kRows[] = {
     {&bSaveNVRAMToFile, CLI_NO_OPERATION, save_nvram},
     {&bUpdateRawNVRAM, CLI_NO_OPERATION, load_raw_nvram},
     {&bLoadHBANVRAMForce, CLI_NO_OPERATION, load_raw_nvram},
-    {&bGetHBAAlias, CLI_NO_OPERATION, unserved},
-    {&bGetHBAPortAlias, CLI_NO_OPERATION, unserved},
+    {&bGetHBAAlias, CLI_NO_OPERATION, adapter_alias_display},
+    {&bGetHBAPortAlias, CLI_NO_OPERATION, port_alias_display},
     {&bSetHBAAlias, CLI_NO_OPERATION, adapter_alias},
     {&bSetHBAPortAlias, CLI_NO_OPERATION, port_alias},
     {&bProgramNVRAM, CLI_NO_OPERATION, program_nvram},

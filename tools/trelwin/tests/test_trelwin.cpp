@@ -445,7 +445,9 @@ TEST_F(Program, NvramAndBootRowsReachTheirEngineOperations) {
         {"global NVRAM", {"-gnvl", "0", "nv.dat"}, 5, {"Update aborted (Invalid file)."}},
         {"adapter alias", {"-ha", "0", "boardalias"}, 3, {"Failed to update alias of HBA WWNN 20:00:00:1e:6b:61:04:12!"}},
         {"port alias", {"-pa", "0", "portalias"}, 1, {"Failed to update alias of HBA WWPN 21:00:00:1e:6b:61:04:12!"}},
-        {"alias display", {"-ha", "0", "info"}, 137, {"Unsupported command line option!\n"}},
+        // Without an alias file the displays name no alias.
+        {"alias display", {"-ha", "0", "info"}, 0, {"HBA alias 20:00:00:1e:6b:61:04:12 is \n"}},
+        {"port alias display", {"-pa", "0", "view"}, 0, {"HBA port alias 21:00:00:1e:6b:61:04:12 is \n"}},
         {"boot view", {"-e", "0", "view"}, 0, {}},
         {"boot enable", {"-e", "0", "Enable"}, 0, {}},
     });
