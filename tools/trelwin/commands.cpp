@@ -27,6 +27,7 @@
 #include <morix/nvramoverlay.h>
 #include <morix/optionromupdate.h>
 #include <morix/optionstate.h>
+#include <morix/payloadfiles.h>
 #include <morix/personality.h>
 #include <morix/preloadtable.h>
 #include <morix/print.h>
@@ -272,6 +273,17 @@ int family_firmware_version() {
     return on_ports([](SDMDevice* device) { return DisplayFFVVersionFromAdapter(device, 0); });
 }
 int board_config_version() { return on_ports(DisplayDUVBrdCfgVersionFromAdapter); }
+// The on-board processor's board configuration (HBA type 7), written when
+// the file's version is newer or the force switch is on; port option 0
+// lets the port of a board that updates its flash write it.
+constexpr uint32_t kDuvBoardConfig = 7;
+constexpr uint32_t kFlashPortOption = 0;
+int load_board_config() {
+    if (bAllHBA != 0) return static_cast<int>(UpdateDuvBoardConfigFromFileCmdLineToAllHBAs(FileName, kDuvBoardConfig));
+    return on_ports([](SDMDevice* device) {
+        return UpdateAdapterDuvBoardConfigFromFile(device, FileName, kFlashPortOption, kDuvBoardConfig);
+    });
+}
 
 int personality_information() {
     if (bAllHBA != 0) return static_cast<int>(DisplayAllAdapterActiveFeatureConfig());
@@ -352,6 +364,7 @@ constexpr CommandRow kRows[] = {
     {&bGetMBIVesionInfo, 218, varnick_version},
     {&bGetMBIVesionInfo, 144, family_firmware_version},
     {&bDuvCfg, 135, board_config_version},
+    {&bDuvCfg, 137, load_board_config},
     {&bPersonalityChange, 33, personality_information},
     {&bPersonalityChange, 34, personality_fc},
     {&bPersonalityChange, 35, personality_cna},

@@ -474,6 +474,12 @@ TEST_F(Program, FlashAndTableRowsReachTheirEngineOperations) {
         {"board configuration version", {"-pcl", "0", "/version"}, 8,
          {"Unable to read DUV board cfg version of HBA instance 0"}},
         // The installation has no flash version file.
+        // One port compares the versions first: a file it cannot read has
+        // none newer than the adapter's.
+        {"board configuration load", {"-pcl", "0", "duv.dat"}, 213,
+         {"Update not needed. HBA 0 (BK2772-32G) already has latest version."}},
+        {"board configuration load on every port", {"-pcl", "all", "duv.dat"}, 1,
+         {"Unable to open file 'duv.dat' for reading!"}},
         {"flash version file update", {"-b", "0", "-op", "0"}, 255, {"flashcfg.properties' for reading!"}},
         {"flash version file update of every port", {"-b", "all", "-op", "0"}, 255, {"flashcfg.properties' for reading!"}},
         // The port's subsystem ids have no NVRAM definition file of their own.
