@@ -5,7 +5,7 @@
 // driver statistics and interface parameters through the simulated
 // drivers; and what bad counts and interface names do.
 #include "api_test_host.h"
-#include "nic_driver_host.h"
+#include "nic_test_host.h"
 #include "nichelper.h"
 #include "seams.h"
 
@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -61,14 +62,7 @@ _morix_protocol_t* nic_protocol(_morix_adapter_t& adapter, const std::string& if
     return found;
 }
 
-std::vector<bksim::NicJournalEntry> calls_of(std::string_view call, const std::function<void()>& body) {
-    bksim::start_journal();
-    body();
-    (void)bksim::stop_journal();
-    std::vector<bksim::NicJournalEntry> calls = bksim::nic_journal();
-    std::erase_if(calls, [&](const bksim::NicJournalEntry& e) { return e.call != call; });
-    return calls;
-}
+using apitest::nic_calls;
 
 const bksim::NicTarget kMgmt{std::nullopt, "np1"};
 constexpr std::uint32_t kAllParts = 0x1FFF;
@@ -78,7 +72,7 @@ constexpr std::uint32_t kAllParts = 0x1FFF;
 TEST(NicNpar, TheBuildReadsTheRecordThroughTheFirstPortOnceAndTakesTheManagementFunction) {
     apitest::on_host(npar_host(), [] {
         std::vector<bksim::NicJournalEntry> reads;
-        reads = calls_of("cnaNparGetPCIFunctionConfig_V2", [] { ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS); });
+        reads = nic_calls("cnaNparGetPCIFunctionConfig_V2", [] { ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS); });
         // Two calls of the one read, through the first port: the empty name
         // the record held then failed the management-function check.
         ASSERT_EQ(reads.size(), 2u);
@@ -108,7 +102,7 @@ TEST(NicNpar, TheBuildReadsTheRecordThroughTheFirstPortOnceAndTakesTheManagement
 
 TEST(NicNpar, ADervaanAdapterIsNeverReadAndCapabilityMasksDecideTheCapableFlag) {
     apitest::on_host(npar_host(0x8000), [] {
-        const auto reads = calls_of("cnaNparGetNparConfig_V2", [] { ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS); });
+        const auto reads = nic_calls("cnaNparGetNparConfig_V2", [] { ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS); });
         EXPECT_TRUE(reads.empty());
         EXPECT_EQ(npar_adapter()->npar_mgmt.NparValidBits, 0u);
     });
@@ -251,7 +245,7 @@ TEST(NicNpar, SettersAnswerTwoTwentyTwoAndFiveAndTheirWritesAreReadInANewProcess
         EXPECT_EQ(MORIX_NparSetNparConfig_V2(adapter, &count, &size, config), MORIX_STATUS_NPAR_REGION_WRITE_FAILED);
         EXPECT_EQ(MORIX_NparSetESwitchConfig_V2(nullptr, &count, &size, eswitch), MORIX_STATUS_INVALID_ARGUMENT);
         bksim::inject_nic_status("cnaOpenPortByIfName", kMgmt, CNA_STATUS_NO_SUCH_PORT);
-        const auto writes = calls_of("cnaNparSetPortMirrorConfig", [&] {
+        const auto writes = nic_calls("cnaNparSetPortMirrorConfig", [&] {
             EXPECT_EQ(MORIX_NparSetPortMirrorConfig(adapter, mirror), MORIX_STATUS_NIC_PORT_NOT_OPENED);
         });
         EXPECT_TRUE(writes.empty());
@@ -329,7 +323,7 @@ TEST(NicLink, AnEntryWhoseReadFailsKeepsItsCopyAndAFailedXgmacReadSkipsItsNicRea
         EXPECT_EQ(nic_protocol(*adapter, "np1")->NICInfo.LinkProps.LinkState, CNA_LINK_STATE_DOWN);
 
         bksim::inject_nic_status("cnaGetXGMACStatistics", {std::nullopt, "np0"}, CNA_STATUS_FAILED);
-        const auto reads = calls_of("cnaGetNICStatistics", [&] { EXPECT_EQ(MORIX_RefreshEthernetStats(adapter), MORIX_SUCCESS); });
+        const auto reads = nic_calls("cnaGetNICStatistics", [&] { EXPECT_EQ(MORIX_RefreshEthernetStats(adapter), MORIX_SUCCESS); });
         ASSERT_EQ(reads.size(), 1u);
         EXPECT_EQ(reads[0].if_name, "np1");
         bksim::inject_nic_status("cnaOpenAdapter", {}, CNA_STATUS_FAILED, 2);
@@ -350,7 +344,7 @@ TEST(NicLink, TheDumpComesFromTheFirstEntryOfTheNameThatGivesOne) {
         std::uint64_t size = 0;
         std::uint64_t option = 1;
         bksim::inject_nic_status("cnaGetFirmwareDump", {}, CNA_STATUS_FAILED);
-        const auto dumps = calls_of("cnaGetFirmwareDump", [&] {
+        const auto dumps = nic_calls("cnaGetFirmwareDump", [&] {
             EXPECT_EQ(MORIX_NicGetFirmwareDump(adapter, "np0", path.c_str(), &size, &option), MORIX_SUCCESS);
         });
         EXPECT_EQ(dumps.size(), 2u);
@@ -547,12 +541,11 @@ TEST(NicParams, TheEdgeCasesOfReadingAndWriting) {
             params.rx_buffers = c.rx;
             params.tx_buffers = c.tx;
             params.valid_mask = c.mask;
-            std::size_t sets = 0;
-            bksim::start_journal();
-            EXPECT_EQ(MORIX_SetNicParams("np0", params), c.status);
-            (void)bksim::stop_journal();
-            for (const auto& e : bksim::nic_journal()) sets += e.call.starts_with("ETHTOOL_S") ? 1 : 0;
-            if (c.mask == 0) EXPECT_EQ(sets, 0u);
+            const auto calls = nic_calls("", [&] { EXPECT_EQ(MORIX_SetNicParams("np0", params), c.status); });
+            if (c.mask == 0)
+                EXPECT_TRUE(std::ranges::none_of(calls, [](const bksim::NicJournalEntry& e) {
+                    return e.call.starts_with("ETHTOOL_") || e.call == "driver open";
+                }));
             const _morix_nic_params now = read_params("np0");
             EXPECT_EQ(now.rx_buffers, c.rx_after);
             EXPECT_EQ(now.tx_buffers, c.tx_after);
@@ -596,10 +589,7 @@ TEST(NicParams, AK4InterfaceWritesOnlyTheChecksumsAndCoalescingAndReadsNoTso) {
         params.tx_buffers = 512;
         params.valid_mask = 0x7F;
         std::vector<std::string> sets;
-        bksim::start_journal();
-        EXPECT_EQ(MORIX_SetNicParams("np0", params), MORIX_SUCCESS);
-        (void)bksim::stop_journal();
-        for (const auto& e : bksim::nic_journal())
+        for (const auto& e : nic_calls("", [&] { EXPECT_EQ(MORIX_SetNicParams("np0", params), MORIX_SUCCESS); }))
             if (e.call.starts_with("ETHTOOL_")) sets.push_back(e.call);
         EXPECT_EQ(sets, (std::vector<std::string>{"ETHTOOL_STXCSUM", "ETHTOOL_SRXCSUM", "ETHTOOL_SCOALESCE"}));
         const _morix_nic_params read = read_params("np0");

@@ -6,6 +6,7 @@
 // fields, and the port masks.
 #include "api_test_host.h"
 #include "echo_session.h"
+#include "nic_test_host.h"
 #include "common2_internal.h"
 #include "nichelper.h"
 #include "seams.h"
@@ -43,15 +44,7 @@ const _morix_protocol_t* nic_entry(const _morix_list_t* tree, std::string_view i
     return nullptr;
 }
 
-// The NIC calls of this name `body` made.
-std::vector<bksim::NicJournalEntry> nic_calls(std::string_view call, const std::function<void()>& body) {
-    bksim::start_journal();
-    body();
-    (void)bksim::stop_journal();
-    std::vector<bksim::NicJournalEntry> calls = bksim::nic_journal();
-    std::erase_if(calls, [&](const bksim::NicJournalEntry& e) { return !call.empty() && e.call != call; });
-    return calls;
-}
+using apitest::nic_calls;
 
 // A two-port NIC adapter of this device id: "<prefix>0" on physical port 0,
 // "<prefix>1" on port 1, both on bus `bus`, device 0.

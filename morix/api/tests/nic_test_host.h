@@ -1,23 +1,37 @@
-// The simulated host's NIC drivers behind the library's driver-device seam:
-// a device path under the driver folder opens the driver of the interface
-// it names (bksim/nic.h), and its ethtool requests reach that driver. The
-// paths the library asked to open are kept, in order.
+// NIC test support over the simulated host: the NIC library calls a body
+// makes, and the host's NIC drivers behind the library's driver-device
+// seam (a device path under the driver folder opens the driver of the
+// interface it names, bksim/nic.h, and its ethtool requests reach that
+// driver; the paths the library asked to open are kept, in order).
 #pragma once
 
 #include "seams.h"
 
+#include "bksim/control.h"
 #include "bksim/nic.h"
 #include "brenik/paths.h"
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <net/if.h>
 
 namespace apitest {
+
+// The NIC calls of this name (every call for an empty name) `body` made.
+inline std::vector<bksim::NicJournalEntry> nic_calls(std::string_view call, const std::function<void()>& body) {
+    bksim::start_journal();
+    body();
+    (void)bksim::stop_journal();
+    std::vector<bksim::NicJournalEntry> calls = bksim::nic_journal();
+    std::erase_if(calls, [&](const bksim::NicJournalEntry& e) { return !call.empty() && e.call != call; });
+    return calls;
+}
 
 class SimulatedDriverDevice final : public morix::seams::DriverDevice {
 public:
