@@ -132,7 +132,9 @@ void append_vpd_field(std::string& text, const VpdText& field) {
     if (text.size() + value.size() <= kVpdTextLimit) text.append(value);
 }
 
-void build_vpd_text(FCPortListEntry& entry, int chip_type) {
+}  // namespace
+
+void BuildVPDData(FCPortListEntry& entry, int chip_type) {
     std::string text = field_text(g_productId) + ";" + field_text(g_partNumber) + ";" + field_text(g_serialNumber) +
                        ";" + field_text(g_engineeringDateCode);
     for (const VpdText* field : {&g_fcCodeVersion, &g_fruNumberVersion, &g_miscInfo, &g_manufacturingId,
@@ -147,6 +149,8 @@ void build_vpd_text(FCPortListEntry& entry, int chip_type) {
     }
     copy_text(entry.VPDData, text);
 }
+
+namespace {
 
 void copy_option_rom_versions(FCPortListEntry& entry, const MORIX_SDMDevice& device) {
     ClearOptionROMTexts();
@@ -217,7 +221,7 @@ void createFCPort(const _morix_adapter_t& adapter, const _morix_phy_port_t& phys
     ClearVPDTexts();
     entry.VPDData.fill('\0');
     if (GetHBAVPDData(&device) == 0)
-        build_vpd_text(entry, chip_type);
+        BuildVPDData(entry, chip_type);
     else
         Log::DebugPrint("Brenik_FC_Port: createFCPort: Unable to retrieve VPD data!");
     copy_option_rom_versions(entry, device);

@@ -84,6 +84,10 @@ void buildFCPortList();
 // Fills entry `index` from one FC or FCoE protocol entry.
 void createFCPort(const _morix_adapter_t& adapter, const _morix_phy_port_t& physicalPort,
                   const _morix_protocol_t& protocol, MORIX_SDMDevice& device, std::uint32_t index);
+// The entry's VPD summary and multiboot version from the texts of the last
+// VPD read: its identity fields joined by ";", then each further field that
+// keeps the text within 2046 characters.
+void BuildVPDData(FCPortListEntry& entry, int chipType);
 // Re-derives the link-dependent fields of entry `index` from its device
 // record, after the caller has refreshed the record.
 void updatePortProperty(std::uint32_t index);

@@ -1,0 +1,473 @@
+// The FC side of the provider: the chip-type, VPD and text helpers by
+// table; the FC port list over host descriptions (built with the first
+// inventory, after RefreshConfiguration, emptied at clean-up); the
+// BrenikFC_Port instances against the library's tree and the description;
+// its settable properties, read back by a new provider load in another
+// process, with the simulator's journal and fault injection.
+#include "provider_test.h"
+
+#include "fc_chip_types.h"
+#include "fc_port_class.h"
+#include "fc_port_list.h"
+
+#include "bksim/control.h"
+#include "morix/hbaparamsinfo.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+using providertest::in_child;
+using providertest::Stand;
+using providertest::Value;
+using bktest::json;
+
+constexpr const char* kFCPort = "BrenikFC_Port";
+
+// ---- Chip types ----
+
+TEST(FcChipTypes, EveryDeviceIdHasItsChipType) {
+    const std::pair<std::uint16_t, int> ids[] = {
+        {0x2100, 0},  {0x2200, 1},  {0x2300, 2},  {0x2310, 3},  {0x2312, 4},  {0x2322, 5},  {0x6312, 6},
+        {0x6322, 7},  {0x5422, 8},  {0x5432, 9},  {0x2422, 10}, {0x2432, 11}, {0x2532, 12}, {0x2533, 12},
+        {0x8432, 13}, {0x8000, 14}, {0x8001, 15}, {0x8020, 16}, {0x8021, 17}, {0x8022, 18}, {0x8023, 19},
+        {0x8030, 20}, {0x8031, 21}, {0x8831, 21}, {0x8032, 22}, {0x8033, 23}, {0x2031, 24}, {0x2831, 24},
+        {0x2061, 25}, {0x2071, 25}, {0x2171, 25}, {0x2261, 25}, {0x2271, 25}, {0x2371, 25}, {0x2871, 25},
+        {0x2971, 25}, {0x2A61, 25}, {0x2B61, 25}, {0x8041, 26}, {0x8044, 26}, {0x2081, 27}, {0x2089, 27},
+        {0x2181, 27}, {0x2189, 27}, {0x2281, 27}, {0x2289, 27}, {0x2381, 27}, {0x2389, 27},
+        // Not listed.
+        {0x1234, 12}, {0x0000, 12}, {0x2881, 12}, {0xFFFF, 12},
+    };
+    for (const auto& [id, type] : ids) EXPECT_EQ(GetYDQType(id), type) << std::hex << id;
+    EXPECT_EQ(GetYDQType(static_cast<const MORIX_SDMDevice*>(nullptr)), 0);
+    for (const int converged : {15, 17, 21, 26}) EXPECT_TRUE(IsConvergedChipType(converged));
+    for (const int other : {12, 14, 16, 24, 25, 27}) EXPECT_FALSE(IsConvergedChipType(other));
+}
+
+MORIX_SDMDevice device_of(std::uint16_t id, std::uint16_t subsystem = 0x0001,
+                          std::uint16_t sub_vendor = kBrenikVendorId) {
+    MORIX_SDMDevice device{};
+    device.DeviceChipProperty.VendorID = kBrenikVendorId;
+    device.DeviceChipProperty.DeviceID = id;
+    device.DeviceChipProperty.SubSystemID = subsystem;
+    device.DeviceChipProperty.SubVendorID = sub_vendor;
+    return device;
+}
+
+struct GenerationCase {
+    std::uint16_t id;
+    std::uint16_t subsystem;
+    std::uint16_t sub_vendor;
+    int gb4, gb8, newer, pelko16, pelko32, sarnoth16, sarnoth32, pci_express;
+};
+
+TEST(FcChipTypes, GenerationAndFamilyTests) {
+    constexpr std::uint16_t kV = kBrenikVendorId;
+    const GenerationCase cases[] = {
+        {0x2422, 1, kV, 1, 0, 1, 0, 0, 0, 0, 0},
+        {0x2432, 1, kV, 1, 0, 1, 0, 0, 0, 0, 1},
+        {0x5422, 1, kV, 2, 0, 1, 0, 0, 0, 0, 0},
+        {0x5432, 1, kV, 2, 0, 1, 0, 0, 0, 0, 1},
+        {0x2532, 1, kV, 0, 1, 1, 0, 0, 0, 0, 1},
+        {0x2533, 1, kV, 0, 0, 1, 0, 0, 0, 0, 0},
+        {0x6322, 1, kV, 0, 0, 0, 0, 0, 0, 0, 0},
+        {0x8001, 1, kV, 0, 0, 1, 0, 0, 0, 0, 1},
+        {0x8021, 1, kV, 0, 0, 1, 0, 0, 0, 0, 1},
+        {0x8432, 1, kV, 0, 0, 1, 0, 0, 0, 0, 1},
+        // A 16 Gb variant of both families, and the 32 Gb Sarnoth.
+        {0x2261, 0x029B, kV, 0, 0, 1, 1, 0, 1, 0, 0},
+        {0x2261, 0x029C, kV, 0, 0, 1, 1, 0, 1, 0, 0},
+        {0x2261, 0x0299, kV, 0, 0, 1, 0, 1, 0, 1, 0},
+        {0x2261, 0x029A, kV, 0, 0, 1, 0, 1, 0, 1, 0},
+        // The Pelko 16 Gb list needs the maker's subsystem vendor.
+        {0x2071, 0x02AD, kV, 0, 0, 1, 1, 0, 0, 0, 0},
+        {0x2071, 0x02AD, 0x1077, 0, 0, 1, 0, 1, 0, 0, 0},
+        {0x2061, 0x0292, kV, 0, 0, 1, 0, 1, 0, 0, 0},
+        {0x2031, 0x0292, kV, 0, 0, 1, 0, 0, 0, 0, 0},
+    };
+    for (const GenerationCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.id << " " << c.subsystem << " " << c.sub_vendor);
+        const MORIX_SDMDevice d = device_of(c.id, c.subsystem, c.sub_vendor);
+        EXPECT_EQ(GetYDQ4GbType(&d), c.gb4);
+        EXPECT_EQ(GetYDQ8GbType(&d), c.gb8);
+        EXPECT_EQ(GetYDQ4GbOrNewerType(&d), c.newer);
+        EXPECT_EQ(isPelko16GHBA(&d), c.pelko16);
+        EXPECT_EQ(isPelko32GHBA(&d), c.pelko32);
+        EXPECT_EQ(isSarnoth16GHBA(&d), c.sarnoth16);
+        EXPECT_EQ(isSarnoth32GHBA(&d), c.sarnoth32);
+        EXPECT_EQ(isPCIExpressHBA(&d), c.pci_express);
+    }
+    for (auto* test : {GetYDQ4GbType, GetYDQ8GbType, GetYDQ4GbOrNewerType, isPelko16GHBA, isPelko32GHBA,
+                       isSarnoth16GHBA, isSarnoth32GHBA, isPCIExpressHBA})
+        EXPECT_EQ(test(nullptr), 0);
+
+    struct FamilyCase {
+        std::uint16_t vendor, id;
+        int sarnoth, pelko, vint;
+    };
+    const FamilyCase families[] = {
+        {kV, 0x2261, 1, 0, 0}, {kV, 0x2A61, 1, 0, 0}, {kV, 0x2B61, 1, 0, 0}, {kV, 0x2071, 0, 1, 0},
+        {kV, 0x2971, 0, 1, 0}, {kV, 0x2171, 0, 0, 0}, {kV, 0x2081, 0, 0, 1}, {kV, 0x2389, 0, 0, 1},
+        {0x1077, 0x2261, 0, 0, 0}, {0x1077, 0x2081, 0, 0, 0},
+    };
+    for (const FamilyCase& f : families) {
+        CHIPPROPERTY chip{};
+        chip.VendorID = f.vendor;
+        chip.DeviceID = f.id;
+        EXPECT_EQ(IsSarnothAdapter(&chip), f.sarnoth) << std::hex << f.id;
+        EXPECT_EQ(IsPelkoAdapter(&chip), f.pelko) << std::hex << f.id;
+        EXPECT_EQ(IsVintAdapter(&chip), f.vint) << std::hex << f.id;
+    }
+    EXPECT_EQ(IsSarnothAdapter(nullptr) + IsPelkoAdapter(nullptr) + IsVintAdapter(nullptr), 0);
+}
+
+TEST(FcChipTypes, PciLinkTexts) {
+    const std::pair<std::uint16_t, const char*> widths[] = {{1, "x1"},  {2, "x2"},  {4, "x4"},
+                                                            {8, "x8"},  {16, "x16"}, {24, "x32"},
+                                                            {32, "Unknown Width"}, {0, "Unknown Width"}};
+    for (const auto& [code, text] : widths) EXPECT_STREQ(GetPCIWidthString(code), text) << code;
+    const std::pair<std::uint16_t, const char*> speeds[] = {{1, "2.5 Gtps"}, {2, "5.0 Gtps"}, {3, "8 Gtps"},
+                                                            {4, "16 Gtps"},  {8, "32 Gtps"},  {5, "Unknown Speed"},
+                                                            {0, "Unknown Speed"}};
+    for (const auto& [code, text] : speeds) EXPECT_STREQ(GetPCISpeedString(code), text) << code;
+    std::string text;
+    EXPECT_FALSE(GetPCIWidthString(4, nullptr));
+    EXPECT_TRUE(GetPCISpeedString(3, &text));
+    EXPECT_EQ(text, "8 Gtps");
+    // Width bits 4-9, speed bits 0-3.
+    EXPECT_EQ(PcieWidthCode(0x0183), 24);
+    EXPECT_EQ(PcieSpeedCode(0x0183), 3);
+}
+
+std::string text_of(const VpdText& text) { return field_text(text); }
+
+TEST(FcChipTypes, TextHelpers) {
+    struct TrimCase {
+        const char* in;
+        const char* out;
+    };
+    for (const TrimCase& c : {TrimCase{"  4.02 \t", "4.02"}, TrimCase{"", ""}, TrimCase{" \t ", ""},
+                              TrimCase{"a b", "a b"}}) {
+        VpdText text{};
+        copy_text(text, c.in);
+        Trim(text);
+        EXPECT_EQ(text_of(text), c.out) << c.in;
+    }
+    VpdText cleaned{};
+    EXPECT_EQ(CleanStr(" 1.2\x01\x7f\xc3" "b", cleaned), 0);
+    EXPECT_EQ(text_of(cleaned), "1.2b");
+    copy_text(cleaned, "kept");
+    EXPECT_EQ(CleanStr("", cleaned), 1);
+    EXPECT_EQ(text_of(cleaned), "kept");
+
+    VpdText version{};
+    copy_text(version, "0.0");
+    EXPECT_EQ(getVersion(version), 0u);
+    EXPECT_EQ(text_of(version), "N/A");
+    copy_text(version, "8.07.00");
+    EXPECT_EQ(getVersion(version), 15u);
+    EXPECT_EQ(text_of(version), "8.07.00");
+}
+
+TEST(FcChipTypes, WwnTexts) {
+    const std::uint8_t bytes[8] = {0x21, 0x00, 0x00, 0x0E, 0x1E, 0xAB, 0xCD, 0xEF};
+    EXPECT_EQ(wwn_text(bytes), "21:00:00:0e:1e:ab:cd:ef");
+    struct ParseCase {
+        std::string text;
+        bool accepted;
+        std::array<std::uint8_t, 8> wwn;
+    };
+    const ParseCase cases[] = {
+        {"21:00:00:0E:1e:AB:cd:EF", true, {0x21, 0, 0, 0x0E, 0x1E, 0xAB, 0xCD, 0xEF}},
+        {"21:00", true, {0x21, 0, 0, 0, 0, 0, 0, 0}},
+        {"zz", true, {}},
+        {"2", true, {0x02, 0, 0, 0, 0, 0, 0, 0}},
+        {"123:45", true, {0x12, 0, 0, 0, 0, 0, 0, 0}},
+        {std::string(200, 'f'), true, {0xFF, 0, 0, 0, 0, 0, 0, 0}},
+        {"11:22:33:44:55:66:77:88:99:aa", true, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
+        {"", false, {9, 9, 9, 9, 9, 9, 9, 9}},
+        {" ", false, {9, 9, 9, 9, 9, 9, 9, 9}},
+        {" \t\n", false, {9, 9, 9, 9, 9, 9, 9, 9}},
+    };
+    for (const ParseCase& c : cases) {
+        std::array<std::uint8_t, 8> wwn;
+        wwn.fill(9);
+        EXPECT_EQ(parse_wwn_text(c.text, wwn), c.accepted) << c.text;
+        EXPECT_EQ(wwn, c.wwn) << c.text;
+    }
+}
+
+// ---- VPD ----
+
+using Bytes = std::vector<std::uint8_t>;
+
+void append(Bytes& to, std::string_view text) { to.insert(to.end(), text.begin(), text.end()); }
+
+// An identifier string, a read-only area with the keywords and, unless
+// `end` is false, the end tag.
+Bytes vpd_image(std::string_view product, const std::vector<std::pair<std::string, std::string>>& keywords,
+                bool end = true) {
+    Bytes image = {0x82, static_cast<std::uint8_t>(product.size()), 0};
+    append(image, product);
+    image.insert(image.end(), {0x90, 0, 0});
+    for (const auto& [keyword, data] : keywords) {
+        append(image, keyword);
+        image.push_back(static_cast<std::uint8_t>(data.size()));
+        append(image, data);
+    }
+    if (end) image.push_back(0x78);
+    return image;
+}
+
+const std::vector<std::pair<std::string, std::string>> kEveryKeyword = {
+    {"PN", "PN-1"}, {"EC", "EC-2"},         {"SN", "AB12"},   {"V0", "misc"},   {"MN", "1E6B"},
+    {"V1", " 4.02 "}, {"V3", "\t9.12.1 "}, {"V4", " 3.63"}, {"V5", "4.12  "}, {"RM", " 8.05.02 "},
+    {"V9", "8.05.03"}, {"FC", "fc-1"},      {"FN", "fru-9"},  {"RV", "\x11"},   {"V2", "ignored"},
+};
+
+void walk(const Bytes& image, std::uint32_t count) {
+    ClearVPDTexts();
+    PrintVPD(image, count);
+}
+
+TEST(FcVpd, EveryKeywordIsStoredWithItsLabel) {
+    walk(vpd_image("BK2772 32Gb FC", kEveryKeyword), 512);
+    const std::pair<const VpdText*, const char*> expected[] = {
+        {&g_productId, "Product Identifier:BK2772 32Gb FC"},
+        {&g_partNumber, "Part Number:PN-1"},
+        {&g_engineeringDateCode, "Engineering Date Code:EC-2"},
+        {&g_serialNumber, "Serial Number:AB12"},
+        {&g_miscInfo, "Miscellaneous Information:misc"},
+        {&g_manufacturingId, "Manufacturing Id:1E6B"},
+        {&g_efiVersion, "EFI Driver Version:4.02"},
+        {&g_fwVersion, "Firmware Version:9.12.1"},
+        {&g_biosVersion, "BIOS Version:3.63"},
+        {&g_fcodeVersion, "FCode Version:4.12"},
+        {&g_flashImageVersion, "Flash Image Version:8.05.03"},
+        {&g_multibootVersion, "8.05.03"},
+        {&g_fcCodeVersion, "FC Code:fc-1"},
+        {&g_fruNumberVersion, "Fru Number:fru-9"},
+    };
+    for (const auto& [text, value] : expected) EXPECT_EQ(text_of(*text), value);
+}
+
+TEST(FcVpd, TheWalkStaysWithinItsBytes) {
+    // No end tag: walked up to the count, the keyword past it not read.
+    Bytes image = vpd_image("P", {{"PN", "A"}, {"SN", "B"}}, false);
+    walk(image, static_cast<std::uint32_t>(image.size() - 4));
+    EXPECT_EQ(text_of(g_partNumber), "Part Number:A");
+    EXPECT_EQ(text_of(g_serialNumber), "");
+
+    // An identifier string whose length points past the end.
+    Bytes long_id = {0x82, 0xFF, 0x01, 'X'};
+    walk(long_id, 512);
+    EXPECT_EQ(text_of(g_productId), "");
+
+    // A keyword whose length runs past the count; a header cut short.
+    Bytes cut = vpd_image("P", {{"PN", "ABCDEFGH"}}, false);
+    walk(cut, static_cast<std::uint32_t>(cut.size() - 1));
+    EXPECT_EQ(text_of(g_partNumber), "");
+    for (std::uint32_t count = 0; count <= cut.size(); ++count) walk(cut, count);
+
+    // A count past the buffer reads the buffer only (ASan watches).
+    const Bytes exact = vpd_image("P", {{"EC", "E"}}, false);
+    walk(exact, 100000);
+    EXPECT_EQ(text_of(g_engineeringDateCode), "Engineering Date Code:E");
+
+    // Data with a zero byte stops at it.
+    walk(vpd_image("P", {{"MN", std::string("ab\0cd", 5)}}), 512);
+    EXPECT_EQ(text_of(g_manufacturingId), "Manufacturing Id:ab");
+}
+
+TEST(FcVpd, TheSummaryKeepsTheFieldsThatFit) {
+    walk(vpd_image("PROD", kEveryKeyword), 512);
+    FCPortListEntry entry{};
+    BuildVPDData(entry, kChipType32Gb);
+    EXPECT_EQ(field_text(entry.VPDData),
+              "Product Identifier:PROD;Part Number:PN-1;Serial Number:AB12;Engineering Date Code:EC-2;"
+              "FC Code:fc-1;Fru Number:fru-9;Miscellaneous Information:misc;Manufacturing Id:1E6B;"
+              "EFI Driver Version:4.02;Firmware Version:9.12.1;BIOS Version:3.63;FCode Version:4.12");
+    EXPECT_EQ(field_text(entry.FlashMultiBootVersion), "N/A");
+    BuildVPDData(entry, 21);
+    EXPECT_TRUE(field_text(entry.VPDData).ends_with(";FCode Version:4.12;Flash Image Version:8.05.03"));
+    EXPECT_EQ(field_text(entry.FlashMultiBootVersion), "8.05.03");
+
+    // Without a multiboot text on a converged chip: "Unknown".
+    walk(vpd_image("PROD", {{"PN", "1"}}), 512);
+    BuildVPDData(entry, 26);
+    EXPECT_EQ(field_text(entry.VPDData), "Product Identifier:PROD;Part Number:1;;");
+    EXPECT_EQ(field_text(entry.FlashMultiBootVersion), "Unknown");
+
+    // Fields past 2046 characters: those that fit, in order; one that does
+    // not leaves its ";".
+    ClearVPDTexts();
+    copy_text(g_productId, std::string(2000, 'p'));
+    copy_text(g_fcCodeVersion, std::string(30, 'c'));
+    copy_text(g_fruNumberVersion, std::string(20, 'f'));
+    copy_text(g_miscInfo, "m");
+    copy_text(g_manufacturingId, std::string(40, 'i'));
+    BuildVPDData(entry, kChipType32Gb);
+    const std::string expected = std::string(2000, 'p') + ";;;;" + std::string(30, 'c') + ";;m;";
+    EXPECT_EQ(field_text(entry.VPDData), expected);
+    EXPECT_LE(field_text(entry.VPDData).size(), 2047u);
+}
+
+TEST(FcVpd, OptionRomVersions) {
+    MORIX_SDMDevice d = device_of(0x2261);
+    std::memcpy(d.DeviceNodeProperty.OptionRomVersion, " 7.10\x01", 6);
+    GetHBAOptionROMVersions(&d);
+    EXPECT_EQ(text_of(g_optionROMBIOS), "7.10");
+    EXPECT_EQ(text_of(g_optionROMFCode), "N/A");
+    EXPECT_EQ(text_of(g_optionROMEFI), "N/A");
+    EXPECT_EQ(text_of(g_optionROMFirmware), "N/A");
+    d.DeviceNodeProperty.BIValid = 0x7;
+    const std::uint8_t fw[4] = {9, 12, 1, 0}, efi[4] = {7, 40, 0, 0}, fcode[4] = {4, 2, 5, 0};
+    std::memcpy(d.DeviceNodeProperty.BIFwVersion, fw, 4);
+    std::memcpy(d.DeviceNodeProperty.BIEfiVersion, efi, 4);
+    std::memcpy(d.DeviceNodeProperty.BIFCodeVersion, fcode, 4);
+    EXPECT_STREQ(GetHBAOptionROMVersions(&d), "9.12.01");
+    EXPECT_EQ(text_of(g_optionROMEFI), "7.40");
+    EXPECT_EQ(text_of(g_optionROMFCode), "4.02");
+    // The 2 Gb chips of types 6 and 7 print three FCode numbers.
+    d.DeviceChipProperty.DeviceID = 0x6322;
+    GetHBAOptionROMVersions(&d);
+    EXPECT_EQ(text_of(g_optionROMFCode), "4.02.05");
+}
+
+// ---- The FC port list ----
+
+const std::vector<const _morix_protocol_t*> fc_functions() {
+    std::vector<const _morix_protocol_t*> found;
+    for (const _morix_protocol_t* p : apitest::protocols(MORIX_GetAdapterList()))
+        if (p->ProtocolType <= MORIX_PROTOCOL_FCOE) found.push_back(p);
+    return found;
+}
+
+std::vector<std::string> list_keys() {
+    std::vector<std::string> keys;
+    for (const FCPortListEntry& entry : g_FCPortList) keys.push_back(field_text(entry.InstanceID));
+    return keys;
+}
+
+TEST(FcPortList, FollowsTheTreeTheRefreshAndTheCleanUp) {
+    in_child([] {
+        std::vector<std::string> first;
+        {
+            Stand stand;
+            ASSERT_TRUE(stand.names(kFCPort).status.ok());
+            const auto functions = fc_functions();
+            ASSERT_EQ(g_FCPortList.count, functions.size());
+            ASSERT_EQ(g_FCPortList.count, 6u);
+            for (std::size_t i = 0; i < functions.size(); ++i) {
+                const FCPortListEntry& entry = g_FCPortList.entries[i];
+                EXPECT_EQ(entry.pDevice, &functions[i]->FCInfo.Device);
+                EXPECT_EQ(entry.Valid, 1);
+                EXPECT_EQ(entry.IsFCoE, IsConvergedChipType(GetYDQType(entry.pDevice)) ? 1 : 0);
+            }
+            first = list_keys();
+            // The converged adapter's two FCoE functions; its NIC functions
+            // and the NIC adapter's add none.
+            EXPECT_EQ(std::count_if(g_FCPortList.begin(), g_FCPortList.end(),
+                                    [](const FCPortListEntry& e) { return e.IsFCoE == 1; }),
+                      2);
+            const cmpitest::Outcome refreshed = stand.invoke(stand.method("Brenik_Server", "RefreshConfiguration"));
+            ASSERT_EQ(refreshed.data, std::vector<Value>{Value::uint32(0)});
+            EXPECT_EQ(list_keys(), first);
+            EXPECT_EQ(g_FCPortList.entries[0].pDevice, &fc_functions()[0]->FCInfo.Device);
+            stand.broker().unload(providertest::kProvider);
+            EXPECT_EQ(g_FCPortList.count, 0u);
+            EXPECT_EQ(g_FCPortList.entries, nullptr);
+        }
+        EXPECT_NE(std::find(first.begin(), first.end(), "BKF2261A0412_20:00:00:1e:6b:61:04:12_21:00:00:1e:6b:61:04:12"),
+                  first.end());
+    });
+}
+
+// A port of its own on an adapter of its own.
+json port_adapter(const std::string& serial, int device_id, std::uint32_t host_no, json port_extra,
+                  json adapter_extra = json::object()) {
+    return bktest::adapter(serial, device_id,
+                           json::array({bktest::function(0x20 + static_cast<int>(host_no), 0, 0,
+                                                         json::array({bktest::phys_port(host_no, port_extra)}))}),
+                           adapter_extra);
+}
+
+std::string hex_of(const Bytes& bytes) {
+    std::string text;
+    char pair[3];
+    for (const std::uint8_t b : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        text += pair;
+    }
+    return text;
+}
+
+// The entry of the adapter with this serial number.
+const FCPortListEntry& entry_of(std::string_view serial) {
+    for (const FCPortListEntry& entry : g_FCPortList)
+        if (field_text(entry.SerialNumber) == serial) return entry;
+    ADD_FAILURE() << "no entry of " << serial;
+    static const FCPortListEntry none{};
+    return none;
+}
+
+TEST(FcPortList, EntriesOfDescribedPorts) {
+    const std::string half_fabric = "00:00:00:00:10:20:30:40";
+    json fabric = {{"name", half_fabric},
+                   {"switches", json::array({{{"wwn", half_fabric},
+                                              {"domain_id", 1},
+                                              {"ports", json::array({{{"wwpn", "20:01:00:05:1e:4a:30:01"},
+                                                                      {"number", 1},
+                                                                      {"type", "0x81"},
+                                                                      {"attached", json::array({bktest::wwn(0x21, 2)})}}})}}})}};
+    json host = bktest::host(json::array({
+        port_adapter("AB12", 0x2261, 1,
+                     {{"wwnn", "20:00:00:0e:1e:11:22:33"}, {"wwpn", "21:00:00:0e:1e:11:22:33"}, {"port_id", "0x0a0033"}},
+                     {{"vpd", hex_of(vpd_image("BK FC", kEveryKeyword))}}),
+        port_adapter("HALF", 0x2031, 2, {{"fabric_name", half_fabric}, {"speed", 16}, {"topology", 8}}),
+        port_adapter("SLOW", 0x2532, 3, {{"speed", 3}}),
+        port_adapter("CNA9", 0x8031, 4, {{"speed", 16}}),
+        bktest::nic_adapter("NIC9", 0x8020, json::array({bktest::nic_function(0x30, 0, 0, "vmnic9")})),
+    }));
+    host["fabrics"] = json::array({fabric});
+    in_child(host, [&] {
+        Stand stand;
+        ASSERT_TRUE(stand.names(kFCPort).status.ok());
+        ASSERT_EQ(g_FCPortList.count, 4u);
+        const FCPortListEntry& ab12 = entry_of("AB12");
+        EXPECT_EQ(field_text(ab12.InstanceID), "AB12_20:00:00:0e:1e:11:22:33_21:00:00:0e:1e:11:22:33");
+        // A zero middle byte keeps the last one.
+        EXPECT_EQ(ab12.PortID, (std::array<std::uint8_t, 3>{0x0a, 0x00, 0x33}));
+        EXPECT_EQ(field_text(ab12.PrincipalFabricWWN), "Not Available");
+        EXPECT_EQ(field_text(ab12.AdjacentFabricWWN), "Not Available");
+        EXPECT_EQ(ab12.MaxSpeed, 34000000000u);
+        EXPECT_EQ(field_text(ab12.VPDData),
+                  "Product Identifier:BK FC;Part Number:PN-1;Serial Number:AB12;Engineering Date Code:EC-2;"
+                  "FC Code:fc-1;Fru Number:fru-9;Miscellaneous Information:misc;Manufacturing Id:1E6B;"
+                  "EFI Driver Version:4.02;Firmware Version:9.12.1;BIOS Version:3.63;FCode Version:4.12");
+        EXPECT_EQ(ab12.PCIBusNumber, 0x21u);
+        EXPECT_EQ(ab12.IsFCoE, 0);
+
+        const FCPortListEntry& half = entry_of("HALF");
+        // A WWN whose first half is zero is formatted.
+        EXPECT_EQ(wwn_text(half.pDevice->DevicePortProperty.PrincipalFabricWWN), half_fabric);
+        EXPECT_EQ(field_text(half.PrincipalFabricWWN), half_fabric);
+        // Speed code 16 on an FC chip and on a converged one; code 3.
+        EXPECT_EQ(half.Speed, 17000000000u);
+        EXPECT_EQ(half.MaxSpeed, 17000000000u);
+        EXPECT_EQ(entry_of("SLOW").Speed, 0u);
+        EXPECT_EQ(entry_of("SLOW").MaxSpeed, 8500000000u);
+        const FCPortListEntry& cna = entry_of("CNA9");
+        EXPECT_EQ(cna.IsFCoE, 1);
+        EXPECT_EQ(cna.Speed, 10625000000u);
+        EXPECT_EQ(cna.MaxSpeed, 10625000000u);
+        EXPECT_EQ(0, std::memcmp(cna.ENodeMACAddress.data(), cna.pDevice->DeviceCurrentNVRAM + 64, 6));
+    });
+}
+
+}  // namespace
