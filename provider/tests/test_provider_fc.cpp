@@ -470,4 +470,389 @@ TEST(FcPortList, EntriesOfDescribedPorts) {
     });
 }
 
+// ---- BrenikFC_Port instances ----
+
+const Value* property(const cmpitest::Instance& instance, const char* name) {
+    const Value* value = instance.property(name);
+    EXPECT_NE(value, nullptr) << name;
+    static const Value none;
+    return value == nullptr ? &none : value;
+}
+
+Value u8(std::uint64_t v) { return Value::integer(CMPI_uint8, v); }
+Value u16(std::uint64_t v) { return Value::integer(CMPI_uint16, v); }
+Value u64(std::uint64_t v) { return Value::integer(CMPI_uint64, v); }
+Value s32(std::int64_t v) { return Value::integer(CMPI_sint32, static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)) | (v < 0 ? 0xFFFFFFFF00000000u : 0)); }
+
+std::string boot_name(const std::uint8_t (&bytes)[8]) { return wwn_text(bytes); }
+
+// What the instance of `entry` holds, from the entry, the device record and
+// the library's own answers for the port.
+void expect_port_instance(const cmpitest::Instance& instance, const FCPortListEntry& entry) {
+    MORIX_SDMDevice* device = entry.pDevice;
+    SCOPED_TRACE(field_text(entry.InstanceID));
+    const CHIPPROPERTY& chip = device->DeviceChipProperty;
+    const std::pair<const char*, Value> identity[] = {
+        {"InstanceID", Value::string(field_text(entry.InstanceID))},
+        {"SerialNumber", Value::string(field_text(entry.SerialNumber))},
+        {"AdapterModel", Value::string(field_text(device->DeviceNodeProperty.Model))},
+        {"PhyPortNumber", s32(entry.PhyPortNumber)},
+        {"DeviceNumber", u16(device->Instance & 0xFFFF)},
+        {"NodeName", Value::string(wwn_text(device->DeviceNodeProperty.WWN))},
+        {"PortName", Value::string(wwn_text(device->DevicePortProperty.WWN))},
+        {"LinkStatus", s32(static_cast<std::int32_t>(device->DeviceStatusWord))},
+        {"LinkState2", Value::uint32(device->DevicePortProperty.LinkState2)},
+        {"LinkState3", Value::uint32(device->DevicePortProperty.LinkState3)},
+        {"Speed", u64(entry.Speed)},
+        {"MaxSpeed", u64(entry.MaxSpeed)},
+        {"DeviceID", Value::uint32(chip.DeviceID)},
+        {"ProtocolSubSystemID", Value::uint32(chip.SubSystemID)},
+        {"FirmwareVersion", Value::string(field_text(device->DeviceNodeProperty.FirmwareVersion))},
+        {"DriverVersion", Value::string(field_text(device->DeviceNodeProperty.DriverVersion))},
+        {"ChipType", Value::uint32(chip.ChipType)},
+        {"VPDData", Value::string(field_text(entry.VPDData))},
+        {"SupportedSpeed", u8(device->DevicePortProperty.SupportedSpeed)},
+        {"ScmSupport", u64(device->DeviceDriverProperty.Attributes & 0x04800000u)},
+        {"IsVirtualPort", u8(device->DeviceNodeProperty.InterfaceType == 3)},
+        {"ConnectionMode", u8(device->DevicePortProperty.ConnectionMode)},
+        {"DriverAttr", Value::uint32(device->DeviceDriverProperty.Attributes)},
+        {"IOThrottling", u8(device->DevicePortProperty.IOThrottling)},
+        {"MaxBusWidth", Value::string(GetPCIWidthString((chip.PcieLinkCap >> 4) & 0x3F))},
+        {"MaxBusSpeed", Value::string(GetPCISpeedString(chip.PcieLinkCap & 0xF))},
+        {"NegotiatedWidth", Value::string(GetPCIWidthString((chip.PcieLinkStat >> 4) & 0x3F))},
+        {"NegotiatedSpeed", Value::string(GetPCISpeedString(chip.PcieLinkStat & 0xF))},
+        {"ENodeMACAddress", Value::string(entry.IsFCoE ? "" : "Not Available")},
+    };
+    for (const auto& [name, value] : identity) {
+        if (std::string_view(name) == "ENodeMACAddress" && entry.IsFCoE) continue;
+        EXPECT_EQ(*property(instance, name), value) << name;
+    }
+    if (entry.IsFCoE) {
+        char mac[24];
+        const std::uint8_t* m = device->DeviceCurrentNVRAM + 64;
+        std::snprintf(mac, sizeof mac, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+        EXPECT_EQ(*property(instance, "ENodeMACAddress"), Value::string(mac));
+    }
+
+    struct {
+        HBAParamsInfo info;
+        std::uint8_t spare[HBA_PARAMS_INFO_BUFFER_SIZE - sizeof(HBAParamsInfo)];
+    } record{};
+    std::uint8_t work[96] = {};
+    const bool params = MORIX_GetHBAParamsInfo(device, &record.info, work, 1) == 0;
+    EXPECT_EQ(instance.property("DataRate") != nullptr, params);
+    if (params) {
+        for (const HbaParameter& p : hba_general_parameters())
+            EXPECT_EQ(*property(instance, p.name), s32(static_cast<std::int32_t>(record.info.*p.field))) << p.name;
+        EXPECT_EQ(*property(instance, "EnableVirtualLane"), s32(record.info.EnableVirtualLane));
+    }
+    if (MORIX_GetBootDeviceInfo(device, &record.info, 1) == 0) {
+        EXPECT_EQ(*property(instance, "BootPortName"), Value::string(boot_name(record.info.BootPortName)));
+        EXPECT_EQ(*property(instance, "BootLunNumber"), u16(record.info.BootLunNumber));
+        EXPECT_EQ(*property(instance, "Alt2BootPortName"), Value::string(boot_name(record.info.AltBootPortName2)));
+        EXPECT_EQ(*property(instance, "Alt3BootLunNumber"), u16(record.info.AltBootLunNumber3));
+        EXPECT_EQ(*property(instance, "DisableBIOS"), s32(static_cast<std::int32_t>(record.info.DisableBIOS)));
+        EXPECT_EQ(*property(instance, "EnableSelectiveLUN"), s32(static_cast<std::int32_t>(record.info.SelectiveLun)));
+        EXPECT_EQ(*property(instance, "ForceWorldLogin"), s32(static_cast<std::int32_t>(record.info.ForceWorldLogin)));
+    }
+
+    const int chip_type = GetYDQType(chip.DeviceID);
+    std::uint8_t personality = 0;
+    const bool has_personality =
+        (chip_type == 21 || chip_type == 24) && MORIX_GetPersonalityType(device, &personality) == 0;
+    EXPECT_EQ(*property(instance, "PersonalityType"), u8(has_personality ? personality : 255));
+
+    std::uint8_t option = 0, configured = 0, state = 0, negotiated = 0;
+    char reason[64] = {};
+    const bool bbcr = MORIX_FCGetBBCSupportInfoEx(device, &option, &configured, &state, &negotiated, reason, 64) == 0;
+    EXPECT_EQ(*property(instance, "BBCRSupport"), Value::uint32(!bbcr ? 0 : option != 0 ? 2 : 1));
+    EXPECT_EQ(*property(instance, "BBCRConfiguredSCN"), Value::uint32(bbcr ? configured : 0));
+
+    std::uint32_t fec = 0;
+    if (MORIX_FCGetFECSupportInfo(device, &fec) != 0) EXPECT_EQ(*property(instance, "FECSupport"), Value::uint32(0));
+
+    std::uint32_t vlan = 0;
+    std::uint8_t priority = 0;
+    const bool vlan_read = MORIX_GetFCFPrimVLANConfig(device, &vlan, &priority) == 0;
+    EXPECT_EQ(*property(instance, "FCoEConfigValid"), u8(vlan_read));
+    EXPECT_EQ(instance.property("FCFPrimVLANId") != nullptr, vlan_read);
+    if (vlan_read) EXPECT_EQ(*property(instance, "FCFPrimVLANId"), s32(static_cast<std::int32_t>(vlan)));
+
+    MORIX_FCoEGeneralInfo info{};
+    const bool info_read = MORIX_GetFCoEGeneralInfo(device, &info) == 0;
+    EXPECT_EQ(*property(instance, "FCoEInfoValid"), u8(info_read));
+    if (info_read) {
+        EXPECT_EQ(*property(instance, "vLanId"), Value::uint32(info.VLanId));
+        std::vector<Value> mac;
+        for (const std::uint8_t b : info.VNPortMacAddr) mac.push_back(u8(b));
+        EXPECT_EQ(*property(instance, "vnPortMacAddr"), Value::array(CMPI_uint8, mac));
+        std::vector<Value> mpi;
+        for (const std::uint16_t w : info.MpiVersion) mpi.push_back(u16(w));
+        EXPECT_EQ(*property(instance, "mpiVersion"), Value::array(CMPI_uint16, mpi));
+    } else {
+        EXPECT_EQ(instance.property("vnPortMacAddr"), nullptr);
+    }
+}
+
+TEST(FcPort, EveryPortOfTheBuiltInHost) {
+    in_child([] {
+        Stand stand;
+        const cmpitest::Outcome names = stand.names(kFCPort);
+        const cmpitest::Outcome all = stand.instances(kFCPort);
+        ASSERT_TRUE(all.status.ok()) << all.status.msg;
+        ASSERT_EQ(names.paths.size(), g_FCPortList.count);
+        ASSERT_EQ(all.instances.size(), g_FCPortList.count);
+        bool virtual_port = false;
+        for (std::uint32_t i = 0; i < g_FCPortList.count; ++i) {
+            const FCPortListEntry& entry = g_FCPortList.entries[i];
+            EXPECT_EQ(*names.paths[i].key("InstanceID"), Value::string(field_text(entry.InstanceID)));
+            expect_port_instance(all.instances[i], entry);
+            virtual_port = virtual_port || all.instances[i].property("IsVirtualPort")->bits == 1;
+            const cmpitest::Outcome got = stand.get(stand.request(kFCPort, {{"InstanceID", field_text(entry.InstanceID)}}));
+            ASSERT_EQ(got.instances.size(), 1u);
+            EXPECT_EQ(got.instances[0].properties.size(), all.instances[i].properties.size());
+        }
+        // The NPIV port of the 32 Gb adapter.
+        EXPECT_TRUE(virtual_port);
+        // What the description gives: the 8 Gb adapter's link words 0x42,
+        // the converged adapter's 0x83.
+        const auto found = [&](std::string_view serial) -> const cmpitest::Instance& {
+            for (const cmpitest::Instance& instance : all.instances)
+                if (instance.property("SerialNumber")->text == serial) return instance;
+            ADD_FAILURE() << serial;
+            return all.instances.front();
+        };
+        EXPECT_EQ(*property(found("BKF2532B0077"), "MaxBusWidth"), Value::string("x4"));
+        EXPECT_EQ(*property(found("BKF2532B0077"), "NegotiatedSpeed"), Value::string("5.0 Gtps"));
+        EXPECT_EQ(*property(found("BKC8031C0150"), "NegotiatedWidth"), Value::string("x8"));
+        EXPECT_EQ(*property(found("BKC8031C0150"), "MaxBusSpeed"), Value::string("8 Gtps"));
+        EXPECT_EQ(*property(found("BKF2532B0077"), "PCIBusNumber"), Value::uint32(0x5e));
+        EXPECT_EQ(*property(found("BKF2532B0077"), "PersonalityType"), u8(255));
+    });
+}
+
+TEST(FcPort, EveryChipType) {
+    const int ids[] = {0x2100, 0x2200, 0x2300, 0x2310, 0x2312, 0x2322, 0x6312, 0x6322, 0x5422, 0x5432,
+                       0x2422, 0x2432, 0x2532, 0x2533, 0x8432, 0x8000, 0x8001, 0x8020, 0x8021, 0x8022,
+                       0x8023, 0x8030, 0x8031, 0x8032, 0x8033, 0x2031, 0x2071, 0x2261, 0x8044, 0x2081};
+    json adapters = json::array();
+    std::uint32_t n = 1;
+    for (const int id : ids) {
+        json extra = json::object();
+        if (id == 0x2261) extra["sub_system_id"] = "0x029B";
+        if (id == 0x2071) extra["sub_system_id"] = "0x02A2";
+        adapters.push_back(port_adapter("C" + std::to_string(n), id, n, json::object(), extra));
+        ++n;
+    }
+    in_child(bktest::host(adapters), [&] {
+        Stand stand;
+        const cmpitest::Outcome all = stand.instances(kFCPort);
+        ASSERT_TRUE(all.status.ok()) << all.status.msg;
+        ASSERT_EQ(all.instances.size(), g_FCPortList.count);
+        ASSERT_EQ(g_FCPortList.count, fc_functions().size());
+        for (std::uint32_t i = 0; i < g_FCPortList.count; ++i) expect_port_instance(all.instances[i], g_FCPortList.entries[i]);
+        // The 16 Gb variants of the 32 Gb family top at 16 Gb.
+        EXPECT_EQ(entry_of("C28").MaxSpeed, 17000000000u);
+        EXPECT_EQ(entry_of("C27").MaxSpeed, 17000000000u);
+        EXPECT_EQ(entry_of("C30").MaxSpeed, 68000000000u);
+    });
+}
+
+TEST(FcPort, KeysPropertyListsAndAHostWithoutFc) {
+    in_child([] {
+        Stand stand;
+        stand.names(kFCPort);
+        const std::string key = field_text(g_FCPortList.entries[0].InstanceID);
+        std::string upper = key;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        cmpitest::Request r = stand.request(kFCPort, {{"InstanceID", upper}});
+        r.properties = std::vector<std::string>{"Speed"};
+        const cmpitest::Outcome got = stand.get(r);
+        ASSERT_EQ(got.instances.size(), 1u);
+        ASSERT_EQ(got.instances[0].properties.size(), 2u);
+        EXPECT_EQ(*property(got.instances[0], "InstanceID"), Value::string(key));
+        EXPECT_EQ(*property(got.instances[0], "Speed"), u64(g_FCPortList.entries[0].Speed));
+        for (const std::string& bad : {std::string("nope"), std::string(4096, 'k'), std::string("a\x01\x1f\x7f_b")}) {
+            const cmpitest::Outcome missing = stand.get(stand.request(kFCPort, {{"InstanceID", bad}}));
+            EXPECT_EQ(missing.status.rc, CMPI_RC_ERR_NOT_FOUND);
+            EXPECT_EQ(missing.status.msg, bad);
+        }
+    });
+    const json nic_only =
+        bktest::host(json::array({bktest::nic_adapter("N1", 0x8020, json::array({bktest::nic_function(0x30, 0, 0, "vmnic1")}))}));
+    in_child(nic_only, [] {
+        Stand stand;
+        const cmpitest::Outcome names = stand.names(kFCPort);
+        EXPECT_TRUE(names.status.ok());
+        EXPECT_TRUE(names.paths.empty());
+        EXPECT_TRUE(stand.instances(kFCPort).instances.empty());
+        EXPECT_EQ(g_FCPortList.entries, nullptr);
+        EXPECT_EQ(stand.get(stand.request(kFCPort, {{"InstanceID", "x"}})).status.rc, CMPI_RC_ERR_NOT_FOUND);
+    });
+}
+
+// ---- Settable properties ----
+
+// One port per chip family the setter treats apart: 32 Gb (type 25), 16 Gb
+// (24), 64 Gb (27), converged (21).
+json settable_host() {
+    return bktest::host(json::array({
+        port_adapter("S25", 0x2261, 1, json::object()),
+        port_adapter("S24", 0x2031, 2, json::object()),
+        port_adapter("S27", 0x2081, 3, json::object()),
+        port_adapter("S21", 0x8031, 4, json::object()),
+    }));
+}
+
+std::string key_of(std::uint32_t host_no) {
+    return "S" + std::string(host_no == 1 ? "25" : host_no == 2 ? "24" : host_no == 3 ? "27" : "21") + "_" +
+           bktest::wwn(0x20, host_no) + "_" + bktest::wwn(0x21, host_no);
+}
+
+cmpitest::Outcome set_port(Stand& stand, const std::string& key, std::vector<cmpitest::NamedValue> values,
+                           std::optional<std::vector<std::string>> properties = std::nullopt) {
+    cmpitest::Request r = stand.request(kFCPort, {{"InstanceID", key}});
+    r.instance.path = r.path;
+    if (!properties) {
+        properties.emplace();
+        for (const cmpitest::NamedValue& v : values) properties->push_back(v.name);
+    }
+    r.instance.properties = std::move(values);
+    r.properties = std::move(properties);
+    return stand.broker().modify(providertest::kProvider, r);
+}
+
+// The NVRAM and flash writes the driver was asked for while `body` ran.
+std::size_t writes_during(const std::function<void()>& body) {
+    bksim::start_journal();
+    body();
+    std::size_t writes = 0;
+    for (const bksim::JournalEntry& e : bksim::stop_journal())
+        if (!e.converged && (e.callback_id == 22 || e.callback_id == 24)) ++writes;
+    return writes;
+}
+
+// The port's instance as a new provider load in another process reads it.
+void read_back(const std::string& key, const std::function<void(const cmpitest::Instance&)>& check) {
+    brenik::testing::expect_in_child([&] {
+        Stand stand;
+        const cmpitest::Outcome got = stand.get(stand.request(kFCPort, {{"InstanceID", key}}));
+        ASSERT_EQ(got.instances.size(), 1u) << got.status.msg;
+        check(got.instances[0]);
+    });
+}
+
+struct SetCase {
+    const char* name;
+    std::vector<cmpitest::NamedValue> values;
+    CMPIrc rc;
+    std::string msg;
+    std::size_t writes;
+    // What a new provider load reads back; none: nothing to check.
+    std::function<void(const cmpitest::Instance&)> read;
+};
+
+void expect_value(const cmpitest::Instance& instance, const char* name, const Value& value) {
+    EXPECT_EQ(*property(instance, name), value) << name;
+}
+
+TEST(FcPortSet, SettablePropertiesOfA32GbPort) {
+    const Value zero_name = Value::string("00:00:00:00:00:00:00:00");
+    const SetCase cases[] = {
+        {"ExecutionThrottle alone", {{"ExecutionThrottle", s32(77)}}, CMPI_RC_OK, "", 1,
+         [](const cmpitest::Instance& i) { expect_value(i, "ExecutionThrottle", s32(77)); }},
+        {"ForceWorldLogin alone", {{"ForceWorldLogin", s32(1)}}, CMPI_RC_OK, "", 1,
+         [](const cmpitest::Instance& i) { expect_value(i, "ForceWorldLogin", s32(1)); }},
+        {"several general parameters", {{"LinkDownTimeout", s32(45)}, {"LoginRetryCount", s32(12)}, {"HardLoopId", s32(3)}},
+         CMPI_RC_OK, "", 1,
+         [](const cmpitest::Instance& i) {
+             expect_value(i, "LinkDownTimeout", s32(45));
+             expect_value(i, "LoginRetryCount", s32(12));
+             expect_value(i, "HardLoopId", s32(3));
+         }},
+        {"the boot device and an alternate",
+         {{"BootPortName", Value::string("21:00:00:0E:1E:AA:BB:CC")}, {"BootLunNumber", u16(5)},
+          {"Alt1BootPortName", Value::string("21:00")}, {"Alt1BootLunNumber", u16(9)}},
+         CMPI_RC_OK, "", 2,
+         [](const cmpitest::Instance& i) {
+             expect_value(i, "BootPortName", Value::string("21:00:00:0e:1e:aa:bb:cc"));
+             expect_value(i, "BootLunNumber", u16(5));
+             expect_value(i, "Alt1BootPortName", Value::string("21:00:00:00:00:00:00:00"));
+             expect_value(i, "Alt1BootLunNumber", u16(9));
+         }},
+        {"a boot name without a digit", {{"BootPortName", Value::string("zz")}}, CMPI_RC_OK, "", 2,
+         [=](const cmpitest::Instance& i) { expect_value(i, "BootPortName", zero_name); }},
+        {"a boot name of 200 characters", {{"Alt3BootPortName", Value::string(std::string(200, 'F'))}}, CMPI_RC_OK, "", 1,
+         [](const cmpitest::Instance& i) { expect_value(i, "Alt3BootPortName", Value::string("ff:00:00:00:00:00:00:00")); }},
+        {"an empty boot name", {{"BootPortName", Value::string("")}}, CMPI_RC_ERR_NOT_FOUND,
+         "Failed to parse PortName string", 0, nullptr},
+        {"a blank boot name", {{"Alt2BootPortName", Value::string(" ")}}, CMPI_RC_ERR_NOT_FOUND,
+         "Failed to parse PortName string", 0, nullptr},
+        {"DisableBIOS -1", {{"DisableBIOS", s32(-1)}}, CMPI_RC_OK, "", 0, nullptr},
+        {"DataRate 5 with ConnectionOptions 0", {{"DataRate", s32(5)}, {"ConnectionOptions", s32(0)}},
+         CMPI_RC_ERR_INVALID_PARAMETER, "Invalid argument [ConnectionOptions]!", 0, nullptr},
+        {"EnableVirtualLane", {{"EnableVirtualLane", s32(0x101)}}, CMPI_RC_OK, "", 1, nullptr},
+        {"a parameter of another type", {{"ExecutionThrottle", Value::uint32(7)}}, CMPI_RC_ERR_TYPE_MISMATCH, "", 0,
+         [](const cmpitest::Instance& i) { EXPECT_NE(*property(i, "ExecutionThrottle"), s32(7)); }},
+        {"a LUN number of another type", {{"BootLunNumber", s32(7)}}, CMPI_RC_ERR_TYPE_MISMATCH, "", 0, nullptr},
+        {"a personality on a 32 Gb chip", {{"PersonalityType", u8(1)}}, CMPI_RC_OK, "", 0, nullptr},
+    };
+    for (const SetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_child(settable_host(), [&] {
+            {
+                Stand stand;
+                ASSERT_TRUE(stand.names(kFCPort).status.ok());
+                cmpitest::Outcome set;
+                EXPECT_EQ(writes_during([&] { set = set_port(stand, key_of(1), c.values); }), c.writes);
+                EXPECT_EQ(set.status.rc, c.rc) << set.status.msg;
+                if (!c.msg.empty()) EXPECT_EQ(set.status.msg, c.msg);
+            }
+            if (c.read) read_back(key_of(1), c.read);
+        });
+    }
+}
+
+TEST(FcPortSet, KeysListsAndTheStoredConnectionOption) {
+    in_child(settable_host(), [] {
+        Stand stand;
+        const cmpitest::Outcome before = stand.get(stand.request(kFCPort, {{"InstanceID", key_of(1)}}));
+        ASSERT_EQ(before.instances.size(), 1u);
+        const Value disable_bios = *property(before.instances[0], "DisableBIOS");
+        // The value already stored, and a request without a property list,
+        // write nothing.
+        EXPECT_EQ(writes_during([&] {
+                      EXPECT_TRUE(set_port(stand, key_of(1), {{"DisableBIOS", disable_bios}}).status.ok());
+                      EXPECT_TRUE(set_port(stand, key_of(1), {{"ExecutionThrottle", s32(9)}}, std::vector<std::string>{})
+                                      .status.ok());
+                  }),
+                  0u);
+        const cmpitest::Outcome unknown = set_port(stand, "nope", {{"ExecutionThrottle", s32(9)}});
+        EXPECT_EQ(unknown.status.rc, CMPI_RC_ERR_NOT_FOUND);
+        EXPECT_EQ(unknown.status.msg, "No matching instance found, KeyValue=nope!");
+        EXPECT_EQ(set_port(stand, std::string(4096, 'k'), {}).status.rc, CMPI_RC_ERR_NOT_FOUND);
+        // A key in other letter case names the port.
+        std::string upper = key_of(1);
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(set_port(stand, upper, {{"ConnectionOptions", s32(0)}}).status.ok());
+        // DataRate 5 alone, with the stored connection option now 0.
+        const cmpitest::Outcome refused = set_port(stand, key_of(1), {{"DataRate", s32(5)}});
+        EXPECT_EQ(refused.status.rc, CMPI_RC_ERR_INVALID_PARAMETER);
+        EXPECT_EQ(set_port(stand, key_of(1), {{"DataRate", s32(5)}, {"ConnectionOptions", s32(1)}}).status.rc,
+                  CMPI_RC_OK);
+    });
+}
+
+TEST(FcPortSet, AFailedWriteIsReported) {
+    in_child(settable_host(), [] {
+        Stand stand;
+        stand.names(kFCPort);
+        bksim::inject_status(1, 22, 1, 10);
+        const cmpitest::Outcome failed = set_port(stand, key_of(1), {{"ExecutionThrottle", s32(31)}});
+        EXPECT_EQ(failed.status.rc, CMPI_RC_ERR_NOT_FOUND);
+        EXPECT_EQ(failed.status.msg, "Failed to update HBA parameters");
+        bksim::clear_injections();
+    });
+}
+
 }  // namespace
