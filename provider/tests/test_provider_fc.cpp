@@ -11,14 +11,21 @@
 #include "fc_port_list.h"
 
 #include "bksim/control.h"
+#include "brenik/testing/snia_registry.h"
+#include "brenik/testing/source_tree.h"
+#include "config_table_hosts.h"
 #include "morix/hbaparamsinfo.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -719,6 +726,8 @@ cmpitest::Outcome set_port(Stand& stand, const std::string& key, std::vector<cmp
     }
     r.instance.properties = std::move(values);
     r.properties = std::move(properties);
+    // The library's retries pause on the virtual clock.
+    const brenik::testing::ClockFollower follow;
     return stand.broker().modify(providertest::kProvider, r);
 }
 
@@ -852,6 +861,138 @@ TEST(FcPortSet, AFailedWriteIsReported) {
         EXPECT_EQ(failed.status.rc, CMPI_RC_ERR_NOT_FOUND);
         EXPECT_EQ(failed.status.msg, "Failed to update HBA parameters");
         bksim::clear_injections();
+    });
+}
+
+// ---- FEC, buffer-credit recovery and personality ----
+
+// The shipped table templates where the library looks for them, beside the
+// FC library it loaded (this namespace only).
+void mount_shipped_templates() {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(brenik::testing::snia::built_library()).parent_path() / "nvramdefs";
+    // A copy of the test's own, so that nothing the library writes reaches
+    // the source tree.
+    const fs::path copy = brenik::paths::resolve("/opt/brenik-shipped/nvramdefs");
+    fs::create_directories(copy);
+    fs::copy(brenik::testing::source_path("morix/nvramdefs"), copy,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    if (!fs::exists(dir)) ASSERT_EQ(brenik::testing::snia::make_mount_dir(dir), 0);
+    ASSERT_EQ(::mount(copy.c_str(), dir.c_str(), nullptr, MS_BIND | MS_REC, nullptr),
+              0)
+        << std::strerror(errno);
+}
+
+// The configuration-table adapter of `device_id`, every port's FEC off;
+// on the 64 Gb chip the credit count's top bit, which shares its bit with
+// FEC, is set so that switching FEC on leaves the count alone.
+json fec_host(std::uint16_t device_id) {
+    json host = famhost::config_table_description(device_id, 0x0999);
+    json& flash = host["adapters"][0]["flash"];
+    flash["fec"] = json::array({0, 0, 0, 0});
+    flash["secondary_fec"] = json::array({0, 0, 0, 0});
+    const int count = GetYDQType(device_id) == kChipType64Gb ? 8 : 0;
+    flash["bbcr"] = json::array();
+    for (int port = 0; port < 4; ++port) flash["bbcr"].push_back({{"enable", false}, {"count", count}});
+    return host;
+}
+
+std::string first_key() { return field_text(g_FCPortList.entries[0].InstanceID); }
+
+TEST(FcPortSet, FecOnA16GbAndA64GbPort) {
+    for (const std::uint16_t device_id : {std::uint16_t{0x2031}, std::uint16_t{0x2281}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << device_id);
+        in_child(fec_host(device_id), [&] {
+            mount_shipped_templates();
+            std::string key;
+            {
+                Stand stand;
+                ASSERT_TRUE(stand.names(kFCPort).status.ok());
+                key = first_key();
+                const cmpitest::Outcome before = stand.get(stand.request(kFCPort, {{"InstanceID", key}}));
+                ASSERT_EQ(before.instances.size(), 1u);
+                std::uint32_t option = 9;
+                ASSERT_EQ(MORIX_FCGetFECSupportInfo(g_FCPortList.entries[0].pDevice, &option), 0u);
+                EXPECT_EQ(option, 0u);
+                // On its current value nothing is called.
+                EXPECT_EQ(writes_during([&] { EXPECT_TRUE(set_port(stand, key, {{"FECSupport", Value::uint32(1)}}).status.ok()); }), 0u);
+                const cmpitest::Outcome set = set_port(stand, key, {{"FECSupport", Value::uint32(2)}});
+                EXPECT_EQ(static_cast<int>(set.status.rc), 201) << set.status.msg;
+            }
+            brenik::testing::expect_in_child([&] {
+                Stand stand;
+                stand.names(kFCPort);
+                std::uint32_t option = 0;
+                ASSERT_EQ(MORIX_FCGetFECSupportInfo(g_FCPortList.entries[0].pDevice, &option), 0u);
+                EXPECT_NE(option, 0u);
+            });
+        });
+    }
+}
+
+TEST(FcPortSet, AFailedFecWrite) {
+    in_child(fec_host(0x2031), [&] {
+        mount_shipped_templates();
+        Stand stand;
+        ASSERT_TRUE(stand.names(kFCPort).status.ok());
+        bksim::inject_status(1, 22, 1, 100);
+        const cmpitest::Outcome set = set_port(stand, first_key(), {{"FECSupport", Value::uint32(2)}});
+        EXPECT_EQ(set.status.rc, CMPI_RC_ERR_NOT_FOUND);
+        EXPECT_EQ(set.status.msg, "Failed to update HBA parameters");
+        bksim::clear_injections();
+    });
+}
+
+// A write refused after an earlier one of the same request: the request
+// fails, the earlier write stays. On the 64 Gb chip with a credit count
+// below 8 the library refuses FEC on, as it would change the count.
+TEST(FcPortSet, AFailureKeepsTheEarlierWrites) {
+    json host = famhost::config_table_description(0x2281, 0x0999);
+    host["adapters"][0]["flash"]["fec"] = json::array({0, 0, 0, 0});
+    in_child(host, [&] {
+        mount_shipped_templates();
+        std::string key;
+        {
+            Stand stand;
+            ASSERT_TRUE(stand.names(kFCPort).status.ok());
+            key = first_key();
+            const cmpitest::Outcome set =
+                set_port(stand, key, {{"ExecutionThrottle", s32(99)}, {"FECSupport", Value::uint32(2)}});
+            EXPECT_EQ(set.status.rc, CMPI_RC_ERR_NOT_FOUND);
+            EXPECT_EQ(set.status.msg, "Failed to update HBA parameters");
+        }
+        read_back(key, [](const cmpitest::Instance& i) {
+            expect_value(i, "ExecutionThrottle", s32(99));
+        });
+    });
+}
+
+TEST(FcPortSet, CreditRecoveryOnA32GbPort) {
+    in_child(famhost::config_table_description(0x2261, 0x0999), [&] {
+        mount_shipped_templates();
+        std::string key;
+        std::uint32_t configured = 0;
+        {
+            Stand stand;
+            ASSERT_TRUE(stand.names(kFCPort).status.ok());
+            key = first_key();
+            const cmpitest::Outcome before = stand.get(stand.request(kFCPort, {{"InstanceID", key}}));
+            ASSERT_EQ(before.instances.size(), 1u);
+            const std::uint64_t support = property(before.instances[0], "BBCRSupport")->bits;
+            configured = static_cast<std::uint32_t>(property(before.instances[0], "BBCRConfiguredSCN")->bits);
+            ASSERT_NE(support, 0u) << "the credit recovery state reads";
+            const std::uint32_t other = support == 2 ? 1 : 2;
+            // Without a configured value the current one is kept.
+            const cmpitest::Outcome set = set_port(stand, key, {{"BBCRSupport", Value::uint32(other)}});
+            EXPECT_TRUE(set.status.rc == CMPI_RC_OK || static_cast<int>(set.status.rc) == 201) << set.status.msg;
+            const cmpitest::Outcome typed = set_port(stand, key, {{"BBCRSupport", s32(1)}});
+            EXPECT_EQ(typed.status.rc, CMPI_RC_ERR_TYPE_MISMATCH);
+            configured += 0;
+            read_back(key, [&](const cmpitest::Instance& i) {
+                EXPECT_EQ(*property(i, "BBCRSupport"), Value::uint32(other));
+                EXPECT_EQ(*property(i, "BBCRConfiguredSCN"), Value::uint32(configured));
+            });
+        }
     });
 }
 
