@@ -10,22 +10,17 @@
 #include "fc_port_class.h"
 #include "fc_port_list.h"
 
+#include "fc_config_host.h"
+
 #include "bksim/control.h"
-#include "brenik/testing/snia_registry.h"
-#include "brenik/testing/source_tree.h"
-#include "config_table_hosts.h"
 #include "morix/hbaparamsinfo.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
-
-#include <sys/mount.h>
 
 namespace {
 
@@ -392,6 +387,43 @@ TEST(FcPortList, FollowsTheTreeTheRefreshAndTheCleanUp) {
         }
         EXPECT_NE(std::find(first.begin(), first.end(), "BKF2261A0412_20:00:00:1e:6b:61:04:12_21:00:00:1e:6b:61:04:12"),
                   first.end());
+    });
+}
+
+// After the caller refreshed the device record: the link fields follow it,
+// the key, VPD, PCI fields and top speed keep the build's values.
+TEST(FcPortList, UpdatePortPropertyFollowsTheRefreshedRecord) {
+    in_child([] {
+        Stand stand;
+        ASSERT_TRUE(stand.names(kFCPort).status.ok());
+        FCPortListEntry& entry = g_FCPortList.entries[0];
+        const FCPortListEntry before = entry;
+        DEVICEPORTPROPERTY& port = entry.pDevice->DevicePortProperty;
+        port.PortState = 3;
+        port.PortType = 9;
+        port.PortSpeed = 100;
+        port.PortID[1] = 0;
+        port.PortID[2] = 0x77;
+        port.WWN[7] = 0xAB;
+        port.ScmCongestionSeverity = 5;
+        std::fill(std::begin(port.AdjacentFabricWWN), std::end(port.AdjacentFabricWWN), std::uint8_t{0});
+        entry.Valid = 0;
+        updatePortProperty(0);
+        EXPECT_EQ(entry.Valid, 1);
+        EXPECT_EQ(entry.PortState, 6);
+        EXPECT_EQ(entry.PortType, 17);
+        EXPECT_EQ(entry.Speed, 68000000000u);
+        EXPECT_EQ(entry.PortID[1], 0);
+        EXPECT_EQ(entry.PortID[2], 0x77);
+        EXPECT_TRUE(field_text(entry.PortName).ends_with(":ab"));
+        EXPECT_EQ(entry.ScmCongestionSeverity, 5);
+        EXPECT_EQ(field_text(entry.AdjacentFabricWWN), "Not Available");
+        EXPECT_EQ(field_text(entry.InstanceID), field_text(before.InstanceID));
+        EXPECT_EQ(field_text(entry.VPDData), field_text(before.VPDData));
+        EXPECT_EQ(entry.MaxSpeed, before.MaxSpeed);
+        EXPECT_EQ(entry.PCIBusNumber, before.PCIBusNumber);
+        // An index past the list changes nothing.
+        updatePortProperty(g_FCPortList.count);
     });
 }
 
@@ -866,36 +898,12 @@ TEST(FcPortSet, AFailedWriteIsReported) {
 
 // ---- FEC, buffer-credit recovery and personality ----
 
-// The shipped table templates where the library looks for them, beside the
-// FC library it loaded (this namespace only).
 void mount_shipped_templates() {
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::path(brenik::testing::snia::built_library()).parent_path() / "nvramdefs";
-    // A copy of the test's own, so that nothing the library writes reaches
-    // the source tree.
-    const fs::path copy = brenik::paths::resolve("/opt/brenik-shipped/nvramdefs");
-    fs::create_directories(copy);
-    fs::copy(brenik::testing::source_path("morix/nvramdefs"), copy,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    if (!fs::exists(dir)) ASSERT_EQ(brenik::testing::snia::make_mount_dir(dir), 0);
-    ASSERT_EQ(::mount(copy.c_str(), dir.c_str(), nullptr, MS_BIND | MS_REC, nullptr),
-              0)
-        << std::strerror(errno);
+    const std::string failure = fcconfig::mount_shipped_templates();
+    ASSERT_TRUE(failure.empty()) << failure;
 }
 
-// The configuration-table adapter of `device_id`, every port's FEC off;
-// on the 64 Gb chip the credit count's top bit, which shares its bit with
-// FEC, is set so that switching FEC on leaves the count alone.
-json fec_host(std::uint16_t device_id) {
-    json host = famhost::config_table_description(device_id, 0x0999);
-    json& flash = host["adapters"][0]["flash"];
-    flash["fec"] = json::array({0, 0, 0, 0});
-    flash["secondary_fec"] = json::array({0, 0, 0, 0});
-    const int count = GetYDQType(device_id) == kChipType64Gb ? 8 : 0;
-    flash["bbcr"] = json::array();
-    for (int port = 0; port < 4; ++port) flash["bbcr"].push_back({{"enable", false}, {"count", count}});
-    return host;
-}
+json fec_host(std::uint16_t device_id) { return fcconfig::fec_host(device_id, GetYDQType(device_id) == kChipType64Gb); }
 
 std::string first_key() { return field_text(g_FCPortList.entries[0].InstanceID); }
 
@@ -947,9 +955,7 @@ TEST(FcPortSet, AFailedFecWrite) {
 // fails, the earlier write stays. On the 64 Gb chip with a credit count
 // below 8 the library refuses FEC on, as it would change the count.
 TEST(FcPortSet, AFailureKeepsTheEarlierWrites) {
-    json host = famhost::config_table_description(0x2281, 0x0999);
-    host["adapters"][0]["flash"]["fec"] = json::array({0, 0, 0, 0});
-    in_child(host, [&] {
+    in_child(fcconfig::fec_host(0x2281, false), [&] {
         mount_shipped_templates();
         std::string key;
         {
@@ -964,6 +970,26 @@ TEST(FcPortSet, AFailureKeepsTheEarlierWrites) {
         read_back(key, [](const cmpitest::Instance& i) {
             expect_value(i, "ExecutionThrottle", s32(99));
         });
+    });
+}
+
+// The personality of a 16 Gb port is written when given, also unchanged.
+TEST(FcPortSet, PersonalityOfA16GbPort) {
+    in_child(fec_host(0x2031), [&] {
+        mount_shipped_templates();
+        Stand stand;
+        ASSERT_TRUE(stand.names(kFCPort).status.ok());
+        const std::string key = first_key();
+        const cmpitest::Outcome got = stand.get(stand.request(kFCPort, {{"InstanceID", key}}));
+        ASSERT_EQ(got.instances.size(), 1u);
+        const Value personality = *property(got.instances[0], "PersonalityType");
+        std::uint8_t current = 0;
+        ASSERT_EQ(MORIX_GetPersonalityType(g_FCPortList.entries[0].pDevice, &current), 0u);
+        EXPECT_EQ(personality, u8(current));
+        cmpitest::Outcome set;
+        EXPECT_GE(writes_during([&] { set = set_port(stand, key, {{"PersonalityType", personality}}); }), 1u);
+        EXPECT_TRUE(set.status.ok() || static_cast<int>(set.status.rc) == 201) << set.status.msg;
+        EXPECT_EQ(set_port(stand, key, {{"PersonalityType", Value::uint32(1)}}).status.rc, CMPI_RC_ERR_TYPE_MISMATCH);
     });
 }
 
