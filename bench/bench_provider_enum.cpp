@@ -69,7 +69,8 @@ CMPIStatus floor_enum(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rsl
         CMPIObjectPath* path = CMNewObjectPath(g_broker, name_space, class_name, &rc);
         CMAddKey(path, "InstanceID", key.c_str(), CMPI_chars);
         CMPIInstance* instance = CMNewInstance(g_broker, path, &rc);
-        for (const cmpitest::PropertyDecl& property : g_port_class->properties) set_floor_property(instance, property, i);
+        for (const cmpitest::PropertyDecl& property : g_port_class->properties)
+            set_floor_property(instance, property, i);
         CMReturnInstance(rslt, instance);
     }
     CMReturnDone(rslt);
@@ -78,8 +79,16 @@ CMPIStatus floor_enum(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rsl
 
 CMPIStatus floor_cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { return CMPIStatus{CMPI_RC_OK, nullptr}; }
 
-CMPIInstanceMIFT g_floor_table{CMPICurrentVersion, CMPICurrentVersion, "instanceFloor", floor_cleanup, nullptr,
-                               floor_enum,         nullptr,            nullptr,         nullptr,       nullptr,
+CMPIInstanceMIFT g_floor_table{CMPICurrentVersion,
+                               CMPICurrentVersion,
+                               "instanceFloor",
+                               floor_cleanup,
+                               nullptr,
+                               floor_enum,
+                               nullptr,
+                               nullptr,
+                               nullptr,
+                               nullptr,
                                nullptr};
 CMPIInstanceMI g_floor_record{nullptr, &g_floor_table};
 

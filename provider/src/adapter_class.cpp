@@ -54,8 +54,8 @@ std::optional<CmpiData> port_count_of(const _morix_adapter_t& adapter) {
 struct AdapterProperty {
     const char* name;
     CMPIType type;
-    Source source;    // no value: not set for this adapter
-    bool log_value;   // a version text, shown in its "Setting" line
+    Source source;   // no value: not set for this adapter
+    bool log_value;  // a version text, shown in its "Setting" line
 };
 
 using A = _morix_adapter_t;
@@ -135,8 +135,8 @@ CmpiStatus AdapterClass::enumInstanceNames_Adapter(const CmpiContext&, CmpiResul
     return CmpiStatus();
 }
 
-CmpiInstance AdapterClass::makeInstance_Adapter(const char* className, const char* nameSpace,
-                                                const char** properties, const _morix_adapter_t& adapter) const {
+CmpiInstance AdapterClass::makeInstance_Adapter(const char* className, const char* nameSpace, const char** properties,
+                                                const _morix_adapter_t& adapter) const {
     Log::DebugPrint("Entering makeInstance_Adapter");
     CmpiInstance instance = broker_.newInstance(makePath_Adapter(className, nameSpace, adapter));
     if (properties != nullptr) instance.setPropertyFilter(properties, kAdapterKeys);

@@ -27,13 +27,12 @@ struct ChipId {
 // Every PCI device id listed with its chip type; an id not listed is of
 // type 12.
 constexpr ChipId kChipTypes[] = {
-    {0x2100, 0},  {0x2200, 1},  {0x2300, 2},  {0x2310, 3},  {0x2312, 4},  {0x2322, 5},  {0x6312, 6},
-    {0x6322, 7},  {0x5422, 8},  {0x5432, 9},  {0x2422, 10}, {0x2432, 11}, {0x2532, 12}, {0x2533, 12},
-    {0x8432, 13}, {0x8000, 14}, {0x8001, 15}, {0x8020, 16}, {0x8021, 17}, {0x8022, 18}, {0x8023, 19},
-    {0x8030, 20}, {0x8031, 21}, {0x8831, 21}, {0x8032, 22}, {0x8033, 23}, {0x2031, 24}, {0x2831, 24},
-    {0x2061, 25}, {0x2071, 25}, {0x2171, 25}, {0x2261, 25}, {0x2271, 25}, {0x2371, 25}, {0x2871, 25},
-    {0x2971, 25}, {0x2A61, 25}, {0x2B61, 25}, {0x8041, 26}, {0x8044, 26}, {0x2081, 27}, {0x2089, 27},
-    {0x2181, 27}, {0x2189, 27}, {0x2281, 27}, {0x2289, 27}, {0x2381, 27}, {0x2389, 27},
+    {0x2100, 0},  {0x2200, 1},  {0x2300, 2},  {0x2310, 3},  {0x2312, 4},  {0x2322, 5},  {0x6312, 6},  {0x6322, 7},
+    {0x5422, 8},  {0x5432, 9},  {0x2422, 10}, {0x2432, 11}, {0x2532, 12}, {0x2533, 12}, {0x8432, 13}, {0x8000, 14},
+    {0x8001, 15}, {0x8020, 16}, {0x8021, 17}, {0x8022, 18}, {0x8023, 19}, {0x8030, 20}, {0x8031, 21}, {0x8831, 21},
+    {0x8032, 22}, {0x8033, 23}, {0x2031, 24}, {0x2831, 24}, {0x2061, 25}, {0x2071, 25}, {0x2171, 25}, {0x2261, 25},
+    {0x2271, 25}, {0x2371, 25}, {0x2871, 25}, {0x2971, 25}, {0x2A61, 25}, {0x2B61, 25}, {0x8041, 26}, {0x8044, 26},
+    {0x2081, 27}, {0x2089, 27}, {0x2181, 27}, {0x2189, 27}, {0x2281, 27}, {0x2289, 27}, {0x2381, 27}, {0x2389, 27},
 };
 
 constexpr std::uint16_t kPelko16GbIds[] = {0x2071, 0x2171, 0x2261, 0x2271, 0x2371};
@@ -183,8 +182,7 @@ void ClearVPDTexts() {
 }
 
 void ClearOptionROMTexts() {
-    for (VpdText* text : {&g_optionROMBIOS, &g_optionROMFCode, &g_optionROMEFI, &g_optionROMFirmware})
-        text->fill('\0');
+    for (VpdText* text : {&g_optionROMBIOS, &g_optionROMFCode, &g_optionROMEFI, &g_optionROMFirmware}) text->fill('\0');
 }
 
 std::uint32_t GetHBAVPDData(const MORIX_SDMDevice* device) {
@@ -240,8 +238,8 @@ void PrintVPDField(const std::uint8_t* field, std::span<const std::uint8_t> data
         VpdText scratch{};
         std::copy_n(data.begin(), std::min(data.size(), scratch.size() - 1), scratch.begin());
         Trim(scratch);
-        const auto trimmed = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(scratch.data()),
-                                                           text_length(scratch));
+        const auto trimmed =
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(scratch.data()), text_length(scratch));
         store_field(*keyword.text, keyword.label, trimmed);
         if (is_multiboot(keyword)) store_field(g_multibootVersion, "", trimmed);
         return;
@@ -253,8 +251,7 @@ void PrintVPDField(const std::uint8_t* field, std::span<const std::uint8_t> data
 const char* GetHBAOptionROMVersions(const MORIX_SDMDevice* device) {
     if (device == nullptr || GetYDQType(device) < kFirstOptionRomChipType) return g_optionROMFirmware.data();
     const DEVICENODEPROPERTY& node = device->DeviceNodeProperty;
-    if (CleanStr(field_text(node.OptionRomVersion), g_optionROMBIOS) != 0)
-        g_optionROMBIOS[0] = '\0';
+    if (CleanStr(field_text(node.OptionRomVersion), g_optionROMBIOS) != 0) g_optionROMBIOS[0] = '\0';
     const auto print = [](VpdText& to, bool valid, const char* format, auto... bytes) {
         if (valid)
             std::snprintf(to.data(), to.size(), format, static_cast<unsigned>(bytes)...);

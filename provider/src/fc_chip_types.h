@@ -54,8 +54,8 @@ using VpdText = std::array<char, kVpdTextSize>;
 // The labelled texts of the last VPD read (g_multibootVersion: the bare
 // multiboot text).
 extern VpdText g_productId, g_partNumber, g_serialNumber, g_engineeringDateCode, g_miscInfo, g_manufacturingId,
-    g_efiVersion, g_fwVersion, g_biosVersion, g_fcodeVersion, g_fruNumberVersion, g_fcCodeVersion,
-    g_flashImageVersion, g_multibootVersion;
+    g_efiVersion, g_fwVersion, g_biosVersion, g_fcodeVersion, g_fruNumberVersion, g_fcCodeVersion, g_flashImageVersion,
+    g_multibootVersion;
 // The option-ROM versions of the last GetHBAOptionROMVersions.
 extern VpdText g_optionROMBIOS, g_optionROMFCode, g_optionROMEFI, g_optionROMFirmware;
 

@@ -86,10 +86,8 @@ const HbaParameter kLeadingBootFlags[] = {
     {"EnableSelectableBoot", &P::EnableSelectableBoot},
 };
 const HbaParameter kTrailingBootFlags[] = {
-    {"EnableSelectiveLogin", &P::SelectiveLogin},
-    {"EnableAltBootDevice", &P::EnableAltBootDevice},
-    {"EnableBootOrderList", &P::EnableBootOrderList},
-    {"EnableSelectiveLUN", &P::SelectiveLun},
+    {"EnableSelectiveLogin", &P::SelectiveLogin},     {"EnableAltBootDevice", &P::EnableAltBootDevice},
+    {"EnableBootOrderList", &P::EnableBootOrderList}, {"EnableSelectiveLUN", &P::SelectiveLun},
     {"ForceWorldLogin", &P::ForceWorldLogin},
 };
 
@@ -416,8 +414,7 @@ private:
                 changes.parameters = true;
             }
             // Checked as soon as both are taken, given or not.
-            if (parameter.field == &P::ConnectionOption &&
-                static_cast<std::int32_t>(record.DataRate) > 4 &&
+            if (parameter.field == &P::ConnectionOption && static_cast<std::int32_t>(record.DataRate) > 4 &&
                 static_cast<std::int32_t>(record.ConnectionOption) <= 0) {
                 Log::LogError("setInstance_FCPort: Error DataRate=%d needs ConnectionOptions above 0, given %d!",
                               static_cast<int>(record.DataRate), static_cast<int>(record.ConnectionOption));
@@ -452,7 +449,8 @@ private:
             }
         }
         if (given("EnableSelectableBoot")) {
-            record.EnableSelectableBoot = static_cast<std::uint32_t>(read_value<CMPISint32>(instance_, "EnableSelectableBoot"));
+            record.EnableSelectableBoot =
+                static_cast<std::uint32_t>(read_value<CMPISint32>(instance_, "EnableSelectableBoot"));
             changes = {true, true};
         }
         for (const BootDevice& boot : kBootDevices) {
@@ -484,14 +482,18 @@ private:
     std::optional<CmpiStatus> write(MORIX_SDMDevice* device, HBAParamsInfo& record, const PortChanges& changes,
                                     std::uint16_t device_number) {
         if (changes.parameters) {
-            if (MORIX_UpdateHBAParameters(device, &record) != 0) return failed_write("MORIX_UpdateHBAParameters", device_number);
+            if (MORIX_UpdateHBAParameters(device, &record) != 0)
+                return failed_write("MORIX_UpdateHBAParameters", device_number);
             note_reboot();
-            if (MORIX_PostVerifyHBAParameter(device) != 0) return failed_write("MORIX_PostVerifyHBAParameter", device_number);
+            if (MORIX_PostVerifyHBAParameter(device) != 0)
+                return failed_write("MORIX_PostVerifyHBAParameter", device_number);
         }
         if (changes.boot) {
-            if (MORIX_SetBootDeviceInfo(device, &record) != 0) return failed_write("MORIX_SetBootDeviceInfo", device_number);
+            if (MORIX_SetBootDeviceInfo(device, &record) != 0)
+                return failed_write("MORIX_SetBootDeviceInfo", device_number);
             note_reboot();
-            if (MORIX_PostVerifyHBAParameter(device) != 0) return failed_write("MORIX_PostVerifyHBAParameter", device_number);
+            if (MORIX_PostVerifyHBAParameter(device) != 0)
+                return failed_write("MORIX_PostVerifyHBAParameter", device_number);
         }
         return std::nullopt;
     }
@@ -590,8 +592,9 @@ CmpiStatus FCPortClass::getInstance_FCPort(const CmpiContext&, CmpiResult& resul
         const FCPortListEntry& entry = g_FCPortList.entries[i];
         if (!equal_ignoring_case(*key, field_text(entry.InstanceID))) continue;
         if (entry.Valid == 0) {
-            Log::LogError("getInstance_FCPort: Found a device that has the same InstanceID but the entry is invalid.  "
-                          "Move on...");
+            Log::LogError(
+                "getInstance_FCPort: Found a device that has the same InstanceID but the entry is invalid.  "
+                "Move on...");
             continue;
         }
         found = i;
@@ -603,7 +606,8 @@ CmpiStatus FCPortClass::getInstance_FCPort(const CmpiContext&, CmpiResult& resul
     const auto names = read_handler_names("getInstance_FCPort", path, failed);
     if (!names) return failed;
     if (returnInstance)
-        result.returnData(makeInstance_FCPort(names->name_space.c_str(), names->class_name.c_str(), properties, *found));
+        result.returnData(
+            makeInstance_FCPort(names->name_space.c_str(), names->class_name.c_str(), properties, *found));
     Log::DebugPrint("Exiting  getInstance_FCPort");
     return CmpiStatus();
 }

@@ -34,8 +34,8 @@ struct SpeedCode {
 // The port property's speed codes in bits per second (16 Gb on a
 // converged chip: see port_speed); other codes store 0.
 constexpr SpeedCode kPortSpeeds[] = {
-    {1, 1062500000},    {2, 2125000000},    {4, 4250000000},    {8, 8500000000},    {10, 10625000000},
-    {16, 17000000000},  {22, 17000000000},  {32, 21250000000},  {50, 34000000000},  {100, 68000000000},
+    {1, 1062500000},   {2, 2125000000},   {4, 4250000000},   {8, 8500000000},   {10, 10625000000},
+    {16, 17000000000}, {22, 17000000000}, {32, 21250000000}, {50, 34000000000}, {100, 68000000000},
 };
 constexpr std::uint32_t kSpeedCode16Gb = 16;
 constexpr std::uint64_t kConverged16GbSpeed = 10625000000;
@@ -83,7 +83,9 @@ std::uint64_t max_speed(const MORIX_SDMDevice& device) {
     return 0;
 }
 
-std::span<const std::uint8_t, 8> wwn_of(const std::uint8_t (&bytes)[8]) { return std::span<const std::uint8_t, 8>(bytes); }
+std::span<const std::uint8_t, 8> wwn_of(const std::uint8_t (&bytes)[8]) {
+    return std::span<const std::uint8_t, 8>(bytes);
+}
 
 // "Not Available" for a WWN whose two halves are both zero.
 void fabric_wwn(PortText& to, const std::uint8_t (&wwn)[8]) {
@@ -137,8 +139,8 @@ void append_vpd_field(std::string& text, const VpdText& field) {
 void BuildVPDData(FCPortListEntry& entry, int chip_type) {
     std::string text = field_text(g_productId) + ";" + field_text(g_partNumber) + ";" + field_text(g_serialNumber) +
                        ";" + field_text(g_engineeringDateCode);
-    for (const VpdText* field : {&g_fcCodeVersion, &g_fruNumberVersion, &g_miscInfo, &g_manufacturingId,
-                                 &g_efiVersion, &g_fwVersion, &g_biosVersion, &g_fcodeVersion})
+    for (const VpdText* field : {&g_fcCodeVersion, &g_fruNumberVersion, &g_miscInfo, &g_manufacturingId, &g_efiVersion,
+                                 &g_fwVersion, &g_biosVersion, &g_fcodeVersion})
         append_vpd_field(text, *field);
     if (IsConvergedChipType(chip_type)) {
         append_vpd_field(text, g_flashImageVersion);
@@ -203,13 +205,13 @@ void buildFCPortList() {
         g_FCPortList.count = count;
     }
     std::uint32_t index = 0;
-    for_each_fc_protocol(*tree, [&](const _morix_adapter_t& adapter, const _morix_phy_port_t& port,
-                                    const _morix_protocol_t& protocol) {
-        // The tree is the library's; the device record is handed to its
-        // FC operations, which take it as writable.
-        auto& device = const_cast<MORIX_SDMDevice&>(protocol.FCInfo.Device);
-        createFCPort(adapter, port, protocol, device, index++);
-    });
+    for_each_fc_protocol(
+        *tree, [&](const _morix_adapter_t& adapter, const _morix_phy_port_t& port, const _morix_protocol_t& protocol) {
+            // The tree is the library's; the device record is handed to its
+            // FC operations, which take it as writable.
+            auto& device = const_cast<MORIX_SDMDevice&>(protocol.FCInfo.Device);
+            createFCPort(adapter, port, protocol, device, index++);
+        });
     Log::DebugPrint("Exiting  buildFCPortList, %u FC ports", g_FCPortList.count);
 }
 

@@ -131,8 +131,7 @@ CmpiStatus PhysicalPortClass::enumInstanceNames_Adapter_PhyPort(const CmpiContex
 }
 
 CmpiInstance PhysicalPortClass::makeInstance_Adapter_PhyPort(const char* className, const char* nameSpace,
-                                                             const char** properties,
-                                                             const _morix_adapter_t& adapter,
+                                                             const char** properties, const _morix_adapter_t& adapter,
                                                              const _morix_phy_port_t& port) const {
     Log::DebugPrint("Entering makeInstance_Adapter_PhyPort");
     CmpiInstance instance = broker_.newInstance(makePath_Adapter_PhyPort(className, nameSpace, adapter, port));
@@ -149,15 +148,14 @@ CmpiInstance PhysicalPortClass::makeInstance_Adapter_PhyPort(const char* classNa
 }
 
 CmpiStatus PhysicalPortClass::enumInstances_Adapter_PhyPort(const CmpiContext&, CmpiResult& result,
-                                                            const CmpiObjectPath& path,
-                                                            const char** properties) const {
+                                                            const CmpiObjectPath& path, const char** properties) const {
     Log::DebugPrint("Entering enumInstances_Adapter_PhyPort");
     CmpiStatus failed;
     const auto names = read_handler_names("enumInstances_Adapter_PhyPort", path, failed);
     if (!names) return failed;
     for_each_port([&](const _morix_adapter_t& adapter, const _morix_phy_port_t& port) {
-        result.returnData(makeInstance_Adapter_PhyPort(names->class_name.c_str(), names->name_space.c_str(),
-                                                       properties, adapter, port));
+        result.returnData(makeInstance_Adapter_PhyPort(names->class_name.c_str(), names->name_space.c_str(), properties,
+                                                       adapter, port));
     });
     Log::DebugPrint("Exiting  enumInstances_Adapter_PhyPort");
     return CmpiStatus();
@@ -175,9 +173,8 @@ CmpiStatus PhysicalPortClass::getInstance_Adapter_PhyPort(const CmpiContext&, Cm
     if (const auto wanted = split_key(*key)) {
         found_adapter = find_entry<_morix_adapter_t>(MORIX_GetAdapterList(), [&](const _morix_adapter_t& adapter) {
             if (!equal_ignoring_case(wanted->serial, field_text(adapter.SerialNumber))) return false;
-            found_port = find_entry<_morix_phy_port_t>(adapter.PhyPortList, [&](const _morix_phy_port_t& port) {
-                return port.PortNumber == wanted->number;
-            });
+            found_port = find_entry<_morix_phy_port_t>(
+                adapter.PhyPortList, [&](const _morix_phy_port_t& port) { return port.PortNumber == wanted->number; });
             return found_port != nullptr;
         });
     }
@@ -188,8 +185,8 @@ CmpiStatus PhysicalPortClass::getInstance_Adapter_PhyPort(const CmpiContext&, Cm
     const auto names = read_handler_names("getInstance_Adapter_PhyPort", path, failed);
     if (!names) return failed;
     if (returnInstance)
-        result.returnData(makeInstance_Adapter_PhyPort(names->class_name.c_str(), names->name_space.c_str(),
-                                                       properties, *found_adapter, *found_port));
+        result.returnData(makeInstance_Adapter_PhyPort(names->class_name.c_str(), names->name_space.c_str(), properties,
+                                                       *found_adapter, *found_port));
     Log::DebugPrint("Exiting  getInstance_Adapter_PhyPort");
     return CmpiStatus();
 }

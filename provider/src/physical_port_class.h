@@ -18,11 +18,10 @@ public:
                                                  const CmpiObjectPath& path) const;
     CmpiInstance makeInstance_Adapter_PhyPort(const char* className, const char* nameSpace, const char** properties,
                                               const _morix_adapter_t& adapter, const _morix_phy_port_t& port) const;
-    CmpiStatus enumInstances_Adapter_PhyPort(const CmpiContext& context, CmpiResult& result,
-                                             const CmpiObjectPath& path, const char** properties) const;
-    CmpiStatus getInstance_Adapter_PhyPort(const CmpiContext& context, CmpiResult& result,
-                                           const CmpiObjectPath& path, const char** properties,
-                                           bool returnInstance) const;
+    CmpiStatus enumInstances_Adapter_PhyPort(const CmpiContext& context, CmpiResult& result, const CmpiObjectPath& path,
+                                             const char** properties) const;
+    CmpiStatus getInstance_Adapter_PhyPort(const CmpiContext& context, CmpiResult& result, const CmpiObjectPath& path,
+                                           const char** properties, bool returnInstance) const;
 
 private:
     CmpiBroker broker_;

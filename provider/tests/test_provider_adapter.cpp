@@ -41,7 +41,8 @@ std::map<std::string, const cmpitest::Instance*> by_key(const cmpitest::Outcome&
 std::uint32_t first_fc_bivalid(const _morix_adapter_t& adapter) {
     for (const auto* port : apitest::entries<_morix_phy_port_t>(adapter.PhyPortList))
         for (const auto* function : apitest::entries<_morix_protocol_t>(port->ProtocolList))
-            if (function->ProtocolType <= MORIX_PROTOCOL_FCOE) return function->FCInfo.Device.DeviceNodeProperty.BIValid;
+            if (function->ProtocolType <= MORIX_PROTOCOL_FCOE)
+                return function->FCInfo.Device.DeviceNodeProperty.BIValid;
     return 0;
 }
 
@@ -76,7 +77,8 @@ void expect_adapter(const cmpitest::Instance& instance, const _morix_adapter_t& 
     for (const char* name : {"ManagementFunctionName", "FeatureMask", "ExclusivityMask"})
         EXPECT_EQ(instance.property(name) != nullptr, npar) << name;
     if (npar) {
-        EXPECT_EQ(*instance.property("ManagementFunctionName"), Value::string(text_of(adapter.npar_mgmt.MgmtFuncIfName)));
+        EXPECT_EQ(*instance.property("ManagementFunctionName"),
+                  Value::string(text_of(adapter.npar_mgmt.MgmtFuncIfName)));
         EXPECT_EQ(*instance.property("FeatureMask"), Value::uint32(adapter.npar_mgmt.FeatureMask));
         EXPECT_EQ(*instance.property("ExclusivityMask"), Value::uint32(adapter.npar_mgmt.ExclusivityMask));
     }
@@ -150,12 +152,14 @@ TEST(Adapter, TheFunctionTypeGivesTheAdapterType) {
     // Device ids of function types 1, 2, 3 and 7: an FC adapter, and NIC
     // adapters whose NIC library reports the id.
     const std::pair<int, std::uint32_t> cases[] = {{0x2261, 1}, {0x0100, 0}, {0x4010, 2}, {0x8042, 3}};
-    bktest::json adapters = bktest::json::array(
-        {bktest::adapter("T0", 0x2261, bktest::json::array({bktest::function(0x10, 0, 0, bktest::json::array({bktest::phys_port(1)}))}))});
+    bktest::json adapters = bktest::json::array({bktest::adapter(
+        "T0", 0x2261,
+        bktest::json::array({bktest::function(0x10, 0, 0, bktest::json::array({bktest::phys_port(1)}))}))});
     for (std::size_t i = 1; i < std::size(cases); ++i) {
         const int bus = 0x10 + static_cast<int>(i);
-        adapters.push_back(bktest::nic_adapter("T" + std::to_string(i), cases[i].first,
-                                               bktest::json::array({bktest::nic_function(bus, 0, 0, "vmnic" + std::to_string(i))})));
+        adapters.push_back(
+            bktest::nic_adapter("T" + std::to_string(i), cases[i].first,
+                                bktest::json::array({bktest::nic_function(bus, 0, 0, "vmnic" + std::to_string(i))})));
     }
     in_child(bktest::host(adapters), [&] {
         Stand stand;
@@ -219,7 +223,8 @@ TEST(PhysicalPort, GetByKey) {
         ASSERT_TRUE(got.status.ok()) << got.status.msg;
         ASSERT_EQ(got.instances.size(), 1u);
         EXPECT_EQ(*got.instances[0].property("InstanceID"), Value::string("BKF2261A0412;2"));
-        for (const std::string& key : std::vector<std::string>{"BKF2261A0412;7", "BKF2261A0412", "BKF2261A0412;", "BKF2261A0412;x",
+        for (const std::string& key :
+             std::vector<std::string>{"BKF2261A0412;7", "BKF2261A0412", "BKF2261A0412;", "BKF2261A0412;x",
                                       std::string(4096, 'K') + ";1", std::string("BKF\x01\x7f;1")}) {
             const cmpitest::Outcome missing = stand.get(stand.request(kPhyPort, {{"InstanceID", key}}));
             EXPECT_EQ(missing.status.rc, CMPI_RC_ERR_NOT_FOUND) << key;

@@ -24,10 +24,10 @@
 
 namespace {
 
+using bktest::json;
 using providertest::in_child;
 using providertest::Stand;
 using providertest::Value;
-using bktest::json;
 
 constexpr const char* kFCPort = "BrenikFC_Port";
 
@@ -35,15 +35,59 @@ constexpr const char* kFCPort = "BrenikFC_Port";
 
 TEST(FcChipTypes, EveryDeviceIdHasItsChipType) {
     const std::pair<std::uint16_t, int> ids[] = {
-        {0x2100, 0},  {0x2200, 1},  {0x2300, 2},  {0x2310, 3},  {0x2312, 4},  {0x2322, 5},  {0x6312, 6},
-        {0x6322, 7},  {0x5422, 8},  {0x5432, 9},  {0x2422, 10}, {0x2432, 11}, {0x2532, 12}, {0x2533, 12},
-        {0x8432, 13}, {0x8000, 14}, {0x8001, 15}, {0x8020, 16}, {0x8021, 17}, {0x8022, 18}, {0x8023, 19},
-        {0x8030, 20}, {0x8031, 21}, {0x8831, 21}, {0x8032, 22}, {0x8033, 23}, {0x2031, 24}, {0x2831, 24},
-        {0x2061, 25}, {0x2071, 25}, {0x2171, 25}, {0x2261, 25}, {0x2271, 25}, {0x2371, 25}, {0x2871, 25},
-        {0x2971, 25}, {0x2A61, 25}, {0x2B61, 25}, {0x8041, 26}, {0x8044, 26}, {0x2081, 27}, {0x2089, 27},
-        {0x2181, 27}, {0x2189, 27}, {0x2281, 27}, {0x2289, 27}, {0x2381, 27}, {0x2389, 27},
+        {0x2100, 0},
+        {0x2200, 1},
+        {0x2300, 2},
+        {0x2310, 3},
+        {0x2312, 4},
+        {0x2322, 5},
+        {0x6312, 6},
+        {0x6322, 7},
+        {0x5422, 8},
+        {0x5432, 9},
+        {0x2422, 10},
+        {0x2432, 11},
+        {0x2532, 12},
+        {0x2533, 12},
+        {0x8432, 13},
+        {0x8000, 14},
+        {0x8001, 15},
+        {0x8020, 16},
+        {0x8021, 17},
+        {0x8022, 18},
+        {0x8023, 19},
+        {0x8030, 20},
+        {0x8031, 21},
+        {0x8831, 21},
+        {0x8032, 22},
+        {0x8033, 23},
+        {0x2031, 24},
+        {0x2831, 24},
+        {0x2061, 25},
+        {0x2071, 25},
+        {0x2171, 25},
+        {0x2261, 25},
+        {0x2271, 25},
+        {0x2371, 25},
+        {0x2871, 25},
+        {0x2971, 25},
+        {0x2A61, 25},
+        {0x2B61, 25},
+        {0x8041, 26},
+        {0x8044, 26},
+        {0x2081, 27},
+        {0x2089, 27},
+        {0x2181, 27},
+        {0x2189, 27},
+        {0x2281, 27},
+        {0x2289, 27},
+        {0x2381, 27},
+        {0x2389, 27},
         // Not listed.
-        {0x1234, 12}, {0x0000, 12}, {0x2881, 12}, {0xFFFF, 12},
+        {0x1234, 12},
+        {0x0000, 12},
+        {0x2881, 12},
+        {0xFFFF, 12},
     };
     for (const auto& [id, type] : ids) EXPECT_EQ(GetYDQType(id), type) << std::hex << id;
     EXPECT_EQ(GetYDQType(static_cast<const MORIX_SDMDevice*>(nullptr)), 0);
@@ -113,8 +157,8 @@ TEST(FcChipTypes, GenerationAndFamilyTests) {
         int sarnoth, pelko, vint;
     };
     const FamilyCase families[] = {
-        {kV, 0x2261, 1, 0, 0}, {kV, 0x2A61, 1, 0, 0}, {kV, 0x2B61, 1, 0, 0}, {kV, 0x2071, 0, 1, 0},
-        {kV, 0x2971, 0, 1, 0}, {kV, 0x2171, 0, 0, 0}, {kV, 0x2081, 0, 0, 1}, {kV, 0x2389, 0, 0, 1},
+        {kV, 0x2261, 1, 0, 0},     {kV, 0x2A61, 1, 0, 0},     {kV, 0x2B61, 1, 0, 0}, {kV, 0x2071, 0, 1, 0},
+        {kV, 0x2971, 0, 1, 0},     {kV, 0x2171, 0, 0, 0},     {kV, 0x2081, 0, 0, 1}, {kV, 0x2389, 0, 0, 1},
         {0x1077, 0x2261, 0, 0, 0}, {0x1077, 0x2081, 0, 0, 0},
     };
     for (const FamilyCase& f : families) {
@@ -129,12 +173,12 @@ TEST(FcChipTypes, GenerationAndFamilyTests) {
 }
 
 TEST(FcChipTypes, PciLinkTexts) {
-    const std::pair<std::uint16_t, const char*> widths[] = {{1, "x1"},  {2, "x2"},  {4, "x4"},
-                                                            {8, "x8"},  {16, "x16"}, {24, "x32"},
-                                                            {32, "Unknown Width"}, {0, "Unknown Width"}};
+    const std::pair<std::uint16_t, const char*> widths[] = {
+        {1, "x1"},           {2, "x2"}, {4, "x4"}, {8, "x8"}, {16, "x16"}, {24, "x32"}, {32, "Unknown Width"},
+        {0, "Unknown Width"}};
     for (const auto& [code, text] : widths) EXPECT_STREQ(GetPCIWidthString(code), text) << code;
-    const std::pair<std::uint16_t, const char*> speeds[] = {{1, "2.5 Gtps"}, {2, "5.0 Gtps"}, {3, "8 Gtps"},
-                                                            {4, "16 Gtps"},  {8, "32 Gtps"},  {5, "Unknown Speed"},
+    const std::pair<std::uint16_t, const char*> speeds[] = {{1, "2.5 Gtps"},     {2, "5.0 Gtps"}, {3, "8 Gtps"},
+                                                            {4, "16 Gtps"},      {8, "32 Gtps"},  {5, "Unknown Speed"},
                                                             {0, "Unknown Speed"}};
     for (const auto& [code, text] : speeds) EXPECT_STREQ(GetPCISpeedString(code), text) << code;
     std::string text;
@@ -153,15 +197,18 @@ TEST(FcChipTypes, TextHelpers) {
         const char* in;
         const char* out;
     };
-    for (const TrimCase& c : {TrimCase{"  4.02 \t", "4.02"}, TrimCase{"", ""}, TrimCase{" \t ", ""},
-                              TrimCase{"a b", "a b"}}) {
+    for (const TrimCase& c :
+         {TrimCase{"  4.02 \t", "4.02"}, TrimCase{"", ""}, TrimCase{" \t ", ""}, TrimCase{"a b", "a b"}}) {
         VpdText text{};
         copy_text(text, c.in);
         Trim(text);
         EXPECT_EQ(text_of(text), c.out) << c.in;
     }
     VpdText cleaned{};
-    EXPECT_EQ(CleanStr(" 1.2\x01\x7f\xc3" "b", cleaned), 0);
+    EXPECT_EQ(CleanStr(" 1.2\x01\x7f\xc3"
+                       "b",
+                       cleaned),
+              0);
     EXPECT_EQ(text_of(cleaned), "1.2b");
     copy_text(cleaned, "kept");
     EXPECT_EQ(CleanStr("", cleaned), 1);
@@ -227,9 +274,9 @@ Bytes vpd_image(std::string_view product, const std::vector<std::pair<std::strin
 }
 
 const std::vector<std::pair<std::string, std::string>> kEveryKeyword = {
-    {"PN", "PN-1"}, {"EC", "EC-2"},         {"SN", "AB12"},   {"V0", "misc"},   {"MN", "1E6B"},
-    {"V1", " 4.02 "}, {"V3", "\t9.12.1 "}, {"V4", " 3.63"}, {"V5", "4.12  "}, {"RM", " 8.05.02 "},
-    {"V9", "8.05.03"}, {"FC", "fc-1"},      {"FN", "fru-9"},  {"RV", "\x11"},   {"V2", "ignored"},
+    {"PN", "PN-1"},    {"EC", "EC-2"},      {"SN", "AB12"},  {"V0", "misc"},   {"MN", "1E6B"},
+    {"V1", " 4.02 "},  {"V3", "\t9.12.1 "}, {"V4", " 3.63"}, {"V5", "4.12  "}, {"RM", " 8.05.02 "},
+    {"V9", "8.05.03"}, {"FC", "fc-1"},      {"FN", "fru-9"}, {"RV", "\x11"},   {"V2", "ignored"},
 };
 
 void walk(const Bytes& image, std::uint32_t count) {
@@ -457,17 +504,19 @@ const FCPortListEntry& entry_of(std::string_view serial) {
 
 TEST(FcPortList, EntriesOfDescribedPorts) {
     const std::string half_fabric = "00:00:00:00:10:20:30:40";
-    json fabric = {{"name", half_fabric},
-                   {"switches", json::array({{{"wwn", half_fabric},
-                                              {"domain_id", 1},
-                                              {"ports", json::array({{{"wwpn", "20:01:00:05:1e:4a:30:01"},
-                                                                      {"number", 1},
-                                                                      {"type", "0x81"},
-                                                                      {"attached", json::array({bktest::wwn(0x21, 2)})}}})}}})}};
+    json fabric = {
+        {"name", half_fabric},
+        {"switches", json::array({{{"wwn", half_fabric},
+                                   {"domain_id", 1},
+                                   {"ports", json::array({{{"wwpn", "20:01:00:05:1e:4a:30:01"},
+                                                           {"number", 1},
+                                                           {"type", "0x81"},
+                                                           {"attached", json::array({bktest::wwn(0x21, 2)})}}})}}})}};
     json host = bktest::host(json::array({
-        port_adapter("AB12", 0x2261, 1,
-                     {{"wwnn", "20:00:00:0e:1e:11:22:33"}, {"wwpn", "21:00:00:0e:1e:11:22:33"}, {"port_id", "0x0a0033"}},
-                     {{"vpd", hex_of(vpd_image("BK FC", kEveryKeyword))}}),
+        port_adapter(
+            "AB12", 0x2261, 1,
+            {{"wwnn", "20:00:00:0e:1e:11:22:33"}, {"wwpn", "21:00:00:0e:1e:11:22:33"}, {"port_id", "0x0a0033"}},
+            {{"vpd", hex_of(vpd_image("BK FC", kEveryKeyword))}}),
         port_adapter("HALF", 0x2031, 2, {{"fabric_name", half_fabric}, {"speed", 16}, {"topology", 8}}),
         port_adapter("SLOW", 0x2532, 3, {{"speed", 3}}),
         port_adapter("CNA9", 0x8031, 4, {{"speed", 16}}),
@@ -521,7 +570,10 @@ const Value* property(const cmpitest::Instance& instance, const char* name) {
 Value u8(std::uint64_t v) { return Value::integer(CMPI_uint8, v); }
 Value u16(std::uint64_t v) { return Value::integer(CMPI_uint16, v); }
 Value u64(std::uint64_t v) { return Value::integer(CMPI_uint64, v); }
-Value s32(std::int64_t v) { return Value::integer(CMPI_sint32, static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)) | (v < 0 ? 0xFFFFFFFF00000000u : 0)); }
+Value s32(std::int64_t v) {
+    return Value::integer(
+        CMPI_sint32, static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)) | (v < 0 ? 0xFFFFFFFF00000000u : 0));
+}
 
 std::string boot_name(const std::uint8_t (&bytes)[8]) { return wwn_text(bytes); }
 
@@ -647,7 +699,8 @@ TEST(FcPort, EveryPortOfTheBuiltInHost) {
             EXPECT_EQ(*names.paths[i].key("InstanceID"), Value::string(field_text(entry.InstanceID)));
             expect_port_instance(all.instances[i], entry);
             virtual_port = virtual_port || all.instances[i].property("IsVirtualPort")->bits == 1;
-            const cmpitest::Outcome got = stand.get(stand.request(kFCPort, {{"InstanceID", field_text(entry.InstanceID)}}));
+            const cmpitest::Outcome got =
+                stand.get(stand.request(kFCPort, {{"InstanceID", field_text(entry.InstanceID)}}));
             ASSERT_EQ(got.instances.size(), 1u);
             EXPECT_EQ(got.instances[0].properties.size(), all.instances[i].properties.size());
         }
@@ -689,7 +742,8 @@ TEST(FcPort, EveryChipType) {
         ASSERT_TRUE(all.status.ok()) << all.status.msg;
         ASSERT_EQ(all.instances.size(), g_FCPortList.count);
         ASSERT_EQ(g_FCPortList.count, fc_functions().size());
-        for (std::uint32_t i = 0; i < g_FCPortList.count; ++i) expect_port_instance(all.instances[i], g_FCPortList.entries[i]);
+        for (std::uint32_t i = 0; i < g_FCPortList.count; ++i)
+            expect_port_instance(all.instances[i], g_FCPortList.entries[i]);
         // The 16 Gb variants of the 32 Gb family top at 16 Gb.
         EXPECT_EQ(entry_of("C28").MaxSpeed, 17000000000u);
         EXPECT_EQ(entry_of("C27").MaxSpeed, 17000000000u);
@@ -717,8 +771,8 @@ TEST(FcPort, KeysPropertyListsAndAHostWithoutFc) {
             EXPECT_EQ(missing.status.msg, bad);
         }
     });
-    const json nic_only =
-        bktest::host(json::array({bktest::nic_adapter("N1", 0x8020, json::array({bktest::nic_function(0x30, 0, 0, "vmnic1")}))}));
+    const json nic_only = bktest::host(
+        json::array({bktest::nic_adapter("N1", 0x8020, json::array({bktest::nic_function(0x30, 0, 0, "vmnic1")}))}));
     in_child(nic_only, [] {
         Stand stand;
         const cmpitest::Outcome names = stand.names(kFCPort);
@@ -744,8 +798,12 @@ json settable_host() {
 }
 
 std::string key_of(std::uint32_t host_no) {
-    return "S" + std::string(host_no == 1 ? "25" : host_no == 2 ? "24" : host_no == 3 ? "27" : "21") + "_" +
-           bktest::wwn(0x20, host_no) + "_" + bktest::wwn(0x21, host_no);
+    return "S" +
+           std::string(host_no == 1   ? "25"
+                       : host_no == 2 ? "24"
+                       : host_no == 3 ? "27"
+                                      : "21") +
+           "_" + bktest::wwn(0x20, host_no) + "_" + bktest::wwn(0x21, host_no);
 }
 
 cmpitest::Outcome set_port(Stand& stand, const std::string& key, std::vector<cmpitest::NamedValue> values,
@@ -800,40 +858,81 @@ void expect_value(const cmpitest::Instance& instance, const char* name, const Va
 TEST(FcPortSet, SettablePropertiesOfA32GbPort) {
     const Value zero_name = Value::string("00:00:00:00:00:00:00:00");
     const SetCase cases[] = {
-        {"ExecutionThrottle alone", {{"ExecutionThrottle", s32(77)}}, CMPI_RC_OK, "", 1,
+        {"ExecutionThrottle alone",
+         {{"ExecutionThrottle", s32(77)}},
+         CMPI_RC_OK,
+         "",
+         1,
          [](const cmpitest::Instance& i) { expect_value(i, "ExecutionThrottle", s32(77)); }},
-        {"ForceWorldLogin alone", {{"ForceWorldLogin", s32(1)}}, CMPI_RC_OK, "", 1,
+        {"ForceWorldLogin alone",
+         {{"ForceWorldLogin", s32(1)}},
+         CMPI_RC_OK,
+         "",
+         1,
          [](const cmpitest::Instance& i) { expect_value(i, "ForceWorldLogin", s32(1)); }},
-        {"several general parameters", {{"LinkDownTimeout", s32(45)}, {"LoginRetryCount", s32(12)}, {"HardLoopId", s32(3)}},
-         CMPI_RC_OK, "", 1,
+        {"several general parameters",
+         {{"LinkDownTimeout", s32(45)}, {"LoginRetryCount", s32(12)}, {"HardLoopId", s32(3)}},
+         CMPI_RC_OK,
+         "",
+         1,
          [](const cmpitest::Instance& i) {
              expect_value(i, "LinkDownTimeout", s32(45));
              expect_value(i, "LoginRetryCount", s32(12));
              expect_value(i, "HardLoopId", s32(3));
          }},
         {"the boot device and an alternate",
-         {{"BootPortName", Value::string("21:00:00:0E:1E:AA:BB:CC")}, {"BootLunNumber", u16(5)},
-          {"Alt1BootPortName", Value::string("21:00")}, {"Alt1BootLunNumber", u16(9)}},
-         CMPI_RC_OK, "", 2,
+         {{"BootPortName", Value::string("21:00:00:0E:1E:AA:BB:CC")},
+          {"BootLunNumber", u16(5)},
+          {"Alt1BootPortName", Value::string("21:00")},
+          {"Alt1BootLunNumber", u16(9)}},
+         CMPI_RC_OK,
+         "",
+         2,
          [](const cmpitest::Instance& i) {
              expect_value(i, "BootPortName", Value::string("21:00:00:0e:1e:aa:bb:cc"));
              expect_value(i, "BootLunNumber", u16(5));
              expect_value(i, "Alt1BootPortName", Value::string("21:00:00:00:00:00:00:00"));
              expect_value(i, "Alt1BootLunNumber", u16(9));
          }},
-        {"a boot name without a digit", {{"BootPortName", Value::string("zz")}}, CMPI_RC_OK, "", 2,
+        {"a boot name without a digit",
+         {{"BootPortName", Value::string("zz")}},
+         CMPI_RC_OK,
+         "",
+         2,
          [=](const cmpitest::Instance& i) { expect_value(i, "BootPortName", zero_name); }},
-        {"a boot name of 200 characters", {{"Alt3BootPortName", Value::string(std::string(200, 'F'))}}, CMPI_RC_OK, "", 1,
-         [](const cmpitest::Instance& i) { expect_value(i, "Alt3BootPortName", Value::string("ff:00:00:00:00:00:00:00")); }},
-        {"an empty boot name", {{"BootPortName", Value::string("")}}, CMPI_RC_ERR_NOT_FOUND,
-         "Failed to parse PortName string", 0, nullptr},
-        {"a blank boot name", {{"Alt2BootPortName", Value::string(" ")}}, CMPI_RC_ERR_NOT_FOUND,
-         "Failed to parse PortName string", 0, nullptr},
+        {"a boot name of 200 characters",
+         {{"Alt3BootPortName", Value::string(std::string(200, 'F'))}},
+         CMPI_RC_OK,
+         "",
+         1,
+         [](const cmpitest::Instance& i) {
+             expect_value(i, "Alt3BootPortName", Value::string("ff:00:00:00:00:00:00:00"));
+         }},
+        {"an empty boot name",
+         {{"BootPortName", Value::string("")}},
+         CMPI_RC_ERR_NOT_FOUND,
+         "Failed to parse PortName string",
+         0,
+         nullptr},
+        {"a blank boot name",
+         {{"Alt2BootPortName", Value::string(" ")}},
+         CMPI_RC_ERR_NOT_FOUND,
+         "Failed to parse PortName string",
+         0,
+         nullptr},
         {"DisableBIOS -1", {{"DisableBIOS", s32(-1)}}, CMPI_RC_OK, "", 0, nullptr},
-        {"DataRate 5 with ConnectionOptions 0", {{"DataRate", s32(5)}, {"ConnectionOptions", s32(0)}},
-         CMPI_RC_ERR_INVALID_PARAMETER, "Invalid argument [ConnectionOptions]!", 0, nullptr},
+        {"DataRate 5 with ConnectionOptions 0",
+         {{"DataRate", s32(5)}, {"ConnectionOptions", s32(0)}},
+         CMPI_RC_ERR_INVALID_PARAMETER,
+         "Invalid argument [ConnectionOptions]!",
+         0,
+         nullptr},
         {"EnableVirtualLane", {{"EnableVirtualLane", s32(0x101)}}, CMPI_RC_OK, "", 1, nullptr},
-        {"a parameter of another type", {{"ExecutionThrottle", Value::uint32(7)}}, CMPI_RC_ERR_TYPE_MISMATCH, "", 0,
+        {"a parameter of another type",
+         {{"ExecutionThrottle", Value::uint32(7)}},
+         CMPI_RC_ERR_TYPE_MISMATCH,
+         "",
+         0,
          [](const cmpitest::Instance& i) { EXPECT_NE(*property(i, "ExecutionThrottle"), s32(7)); }},
         {"a LUN number of another type", {{"BootLunNumber", s32(7)}}, CMPI_RC_ERR_TYPE_MISMATCH, "", 0, nullptr},
         {"a personality on a 32 Gb chip", {{"PersonalityType", u8(1)}}, CMPI_RC_OK, "", 0, nullptr},
@@ -862,12 +961,13 @@ TEST(FcPortSet, KeysListsAndTheStoredConnectionOption) {
         const Value disable_bios = *property(before.instances[0], "DisableBIOS");
         // The value already stored, and a request without a property list,
         // write nothing.
-        EXPECT_EQ(writes_during([&] {
-                      EXPECT_TRUE(set_port(stand, key_of(1), {{"DisableBIOS", disable_bios}}).status.ok());
-                      EXPECT_TRUE(set_port(stand, key_of(1), {{"ExecutionThrottle", s32(9)}}, std::vector<std::string>{})
-                                      .status.ok());
-                  }),
-                  0u);
+        EXPECT_EQ(
+            writes_during([&] {
+                EXPECT_TRUE(set_port(stand, key_of(1), {{"DisableBIOS", disable_bios}}).status.ok());
+                EXPECT_TRUE(set_port(stand, key_of(1), {{"ExecutionThrottle", s32(9)}}, std::vector<std::string>{})
+                                .status.ok());
+            }),
+            0u);
         const cmpitest::Outcome unknown = set_port(stand, "nope", {{"ExecutionThrottle", s32(9)}});
         EXPECT_EQ(unknown.status.rc, CMPI_RC_ERR_NOT_FOUND);
         EXPECT_EQ(unknown.status.msg, "No matching instance found, KeyValue=nope!");
@@ -923,7 +1023,10 @@ TEST(FcPortSet, FecOnA16GbAndA64GbPort) {
                 ASSERT_EQ(MORIX_FCGetFECSupportInfo(g_FCPortList.entries[0].pDevice, &option), 0u);
                 EXPECT_EQ(option, 0u);
                 // On its current value nothing is called.
-                EXPECT_EQ(writes_during([&] { EXPECT_TRUE(set_port(stand, key, {{"FECSupport", Value::uint32(1)}}).status.ok()); }), 0u);
+                EXPECT_EQ(writes_during([&] {
+                              EXPECT_TRUE(set_port(stand, key, {{"FECSupport", Value::uint32(1)}}).status.ok());
+                          }),
+                          0u);
                 const cmpitest::Outcome set = set_port(stand, key, {{"FECSupport", Value::uint32(2)}});
                 EXPECT_EQ(static_cast<int>(set.status.rc), 201) << set.status.msg;
             }
@@ -967,9 +1070,7 @@ TEST(FcPortSet, AFailureKeepsTheEarlierWrites) {
             EXPECT_EQ(set.status.rc, CMPI_RC_ERR_NOT_FOUND);
             EXPECT_EQ(set.status.msg, "Failed to update HBA parameters");
         }
-        read_back(key, [](const cmpitest::Instance& i) {
-            expect_value(i, "ExecutionThrottle", s32(99));
-        });
+        read_back(key, [](const cmpitest::Instance& i) { expect_value(i, "ExecutionThrottle", s32(99)); });
     });
 }
 
