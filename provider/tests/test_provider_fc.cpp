@@ -996,6 +996,47 @@ TEST(FcPortSet, AFailedWriteIsReported) {
     });
 }
 
+// Entries sharing a key, as a list could hold them: the first valid one is
+// read, every valid one is set, an invalid one alone is passed over.
+TEST(FcPortSet, EntriesThatShareAKey) {
+    in_child(settable_host(), [] {
+        Stand stand;
+        ASSERT_TRUE(stand.names(kFCPort).status.ok());
+        const FCPortListEntry first = entry_of("S25");
+        const std::string key = field_text(first.InstanceID);
+        const auto list_of = [&](std::initializer_list<std::uint8_t> valid) {
+            g_FCPortList.entries = std::make_unique<FCPortListEntry[]>(valid.size());
+            g_FCPortList.count = static_cast<std::uint32_t>(valid.size());
+            std::size_t i = 0;
+            for (const std::uint8_t v : valid) {
+                g_FCPortList.entries[i] = first;
+                g_FCPortList.entries[i++].Valid = v;
+            }
+        };
+        list_of({0, 1});
+        EXPECT_EQ(stand.get(stand.request(kFCPort, {{"InstanceID", key}})).instances.size(), 1u);
+        EXPECT_EQ(writes_during([&] {
+                      EXPECT_TRUE(set_port(stand, key, {{"ExecutionThrottle", s32(5)}}).status.ok());
+                  }),
+                  1u);
+        list_of({1, 1});
+        EXPECT_EQ(writes_during([&] {
+                      EXPECT_TRUE(set_port(stand, key, {{"ExecutionThrottle", s32(6)}}).status.ok());
+                  }),
+                  2u);
+        list_of({0});
+        EXPECT_EQ(stand.get(stand.request(kFCPort, {{"InstanceID", key}})).status.rc, CMPI_RC_ERR_NOT_FOUND);
+        EXPECT_EQ(writes_during([&] {
+                      EXPECT_TRUE(set_port(stand, key, {{"ExecutionThrottle", s32(7)}}).status.ok());
+                  }),
+                  0u);
+        // The enumerations do not look at the flag.
+        EXPECT_EQ(stand.names(kFCPort).paths.size(), 1u);
+        removeFCPortList();
+        buildFCPortList();
+    });
+}
+
 // ---- FEC, buffer-credit recovery and personality ----
 
 void mount_shipped_templates() {
