@@ -142,9 +142,15 @@ TEST(IscsiModel, EventsRaiseTheConfigChangedFlagExceptDuringAChipReset) {
         EXPECT_EQ(guConfigChanged, 0u);
         EXPECT_EQ(gPreviousHBACount, 4u);
         gChipResetInProgress = 0;
+        // A poll takes its first HBA's count as the one before: a new count
+        // alone shows only beside an event.
         bksim::set_iscsi_hba_count(2);
         is::iSCSI_CorePollForAEN();
+        EXPECT_EQ(guConfigChanged, 0u);
+        EXPECT_EQ(gPreviousHBACount, 4u);
+        EXPECT_EQ(is::iSCSIAENCallback(0, nullptr, 0, 0, 2, nullptr), 0);
         EXPECT_EQ(guConfigChanged, 1u);
+        EXPECT_EQ(gPreviousHBACount, 2u);
         // More events than the buffer: the callback reads 256 of them.
         std::vector<ISCSI_EVENT> events(is::kEventBufferRecords);
         EXPECT_EQ(is::iSCSIAENCallback(0, events.data(), 100000, 0, 2, nullptr), 0);

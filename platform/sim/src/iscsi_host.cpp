@@ -34,9 +34,10 @@ IscsiState parse_state(const std::string& text) {
     if (!doc.is_object()) return {};
     IscsiState state;
     try {
-        for (const auto& [key, hex] : doc.value("saved", json::object()).items())
-            state.saved[key] = bytes_of_hex(hex.get<std::string>());
-        for (const auto& [slot, list] : doc.value("events", json::object()).items()) {
+        const json saved = doc.value("saved", json::object());
+        for (const auto& [key, hex] : saved.items()) state.saved[key] = bytes_of_hex(hex.get<std::string>());
+        const json events = doc.value("events", json::object());
+        for (const auto& [slot, list] : events.items()) {
             auto& queue = state.events[static_cast<std::uint32_t>(std::stoul(slot))];
             for (const json& e : list) {
                 IscsiEvent event;
