@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,38 @@ TEST(IscsiModel, CleanupWithoutATreeReleasesNothing) {
         EXPECT_EQ(is::ISCSI_Cleanup(), 0);
         EXPECT_NE(HBA_hbaTable[0], nullptr);
     });
+}
+
+TEST(IscsiModel, TheCoreTracesAsItsFileSaysAndTheLibraryTraceFollowsNoLink) {
+    apitest::on_host(iscsi_host(), [] {
+        const std::string dir = brenik::paths::resolve("/opt/brenik/");
+        ASSERT_TRUE(brenik::paths::make_dirs(dir, false));
+        ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve("/tmp"), false));
+        { std::ofstream(dir + "/ituvo.cfg") << "# trace\nTRACE_TO_FILE = 1\nTRACE_FILE = /tmp/ituvo-trace.log\n"; }
+        ASSERT_EQ(apitest::initialize(apitest::kAllTraces, dir.c_str()), MORIX_SUCCESS);
+        ASSERT_EQ(is::BuildAdapterInfoForISCSI(MORIX_GetAdapterList()), 0);
+        EXPECT_EQ(::access(brenik::paths::resolve("/tmp/ituvo-trace.log").c_str(), F_OK), 0);
+        const std::string trace = brenik::paths::resolve("/tmp/iSCSI_SDMAPI.log");
+        is::iSCSIEnableLogging();
+        EXPECT_EQ(::access(trace.c_str(), F_OK), 0);
+        // A link planted at the fixed name is not followed.
+        const std::string victim = brenik::paths::resolve("/tmp/victim");
+        ASSERT_EQ(::unlink(trace.c_str()), 0);
+        ASSERT_EQ(::symlink(victim.c_str(), trace.c_str()), 0);
+        is::iSCSIEnableLogging();
+        EXPECT_NE(::access(victim.c_str(), F_OK), 0);
+    });
+}
+
+TEST(IscsiModel, TwoFunctionsInOneSlotAreRefused) {
+    json host = iscsi_host();
+    host["adapters"][1]["functions"][0]["iscsi"]["slot"] = 1;
+    try {
+        bksim::validate_description(host.dump(), "two.json");
+        ADD_FAILURE() << "accepted";
+    } catch (const bksim::DescriptionError& e) {
+        EXPECT_NE(std::string(e.what()).find("iscsi.slot: duplicate slot"), std::string::npos) << e.what();
+    }
 }
 
 // ---- Network parameters ----
