@@ -74,6 +74,7 @@ void read_property(Read read, const char* succeeded, const char* failed, std::ui
 // ---- The builder's own find and create operations ----
 
 _morix_adapter_t* FindAdapterEntryUsingSerialNo(const _morix_list_t* adapters, const char* serial) {
+    const ProfilerScope profiled("FindAdapterEntryUsingSerialNo");
     _morix_adapter_t* found = nullptr;
     for_each_entry<_morix_adapter_t>(adapters, [&](_morix_adapter_t& a) {
         if (found == nullptr && std::strncmp(a.SerialNumber, serial, kSerialKept) == 0) found = &a;
@@ -85,6 +86,7 @@ _morix_adapter_t* FindAdapterEntryUsingSerialNo(const _morix_list_t* adapters, c
 }
 
 _morix_adapter_t* CreateAdapterEntry(const char* serial) {
+    const ProfilerScope profiled("CreateAdapterEntry");
     _morix_adapter_t* entry = core_CreateAdapterEntry();
     if (entry == nullptr) return nullptr;
     copy_text(entry->SerialNumber, std::string_view(serial, strnlen(serial, kSerialKept)));
@@ -94,6 +96,7 @@ _morix_adapter_t* CreateAdapterEntry(const char* serial) {
 }
 
 void PopulateAdapterEntryInfo(_morix_adapter_t& entry, const HbaProperties& p) {
+    const ProfilerScope profiled("PopulateAdapterEntryInfo");
     entry.AdapterType = fc::GetAdapterFunctionType(p.chip.DeviceID);
     copy_text(entry.Manufacturer, field(p.portal.Manufacturer));
     entry.VendorID = p.chip.VendorID;
@@ -106,6 +109,7 @@ void PopulateAdapterEntryInfo(_morix_adapter_t& entry, const HbaProperties& p) {
 }
 
 _morix_phy_port_t* FindPhyPortEntry(const _morix_list_t* ports, std::uint32_t number) {
+    const ProfilerScope profiled("FindPhyPortEntry");
     _morix_phy_port_t* found = nullptr;
     for_each_entry<_morix_phy_port_t>(ports, [&](_morix_phy_port_t& port) {
         if (found != nullptr) return;
@@ -118,12 +122,14 @@ _morix_phy_port_t* FindPhyPortEntry(const _morix_list_t* ports, std::uint32_t nu
 }
 
 _morix_phy_port_t* CreatePhyPortEntry(std::uint32_t number) {
+    const ProfilerScope profiled("CreatePhyPortEntry");
     _morix_phy_port_t* port = core_CreatePhyPortEntry();
     if (port != nullptr) port->PortNumber = static_cast<std::uint8_t>(number);
     return port;
 }
 
 _morix_protocol_t* FindProtocolEntry(const _morix_list_t* protocols, const char* mac, std::uint32_t slot) {
+    const ProfilerScope profiled("FindProtocolEntry");
     _morix_protocol_t* found = nullptr;
     for_each_entry<_morix_protocol_t>(protocols, [&](_morix_protocol_t& p) {
         if (found == nullptr && p.ProtocolType == MORIX_PROTOCOL_ISCSI && p.iSCSIInfo.DeviceInstance == slot &&
@@ -134,6 +140,7 @@ _morix_protocol_t* FindProtocolEntry(const _morix_list_t* protocols, const char*
 }
 
 _morix_protocol_t* CreateProtocolEntry(const char* mac, std::uint32_t slot) {
+    const ProfilerScope profiled("CreateProtocolEntry");
     _morix_protocol_t* p = core_CreateProtocolEntry();
     if (p == nullptr) return nullptr;
     p->ProtocolType = MORIX_PROTOCOL_ISCSI;
@@ -147,6 +154,7 @@ _morix_protocol_t* CreateProtocolEntry(const char* mac, std::uint32_t slot) {
 }
 
 void PopulateProtocolEntryInfo(_morix_protocol_t& p, const HbaProperties& props, const VEXA_HBA& hba) {
+    const ProfilerScope profiled("PopulateProtocolEntryInfo");
     p.ProtocolType = MORIX_PROTOCOL_ISCSI;
     _morix_iscsi_info_t& info = p.iSCSIInfo;
     info.ChipProperty = props.chip;

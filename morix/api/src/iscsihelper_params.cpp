@@ -165,6 +165,7 @@ ParamValue::~ParamValue() {
 }
 
 const char* GetMACAddressFromDeviceInstance(std::uint32_t device) {
+    const ProfilerScope profiled("GetMACAddressFromDeviceInstance");
     thread_local char text[256];
     std::memset(text, 0, sizeof text);
     const _morix_protocol_t* last = nullptr;
@@ -179,11 +180,15 @@ const char* GetMACAddressFromDeviceInstance(std::uint32_t device) {
 }
 
 VEXA_HBA* FindHbaEntryFromDeviceInst(std::uint32_t device) {
+    const ProfilerScope profiled("FindHbaEntryFromDeviceInst");
     const std::uint32_t slot = find_slot(device);
     return slot == kNoInstance ? nullptr : HBA_hbaTable[slot];
 }
 
-std::uint32_t FindHbaInstanceFromDeviceInst(std::uint32_t device) { return find_slot(device); }
+std::uint32_t FindHbaInstanceFromDeviceInst(std::uint32_t device) {
+    const ProfilerScope profiled("FindHbaInstanceFromDeviceInst");
+    return find_slot(device);
+}
 
 MorixStatus ISCSI_GetiSCSIHBAParams(std::uint32_t device, MORIX_ISCSI_HBA_PARAMS* params) {
     const ProfilerScope profiled("ISCSI_GetiSCSIHBAParams");

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -111,18 +112,32 @@ TEST(IscsiModel, HbasJoinTheNicAdapterOnPortsOneAndTwoAndASecondBuildRefreshes) 
 }
 
 TEST(IscsiModel, FailedReadsClearTheirBitAndAFailedPortalLeavesTheHbaOut) {
-    apitest::on_host(iscsi_host(), [] {
-        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
-        bksim::inject_iscsi_status("SDGetHbaDeviceDriverPropertyiSCSI", 0, 5);
-        bksim::inject_iscsi_status("SDGetHbaDevicePortalPropertyiSCSI", 2, 5);
-        _morix_list_t* tree = MORIX_GetAdapterList();
-        ASSERT_EQ(is::BuildAdapterInfoForISCSI(tree), 0);
-        const auto entries = iscsi_entries(tree);
-        ASSERT_EQ(entries.size(), 2u);
-        EXPECT_EQ(entries[0]->iSCSIInfo.ValidQueries, 0xDu);
-        EXPECT_EQ(apitest::adapter_entry(tree, kIscsiOnly), nullptr);
-        EXPECT_EQ(gPreviousHBACount, 3u);
-    });
+    struct Case {
+        const char* call;
+        std::uint32_t valid;  // of slot 0's entry; 0: no entry
+    };
+    const Case cases[] = {{"SDGetHbaDeviceChipPropertyiSCSI", 0xE},
+                          {"SDGetHbaDeviceDriverPropertyiSCSI", 0xD},
+                          {"SDGetHbaDeviceNodePropertyiSCSI", 0xB},
+                          {"SDGetHbaDevicePortalPropertyiSCSI", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        apitest::on_host(iscsi_host(), [&] {
+            ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);
+            bksim::inject_iscsi_status(c.call, 0, 5);
+            _morix_list_t* tree = MORIX_GetAdapterList();
+            ASSERT_EQ(is::BuildAdapterInfoForISCSI(tree), 0);
+            const auto entries = iscsi_entries(tree);
+            EXPECT_EQ(entries.size(), c.valid == 0 ? 2u : 3u);
+            const auto slot0 = std::find_if(entries.begin(), entries.end(),
+                                            [](auto* p) { return p->iSCSIInfo.DeviceInstance == 0; });
+            if (c.valid == 0)
+                EXPECT_EQ(slot0, entries.end());
+            else
+                EXPECT_EQ((*slot0)->iSCSIInfo.ValidQueries, c.valid);
+            EXPECT_EQ(gPreviousHBACount, 3u);
+        });
+    }
 }
 
 TEST(IscsiModel, EventsRaiseTheConfigChangedFlagExceptDuringAChipReset) {
@@ -287,6 +302,13 @@ TEST(IscsiParams, FailuresOfEachStepGiveTheirStatus) {
             const auto calls = journal_of([&] { EXPECT_EQ(is::ISCSI_SetiSCSIHBAParams(0, &p), c.expected); });
             const bool saved = std::any_of(calls.begin(), calls.end(), [](auto& e) { return e.call == "HBA_SavePort"; });
             EXPECT_EQ(saved, c.expected == 25);
+            if (c.expected == 25) return;
+            // The two fields before stay applied in the core's copy only.
+            MORIX_ISCSI_HBA_PARAMS copy{};
+            ASSERT_EQ(is::ISCSI_GetiSCSIHBAParams(0, &copy), MORIX_SUCCESS);
+            EXPECT_EQ(copy.EnableDHCP, 1);
+            EXPECT_EQ(copy.VLANID, 12);
+            EXPECT_FALSE(bksim::iscsi_saved(0, "ifw").has_value());
         });
     }
 }
@@ -326,6 +348,8 @@ TEST(IscsiBoot, TargetIdAndLunAreWrittenTogetherAndReadBack) {
         b.BootPriTgtID = 5;
         b.Mask = 0x4;
         EXPECT_EQ(is::ISCSI_SetiSCSIBiosBootParams(0, &b), MORIX_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(HBA_hbaTable[0]->BootcodeInfo.BootcodeData.PriID, 0);
+        EXPECT_FALSE(bksim::iscsi_saved(0, "bootcode").has_value());
         b.BootPriLUN = 3;
         b.BootMode = 4;
         b.Mask = 0x1 | 0x4 | 0x8;
@@ -394,25 +418,33 @@ TEST(IscsiBoot, EnableDisableOnlyOnTheEnableBoardAndEnhancedDhcpRefused) {
 }
 
 TEST(IscsiPortConfig, ReadsAll31AndWritesSkipWhatTheChipLacks) {
-    apitest::on_host(iscsi_host({{"k4x", true}, {"zio", false}, {"params", {{"EXETHROTTLE", 64}, {"TCP_NAGLE", 3}}}}), [] {
-        built_tree();
-        MORIX_ISCSI_PORT_CONFIG c{};
-        ASSERT_EQ(is::ISCSI_GetiSCSIPortConfig(0, &c), MORIX_SUCCESS);
-        EXPECT_EQ(c.Mask, 0x7FFFFFFFu);
-        EXPECT_EQ(c.ExeThrottle, 64);
-        EXPECT_EQ(c.TCPNagle, 1);
-        c.ExeThrottle = 32;
-        c.ZIO = 3;
-        c.MaxBurstLen = 4096;
-        c.Mask = 0x800 | 0x8000 | 0x400;
-        const auto calls = journal_of([&] { EXPECT_EQ(is::ISCSI_SetiSCSIPortConfig(0, c), MORIX_SUCCESS); });
-        std::vector<std::string> applied;
-        for (const auto& e : calls)
-            if (e.call.starts_with("apply ")) applied.push_back(e.call);
-        EXPECT_EQ(applied, std::vector<std::string>{"apply MAXBURSTLEN"});
-        MORIX_ISCSI_PORT_CONFIG zero{};
-        EXPECT_EQ(journal_of([&] { EXPECT_EQ(is::ISCSI_SetiSCSIPortConfig(0, zero), MORIX_SUCCESS); }).size(), 2u);
-    });
+    for (const char* chip : {"k4x", "wenna"}) {
+        SCOPED_TRACE(chip);
+        apitest::on_host(iscsi_host({{chip, true}, {"zio", false}, {"params", {{"EXETHROTTLE", 64}, {"TCP_NAGLE", 3}}}}),
+                         [] {
+            built_tree();
+            MORIX_ISCSI_PORT_CONFIG c{};
+            ASSERT_EQ(is::ISCSI_GetiSCSIPortConfig(0, &c), MORIX_SUCCESS);
+            EXPECT_EQ(c.Mask, 0x7FFFFFFFu);
+            EXPECT_EQ(c.ExeThrottle, 64);
+            EXPECT_EQ(c.TCPNagle, 1);
+            c.ExeThrottle = 32;
+            c.ZIO = 3;
+            c.MaxBurstLen = 4096;
+            c.Mask = 0x800 | 0x8000 | 0x400;
+            const auto calls = journal_of([&] { EXPECT_EQ(is::ISCSI_SetiSCSIPortConfig(0, c), MORIX_SUCCESS); });
+            std::vector<std::string> applied;
+            for (const auto& e : calls)
+                if (e.call.starts_with("apply ")) applied.push_back(e.call);
+            EXPECT_EQ(applied, std::vector<std::string>{"apply MAXBURSTLEN"});
+            MORIX_ISCSI_PORT_CONFIG back{};
+            ASSERT_EQ(is::ISCSI_GetiSCSIPortConfig(0, &back), MORIX_SUCCESS);
+            EXPECT_EQ(back.MaxBurstLen, 4096);
+            EXPECT_EQ(back.ExeThrottle, 64);
+            MORIX_ISCSI_PORT_CONFIG zero{};
+            EXPECT_EQ(journal_of([&] { EXPECT_EQ(is::ISCSI_SetiSCSIPortConfig(0, zero), MORIX_SUCCESS); }).size(), 2u);
+        });
+    }
 }
 
 // ---- Statistics ----
@@ -492,6 +524,36 @@ TEST(IscsiDiag, PassThroughsFailWith10AndNothingDoneIsNoSuccess) {
     });
 }
 
+TEST(IscsiDiag, EveryPassThroughFailureIs10) {
+    apitest::on_host(iscsi_host(), [] {
+        built_tree();
+        ISCSI_PORTALPROPERTY portal{};
+        std::uint8_t dump[32], data[ISCSI_DCBX_DATA_SIZE], tlvs[ISCSI_DCBX_TLV_SIZE];
+        MORIX_ISCSI_DCBX_PORT_CONFIG dcbx{};
+        MORIX_ISCSI_MINIDUMP_CONFIG mini{};
+        const std::pair<const char*, std::function<MorixStatus()>> cases[] = {
+            {"SDGetHbaDevicePortalPropertyiSCSI", [&] { return is::ISCSI_SDGetHbaDevicePortalPropertyiSCSI(0, 0, &portal); }},
+            {"SDGetCoreDump", [&] { return is::ISCSI_SDGetCoreDump(0, dump, sizeof dump); }},
+            {"SDSetBeaconing", [&] { return is::ISCSI_SetBeaconing(0, 1); }},
+            {"SDPerformLoopBackTest", [&] { return is::ISCSI_PerformLoopBackTest(0, 0); }},
+            {"SDGetiDCBXData", [&] { return is::ISCSI_SDGetiDCBXData(0, data, tlvs); }},
+            {"SDGetiDCBXConfig", [&] { return is::ISCSI_SDGetiDCBXConfig(0, &dcbx); }},
+            {"SDSetiDCBXConfig", [&] { return is::ISCSI_SDSetiDCBXConfig(0, &dcbx); }},
+            {"SDIGetMiniDumpConfig", [&] { return is::ISCSI_SDIGetMiniDumpConfig(0, &mini); }},
+            {"SDISetMiniDumpConfig", [&] { return is::ISCSI_SDISetMiniDumpConfig(0, &mini); }},
+        };
+        for (const auto& [call, run] : cases) {
+            SCOPED_TRACE(call);
+            EXPECT_EQ(run(), MORIX_SUCCESS);
+            bksim::inject_iscsi_status(call, 0, 3);
+            EXPECT_EQ(run(), MORIX_STATUS_ISCSI_LIBRARY_FAILED);
+        }
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(dump), 8), "BKICORE0");
+        ASSERT_EQ(is::ISCSI_SDIGetMiniDumpConfig(0, &mini), MORIX_SUCCESS);
+        EXPECT_EQ(mini.CaptureMask, 0x1Fu);
+    });
+}
+
 TEST(IscsiDiag, FirmwareUpdateWithAndWithoutReset) {
     apitest::on_host(iscsi_host(), [] {
         built_tree();
@@ -534,6 +596,9 @@ TEST(IscsiDiag, VpdInBothFormats) {
         EXPECT_EQ(std::string(text, size), "Part Number:BK-100;Non Standard VPD Tag=Z1:42;");
         MORIX_FreeMem(text);
         EXPECT_EQ(is::ISCSI_GetVpd(9, &text, &size), is::kNoInstance);
+        // The entry without the core's record (released): a failure.
+        is::ISCSI_Cleanup();
+        EXPECT_EQ(is::ISCSI_GetVpd(0, &text, &size), MORIX_STATUS_NO_DEVICE_RECORD);
     });
     ISCSI_VPD_INFO_V2 list{};
     list.NumEntries = 1000;
