@@ -542,6 +542,8 @@ TEST(IscsiDiag, EveryPassThroughFailureIs10) {
             {"SDIGetMiniDumpConfig", [&] { return is::ISCSI_SDIGetMiniDumpConfig(0, &mini); }},
             {"SDISetMiniDumpConfig", [&] { return is::ISCSI_SDISetMiniDumpConfig(0, &mini); }},
         };
+        ASSERT_EQ(is::ISCSI_SDIGetMiniDumpConfig(0, &mini), MORIX_SUCCESS);
+        EXPECT_EQ(mini.CaptureMask, 0x1Fu);
         for (const auto& [call, run] : cases) {
             SCOPED_TRACE(call);
             EXPECT_EQ(run(), MORIX_SUCCESS);
@@ -549,8 +551,6 @@ TEST(IscsiDiag, EveryPassThroughFailureIs10) {
             EXPECT_EQ(run(), MORIX_STATUS_ISCSI_LIBRARY_FAILED);
         }
         EXPECT_EQ(std::string(reinterpret_cast<char*>(dump), 8), "BKICORE0");
-        ASSERT_EQ(is::ISCSI_SDIGetMiniDumpConfig(0, &mini), MORIX_SUCCESS);
-        EXPECT_EQ(mini.CaptureMask, 0x1Fu);
     });
 }
 
