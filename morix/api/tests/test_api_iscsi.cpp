@@ -328,9 +328,13 @@ TEST(IscsiParams, AddressesFormatInTheirTwoForms) {
 // ---- Boot and port configuration ----
 
 TEST(IscsiBoot, UnusableStatesGiveTheirStatusWithTheRecordCleared) {
-    for (const auto& [state, expected] : {std::pair{13, 32u}, {14, 31u}, {15, 30u}, {9, 33u}}) {
-        SCOPED_TRACE(state);
-        apitest::on_host(iscsi_host({{"boot", {{"state", state}}}}), [expected = expected] {
+    struct Case {
+        int state;
+        MorixStatus expected;
+    };
+    for (const Case& c : {Case{13, 32}, Case{14, 31}, Case{15, 30}, Case{9, 33}}) {
+        SCOPED_TRACE(c.state);
+        apitest::on_host(iscsi_host({{"boot", {{"state", c.state}}}}), [expected = c.expected] {
             built_tree();
             MORIX_ISCSI_BOOT_PARAMS b;
             std::memset(&b, 0x5A, sizeof b);

@@ -304,7 +304,7 @@ int32_t setBootcodeFlags(VEXA_HBA* record, uint8_t bootMode) {
                                     {4, boot::kRootPath | boot::kVendorId},
                                     {3, 0}};
     Hba* hba = hba_of(record);
-    if (hba == nullptr || bootMode < 1 || bootMode > std::size(kModes)) return 1;
+    if (hba == nullptr || bootMode < 1 || std::size_t{bootMode} > std::size(kModes)) return 1;
     if (const auto status = injected("setBootcodeFlags", hba->slot, bootMode)) return static_cast<int32_t>(*status);
     const Bytes data(hba->bootcode_data(), boot::kSize);
     const ModeFlags mode = kModes[bootMode - 1];
