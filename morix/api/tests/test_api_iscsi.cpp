@@ -10,6 +10,7 @@
 #include "bksim/iscsi.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstring>
