@@ -422,6 +422,46 @@ TEST(IscsiBoot, EnableDisableOnlyOnTheEnableBoardAndEnhancedDhcpRefused) {
     });
 }
 
+TEST(IscsiBoot, SmallQueriesAnswerFromTheCoreAndRefuseAnUnusableRecord) {
+    json slot0 = {{"params", {{"TCP_NAGLE", 1}, {"TCP_DHCP", 1}}}, {"boot", {{"flags", 0x0102}, {"version_check", 0x4010}}}};
+    json slot2 = {{"usable", false}, {"boot", {{"supported", false}}}};
+    apitest::on_host(iscsi_host(slot0, slot2), [] {
+        built_tree();
+        std::uint16_t word = 0;
+        ASSERT_EQ(is::ISCSI_GetiSCSITCPOptions(0, &word), MORIX_SUCCESS);
+        EXPECT_EQ(word, 0x9);
+        ASSERT_EQ(is::ISCSI_GetiSCSIBootcodeDataFlags(0, &word), MORIX_SUCCESS);
+        EXPECT_EQ(word, 0x0102);
+        std::uint8_t supported = 0;
+        ASSERT_EQ(is::ISCSI_IsBootCodeSupported(0, &supported), MORIX_SUCCESS);
+        EXPECT_EQ(supported, 1);
+        std::int32_t version = 0;
+        ASSERT_EQ(is::ISCSI_GetiSCSIHBAVersionCheckBootcodeDhcp(0, &version), MORIX_SUCCESS);
+        EXPECT_EQ(version, 0x4010);
+        // Slot 2's record is unusable: every query refuses it.
+        EXPECT_EQ(is::ISCSI_GetiSCSITCPOptions(2, &word), MORIX_STATUS_NO_DEVICE_RECORD);
+        EXPECT_EQ(is::ISCSI_GetiSCSIBootcodeDataFlags(2, &word), MORIX_STATUS_NO_DEVICE_RECORD);
+        EXPECT_EQ(is::ISCSI_IsBootCodeSupported(2, &supported), MORIX_STATUS_NO_DEVICE_RECORD);
+        MORIX_ISCSI_BOOT_PARAMS b{};
+        EXPECT_EQ(is::ISCSI_GetiSCSIBiosBootParams(2, &b), MORIX_STATUS_NO_DEVICE_RECORD);
+        MORIX_ISCSI_STAT_ENTRY* table = nullptr;
+        std::uint32_t rows = 0;
+        EXPECT_EQ(is::ISCSI_GetiSCSIStatistics(2, &table, &rows), MORIX_STATUS_NO_DEVICE_RECORD);
+        EXPECT_EQ(table, nullptr);
+    });
+    apitest::on_host(iscsi_host({{"boot", {{"supported", false}}}}), [] {
+        built_tree();
+        std::uint8_t supported = 7;
+        ASSERT_EQ(is::ISCSI_IsBootCodeSupported(0, &supported), MORIX_SUCCESS);
+        EXPECT_EQ(supported, 7);
+        std::int32_t version = 0;
+        EXPECT_EQ(is::ISCSI_GetiSCSIHBAVersionCheckBootcodeDhcp(0, &version), MORIX_STATUS_NO_DEVICE_RECORD);
+        MORIX_ISCSI_BOOT_PARAMS b{};
+        b.Mask = 0x4 | 0x8;
+        EXPECT_EQ(is::ISCSI_SetiSCSIBiosBootParams(0, &b), 32u);
+    });
+}
+
 TEST(IscsiPortConfig, ReadsAll31AndWritesSkipWhatTheChipLacks) {
     for (const char* chip : {"k4x", "wenna"}) {
         SCOPED_TRACE(chip);
@@ -526,6 +566,10 @@ TEST(IscsiDiag, PassThroughsFailWith10AndNothingDoneIsNoSuccess) {
         MORIX_ISCSI_MINIDUMP_CONFIG mini{};
         EXPECT_EQ(is::ISCSI_SDISetMiniDumpConfig(9, &mini), MORIX_STATUS_NO_DEVICE_RECORD);
         EXPECT_EQ(is::ISCSI_SDUpdateiSCSIFW(9, "/nowhere", 0, 1), MORIX_STATUS_NO_DEVICE_RECORD);
+        EXPECT_EQ(is::ISCSI_PerformLoopBackTest(9, 0), MORIX_STATUS_NO_DEVICE_RECORD);
+        ISCSI_PORTALPROPERTY portal{};
+        EXPECT_EQ(is::ISCSI_SDGetHbaDevicePortalPropertyiSCSI(9, 0, &portal), MORIX_STATUS_NO_DEVICE_RECORD);
+        EXPECT_EQ(is::ISCSI_SDIGetMiniDumpConfig(9, &mini), MORIX_SUCCESS);
     });
 }
 
