@@ -95,6 +95,10 @@ Brenik_Adapter_Provider::~Brenik_Adapter_Provider() {
         Log::DebugPrint("Brenik_Adapter_Provider destructor - after the call to cleanupAgent()");
         initialised_ = false;
     }
+    // Running jobs still write their outcome into the map: it is emptied
+    // once every job thread has ended.
+    flash_jobs_.wait_for_running_jobs();
+    flash_jobs_.clear();
     Brenik_Adapter_Provider* self = this;
     g_Brenik_Adapter_Provider.compare_exchange_strong(self, nullptr);
     Log::DebugPrint("Brenik_Adapter_Provider destructor complete");

@@ -177,7 +177,7 @@ std::vector<DispatchCase> cases_of(Op op) {
         with_operation("Brenik_Adapter_Provider::%op caught exception status: 4 bad 100%s\n", op);
     return {
         // A class whose handlers come later answers nothing.
-        {"a class not served", "Brenik_Adapter", Failure::status, set ? CMPI_RC_ERR_NOT_SUPPORTED : CMPI_RC_OK,
+        {"a class not served", "Brenik_iSCSI_Target_LUN", Failure::status, set ? CMPI_RC_ERR_NOT_SUPPORTED : CMPI_RC_OK,
          set ? "Brenik_Adapter_Provider cannot set" : "", 0, set ? 0u : 1u,
          with_operation("Brenik_Adapter_Provider %op", op)},
         {"a name of no class", "No_Such_Class", Failure::status, set ? CMPI_RC_ERR_NOT_SUPPORTED : CMPI_RC_OK,
@@ -262,10 +262,10 @@ TEST(ProviderDispatch, AFailedClassNameRead) {
 // Every operation's order holds each place of its list once.
 TEST(ProviderDispatch, TheTableListsEachPlaceOfEveryOrderOnce) {
     const auto table = provider::dispatch::class_table();
-    ASSERT_EQ(table.size(), 40u);
+    ASSERT_EQ(table.size(), 41u);
     using Row = provider::dispatch::Row;
     const std::pair<std::uint8_t Row::*, std::size_t> orders[] = {
-        {&Row::names_order, 40}, {&Row::instances_order, 40}, {&Row::set_order, 13}, {&Row::method_order, 25}};
+        {&Row::names_order, 41}, {&Row::instances_order, 41}, {&Row::set_order, 13}, {&Row::method_order, 25}};
     for (const auto& [order, size] : orders) {
         std::vector<int> places;
         for (const Row& row : table)
