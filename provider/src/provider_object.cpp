@@ -127,8 +127,10 @@ void Brenik_Adapter_Provider::initializeAgent() {
 }
 
 // Every path here has stopped the polling thread; the provider's other
-// threads end too before the adapter API stops beneath them.
+// threads end too before the adapter API stops beneath them. A flash job
+// cannot be cut short: clean-up waits for it.
 void Brenik_Adapter_Provider::cleanupAgent() {
+    flash_jobs_.wait_for_running_jobs();
     threads_.stop_and_join_all();
     {
         const auto lock = lock_requests();
