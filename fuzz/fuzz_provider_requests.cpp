@@ -6,10 +6,14 @@
 // and arguments, each value of any CIM type or an array of it, null or not.
 // What the provider answers must be one of its statuses, finished at most
 // once and within its schema. The inventory refresh of RefreshConfiguration
-// is counted, not run (it rebuilds the host's whole inventory).
+// is counted, not run (it rebuilds the host's whole inventory). The flash
+// operations and the adapter tree are the MORIX_* test double's: NIC, FC,
+// converged and iSCSI adapters, whose flashes answer at once.
 #include "fuzz_input.h"
 
 #include "provider_broker.h"
+
+#include "brenik/testing/morix_double.h"
 
 #include "morix/morix_api.h"
 
@@ -129,8 +133,28 @@ std::string method_name(Reader& in, const cmpitest::ClassDecl* decl) {
     return recased(decl->methods[selector % decl->methods.size()].name, read_u8(in));
 }
 
+// Serial numbers the input's keys may name (as text, in any case).
+void script_adapters() {
+    morixdouble::script();
+    auto& tree = morixdouble::tree();
+    tree.protocol(tree.port(tree.adapter("NIC1"), 0), MORIX_PROTOCOL_NIC).NICInfo.AdapterIndex = 1;
+    auto& fc = tree.adapter("FC1");
+    tree.protocol(tree.port(fc, 0), MORIX_PROTOCOL_FC);
+    tree.protocol(tree.port(fc, 1), MORIX_PROTOCOL_FC);
+    auto& cna = tree.adapter("CNA1");
+    tree.protocol(tree.port(cna, 0), MORIX_PROTOCOL_FCOE);
+    tree.protocol(tree.port(cna, 0), MORIX_PROTOCOL_NIC);
+    tree.protocol(tree.port(tree.adapter("ISC1"), 0), MORIX_PROTOCOL_ISCSI).iSCSIInfo.DeviceInstance = 2;
+    tree.adapter("BARE1");
+}
+
+bool is_class(const cmpitest::Request& request, const char* name) {
+    return strcasecmp(request.path.class_name.c_str(), name) == 0;
+}
+
 cmpitest::Broker& broker() {
     static cmpitest::Broker* made = [] {
+        script_adapters();
         providertest::use_host({"fuzz-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
         // Kept for the process: the provider object lives across inputs, as
         // under an object manager.
@@ -190,14 +214,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                         CMPI_RC_ERR_NO_SUCH_PROPERTY, CMPI_RC_ERR_INVALID_PARAMETER}));
     FUZZ_REQUIRE(outcome.done <= 1 && outcome.returned_after_done == 0);
     // A method the server runs answers its return value: 0 for the refresh,
-    // which ran once, 1 for any other; a class whose methods come later
-    // answers nothing.
+    // which ran once, 1 for any other; the adapter classes' methods one of
+    // their return values (none when the key could not be read); a class
+    // whose methods come later answers nothing.
     if (operation == 3 && outcome.status.ok()) {
-        if (strcasecmp(request.path.class_name.c_str(), "Brenik_Server") != 0) {
+        if (is_class(request, "Brenik_Adapter") || is_class(request, "BrenikNIC_Adapter")) {
+            FUZZ_REQUIRE(outcome.data.size() <= 1 && g_refreshes == refreshes);
+            if (!outcome.data.empty())
+                FUZZ_REQUIRE(fuzz_input::one_of(static_cast<std::uint32_t>(outcome.data[0].bits),
+                                                {0, 1, 2, 133, 201, 4096}));
+        } else if (!is_class(request, "Brenik_Server")) {
             FUZZ_REQUIRE(outcome.data.empty() && g_refreshes == refreshes);
         } else {
             FUZZ_REQUIRE(outcome.data.size() == 1);
-            FUZZ_REQUIRE(outcome.data[0].bits == (g_refreshes == refreshes + 1 ? 0u : 1u));
+            // 2: a flash job still ran, and nothing was refreshed.
+            const bool refreshed = g_refreshes == refreshes + 1;
+            FUZZ_REQUIRE(outcome.data[0].bits == (refreshed ? 0u : 1u) ||
+                         (!refreshed && g_refreshes == refreshes && outcome.data[0].bits == 2u));
         }
     }
     // No class has a set handler yet.

@@ -23,12 +23,20 @@ char g_value_buffer[kPrefLineSize];
 
 enum class Read { line, end, error };
 
-// One line of at most kPrefLineSize - 1 characters into `buffer`.
-Read read_line(std::FILE* file, std::span<char> buffer) {
+// One line of at most kPrefLineSize - 1 characters, its newline included;
+// bytes of any value (a NUL too) are kept.
+Read read_line(std::FILE* file, std::string& line) {
+    line.clear();
     const int failing = g_failing_read.load();
     if (failing >= 0 && g_reads.fetch_add(1) == failing) return Read::error;
-    if (std::fgets(buffer.data(), static_cast<int>(buffer.size()), file) != nullptr) return Read::line;
-    return std::ferror(file) ? Read::error : Read::end;
+    while (line.size() < kPrefLineSize - 1) {
+        const int c = std::getc(file);
+        if (c == EOF) break;
+        line += static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    if (std::ferror(file)) return Read::error;
+    return line.empty() ? Read::end : Read::line;
 }
 
 std::FILE* as_stream(brenik::files::Fd fd) {
@@ -128,13 +136,15 @@ const char* PrefGetProperty(std::FILE* given, const char* key) {
         return nullptr;
     }
     if (key == nullptr || std::fseek(target.file, 0, SEEK_SET) != 0) return nullptr;
+    std::string line;
     while (true) {
-        const Read read = read_line(target.file, g_value_buffer);
+        const Read read = read_line(target.file, line);
         if (read == Read::end) return nullptr;
         if (read == Read::error) {
             Log::LogError("PrefGetProperty: Failed to read preference file.");
             return nullptr;
         }
+        std::memcpy(g_value_buffer, line.c_str(), line.size() + 1);
         if (const auto value = value_after_key(g_value_buffer, key)) return *value;
     }
 }
@@ -151,7 +161,7 @@ std::uint32_t PrefSetProperty(std::FILE* given, const char* key, const char* val
     // once all of it was read.
     std::string content;
     bool matched = false;
-    char line[kPrefLineSize];
+    std::string line;
     if (std::fseek(target.file, 0, SEEK_SET) != 0) return kPrefFailed;
     while (true) {
         const Read read = read_line(target.file, line);
