@@ -12,11 +12,14 @@
 
 std::atomic<std::size_t> g_in_use{0};
 std::atomic<std::size_t> g_peak{0};
+// Every byte ever allocated.
+std::atomic<std::size_t> g_allocated{0};
 
 void* counted_alloc(std::size_t n) {
     auto* block = static_cast<std::size_t*>(std::malloc(n + sizeof(std::max_align_t)));
     if (block == nullptr) throw std::bad_alloc();
     *block = n;
+    g_allocated.fetch_add(n);
     const std::size_t now = g_in_use.fetch_add(n) + n;
     std::size_t peak = g_peak.load();
     while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {}
@@ -32,6 +35,18 @@ void counted_free(void* p) noexcept {
 
 void* operator new(std::size_t n) { return counted_alloc(n); }
 void* operator new[](std::size_t n) { return counted_alloc(n); }
+// The non-throwing forms (temporary buffers of the sorts) count too, so that
+// every block their delete sees carries the counter's header.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return counted_alloc(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
 void operator delete(void* p) noexcept { counted_free(p); }
 void operator delete[](void* p) noexcept { counted_free(p); }
 void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
