@@ -10,12 +10,9 @@
 
 #include "adapter_methods.h"
 
-#include "brenik/paths.h"
 #include "brenik/testing/morix_double.h"
 
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -101,23 +98,38 @@ void BM_BrokerPacketArguments(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packet));
 }
 
+// What handing one packet's bytes to a provider costs the broker: the
+// argument fetched and every element read, as the upload does.
+void BM_BrokerReadPacket(benchmark::State& state) {
+    cmpitest::Broker& b = broker();
+    const std::size_t packet = static_cast<std::size_t>(state.range(0)) << 20;
+    cmpitest::Request request{b.path("Brenik_Adapter", {{"InstanceID", "BENCH1"}})};
+    request.method = "UpdateFlashFromImageBuffer";
+    std::vector<std::uint8_t> bytes(packet);
+    std::size_t allocated = 0;
+    for (auto _ : state) {
+        (void)b.direct(request, [&](const cmpitest::RequestObjects&) {
+            state.PauseTiming();
+            const CmpiArgs in = packet_args(CmpiBroker(b.c_broker()), packet, 0);
+            const std::size_t before = g_allocated.load();
+            state.ResumeTiming();
+            const CmpiArray array = in.getArg("ImageBuffer").get<CmpiArray>();
+            for (std::size_t i = 0; i < packet; ++i) bytes[i] = array.at(static_cast<CMPICount>(i)).get<CMPIUint8>();
+            state.PauseTiming();
+            allocated += g_allocated.load() - before;
+            state.ResumeTiming();
+            return cmpitest::Status{};
+        });
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packet));
+    state.counters["alloc_per_byte"] =
+        static_cast<double>(allocated) / static_cast<double>(state.iterations() * packet);
+}
+
 BENCHMARK(BM_UploadImage)->ArgName("packet_MiB")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrokerPacketArguments)->ArgName("packet_MiB")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BrokerReadPacket)->ArgName("packet_MiB")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // The provider's log, settings and state folder stay out of the host's
-    // folders.
-    if (std::getenv("BRENIK_ROOT") == nullptr) {
-        char dir[] = "/tmp/bench-provider-XXXXXX";
-        if (::mkdtemp(dir) == nullptr) return 1;
-        ::setenv("BRENIK_ROOT", dir, 1);
-    }
-    if (!brenik::paths::make_dirs(brenik::paths::resolve("/var/log"), false)) return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+#include "bench_provider_main.h"

@@ -89,29 +89,15 @@ CMPIUint32 SetSRIOVStatus(const CmpiObjectPath& path, const CmpiArgs& in, CmpiAr
 
 CmpiStatus invokeMethod_Adapter(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
                                 const CmpiObjectPath& path, const char* method, const CmpiArgs& in, CmpiArgs& out) {
-    Log::DebugPrint("Entering %s", kHandler);
-    const std::string_view name = method == nullptr ? "" : method;
-    CMPIUint32 failure_value = 2;
-    CMPIUint32 answer = 1;
-    try {
-        if (provider::equal_ignoring_case(name, "UpdateFlashFromImageBuffer"))
-            answer = run_method(kHandler, "UPDATE_FLASH_FROM_IMAGE_BUFFER", failure_value, [&] {
-                return UpdateFlashFromImageBuffer(kAdapterFlash, broker, path, in, out, failure_value);
-            });
-        else if (provider::equal_ignoring_case(name, "EnableNICPartitioning"))
-            answer = run_method(kHandler, "ENABLE_NPAR", failure_value,
-                                [&] { return SwitchNICPartitioning(kHandler, path, true); });
-        else if (provider::equal_ignoring_case(name, "DisableNICPartitioning"))
-            answer = run_method(kHandler, "DISABLE_NPAR", failure_value,
-                                [&] { return SwitchNICPartitioning(kHandler, path, false); });
-        else if (provider::equal_ignoring_case(name, "SetSRIOVStatus"))
-            answer = run_method(kHandler, "SET_SRIOV_STATUS", failure_value,
-                                [&] { return SetSRIOVStatus(path, in, out); });
-    } catch (const KeyReadFailed& failed) {
-        return failed.status;
-    }
-    result.returnData(CmpiData(answer));
-    result.returnDone();
-    Log::DebugPrint("Exiting  %s, exit code=%d", kHandler, static_cast<int>(answer));
-    return CmpiStatus();
+    const MethodRow rows[] = {
+        {"UpdateFlashFromImageBuffer", "UPDATE_FLASH_FROM_IMAGE_BUFFER",
+         [&](CMPIUint32& failure_value) {
+             return UpdateFlashFromImageBuffer(kAdapterFlash, broker, path, in, out, failure_value);
+         }},
+        {"EnableNICPartitioning", "ENABLE_NPAR", [&](CMPIUint32&) { return SwitchNICPartitioning(kHandler, path, true); }},
+        {"DisableNICPartitioning", "DISABLE_NPAR",
+         [&](CMPIUint32&) { return SwitchNICPartitioning(kHandler, path, false); }},
+        {"SetSRIOVStatus", "SET_SRIOV_STATUS", [&](CMPIUint32&) { return SetSRIOVStatus(path, in, out); }},
+    };
+    return serve_method(kHandler, method, rows, result, true);
 }

@@ -161,16 +161,26 @@ void FlashJobs::set_flash_in_progress(const std::string& serial_number, bool run
     gbFlashUpdateInProgress[serial_number] = running;
 }
 
-bool FlashJobs::StartNICFlashUpdateThread(std::uint32_t adapter_index, const std::string& flash_file,
-                                          std::int32_t options, std::uint32_t job_id,
-                                          const std::string& serial_number, CmpiObjectPath& job_path) {
+namespace {
+
+Concrete_Job new_job(JobProtocol protocol, std::uint32_t job_id, const std::string& flash_file, std::int32_t options,
+                     const std::string& serial_number) {
     Concrete_Job job;
     job.id = job_id;
-    job.protocol = JobProtocol::nic;
-    job.nic_adapter_index = adapter_index;
+    job.protocol = protocol;
     job.flash_file = flash_file;
     job.update_options = options;
     job.adapter_serial_number = serial_number;
+    return job;
+}
+
+}  // namespace
+
+bool FlashJobs::StartNICFlashUpdateThread(std::uint32_t adapter_index, const std::string& flash_file,
+                                          std::int32_t options, std::uint32_t job_id,
+                                          const std::string& serial_number, CmpiObjectPath& job_path) {
+    Concrete_Job job = new_job(JobProtocol::nic, job_id, flash_file, options, serial_number);
+    job.nic_adapter_index = adapter_index;
     job.description = description("Adapter SerialNumber: %s, AdapterIndex = %u NIC flash update with %s at %s.",
                                   serial_number.c_str(), adapter_index, flash_file.c_str(), local_time_text().c_str());
     return start(std::move(job), job_path);
@@ -179,13 +189,8 @@ bool FlashJobs::StartNICFlashUpdateThread(std::uint32_t adapter_index, const std
 bool FlashJobs::StartFCFlashUpdateThread(const MORIX_SDMDevice& device, const std::string& flash_file,
                                          std::int32_t options, std::uint32_t job_id, const std::string& serial_number,
                                          CmpiObjectPath& job_path) {
-    Concrete_Job job;
-    job.id = job_id;
-    job.protocol = JobProtocol::fc;
+    Concrete_Job job = new_job(JobProtocol::fc, job_id, flash_file, options, serial_number);
     job.fc_device = std::make_shared<const MORIX_SDMDevice>(device);
-    job.flash_file = flash_file;
-    job.update_options = options;
-    job.adapter_serial_number = serial_number;
     job.description = description("%s FC flash update with %s at %s.", serial_of(device).c_str(), flash_file.c_str(),
                                   local_time_text().c_str());
     return start(std::move(job), job_path);
@@ -194,13 +199,8 @@ bool FlashJobs::StartFCFlashUpdateThread(const MORIX_SDMDevice& device, const st
 bool FlashJobs::StartiSCSIFlashUpdateThread(std::uint32_t device_instance, const std::string& flash_file,
                                             std::int32_t options, std::uint32_t job_id,
                                             const std::string& serial_number, CmpiObjectPath& job_path) {
-    Concrete_Job job;
-    job.id = job_id;
-    job.protocol = JobProtocol::iscsi;
+    Concrete_Job job = new_job(JobProtocol::iscsi, job_id, flash_file, options, serial_number);
     job.iscsi_device_instance = device_instance;
-    job.flash_file = flash_file;
-    job.update_options = options;
-    job.adapter_serial_number = serial_number;
     job.description =
         description("Adapter SerialNumber: %s, DeviceInstance: %u iSCSI flash update with %s at %s.",
                     serial_number.c_str(), device_instance, flash_file.c_str(), local_time_text().c_str());

@@ -225,6 +225,28 @@ CMPIUint32 run_method(const char* handler, const char* label, CMPIUint32& failur
     }
 }
 
+CmpiStatus serve_method(const char* handler, const char* method, std::span<const MethodRow> rows,
+                        CmpiResult& result, bool exit_code_logged) {
+    Log::DebugPrint("Entering %s", handler);
+    const std::string_view name = method == nullptr ? "" : method;
+    CMPIUint32 answer = 1;
+    try {
+        for (const MethodRow& row : rows)
+            if (equal_ignoring_case(name, row.name)) {
+                CMPIUint32 failure_value = 2;
+                answer = run_method(handler, row.label, failure_value, [&] { return row.body(failure_value); });
+                break;
+            }
+    } catch (const KeyReadFailed& failed) {
+        return failed.status;
+    }
+    result.returnData(CmpiData(answer));
+    result.returnDone();
+    if (exit_code_logged) Log::DebugPrint("Exiting  %s, exit code=%d", handler, static_cast<int>(answer));
+    else Log::DebugPrint("Exiting  %s", handler);
+    return CmpiStatus();
+}
+
 CMPIUint32 UpdateFlashFromImageBuffer(const FlashOptions& options, const CmpiBroker& broker,
                                       const CmpiObjectPath& path, const CmpiArgs& in, CmpiArgs& out,
                                       CMPIUint32& failure_value) {

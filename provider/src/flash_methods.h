@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,21 @@ std::optional<CmpiData> optional_arg(const CmpiArgs& in, const char* name);
 // exception: <code> <message>".
 CMPIUint32 run_method(const char* handler, const char* label, CMPIUint32& failure_value,
                       const std::function<CMPIUint32()>& body);
+
+// One method of a handler: its name (compared ignoring case), its label in
+// the failure line and its body (which may set the failure value).
+struct MethodRow {
+    const char* name;
+    const char* label;
+    std::function<CMPIUint32(CMPIUint32& failure_value)> body;
+};
+// The frame of an adapter class's method handler: the named method's
+// return value (1 for a name of no method) goes through the result, which
+// is finished; a key that cannot be read ends the request with its status
+// and no answer. The exit line names the return value when
+// `exit_code_logged`.
+CmpiStatus serve_method(const char* handler, const char* method, std::span<const MethodRow> rows,
+                        CmpiResult& result, bool exit_code_logged);
 
 // How a class takes a flash image.
 struct FlashOptions {

@@ -129,26 +129,14 @@ CmpiStatus NICAdapterClass::getInstance_NICAdapter(const CmpiContext&, CmpiResul
 
 CmpiStatus NICAdapterClass::invokeMethod_NICAdapter(const CmpiContext&, CmpiResult& result, const CmpiObjectPath& path,
                                                     const char* method, const CmpiArgs& in, CmpiArgs& out) const {
-    Log::DebugPrint("Entering %s", kHandler);
-    const std::string_view name = method == nullptr ? "" : method;
-    CMPIUint32 failure_value = 2;
-    CMPIUint32 answer = 1;
-    try {
-        if (provider::equal_ignoring_case(name, "UpdateFlashFromImageBuffer"))
-            answer = run_method(kHandler, "UPDATE_FLASH_FROM_IMAGE_BUFFER", failure_value, [&] {
-                return UpdateFlashFromImageBuffer(kNICAdapterFlash, broker_, path, in, out, failure_value);
-            });
-        else if (provider::equal_ignoring_case(name, "EnableNICPartitioning"))
-            answer = run_method(kHandler, "ENABLE_NPAR", failure_value,
-                                [&] { return SwitchNICPartitioning(kHandler, path, true); });
-        else if (provider::equal_ignoring_case(name, "DisableNICPartitioning"))
-            answer = run_method(kHandler, "DISABLE_NPAR", failure_value,
-                                [&] { return SwitchNICPartitioning(kHandler, path, false); });
-    } catch (const KeyReadFailed& failed) {
-        return failed.status;
-    }
-    result.returnData(CmpiData(answer));
-    result.returnDone();
-    Log::DebugPrint("Exiting  %s", kHandler);
-    return CmpiStatus();
+    const MethodRow rows[] = {
+        {"UpdateFlashFromImageBuffer", "UPDATE_FLASH_FROM_IMAGE_BUFFER",
+         [&](CMPIUint32& failure_value) {
+             return UpdateFlashFromImageBuffer(kNICAdapterFlash, broker_, path, in, out, failure_value);
+         }},
+        {"EnableNICPartitioning", "ENABLE_NPAR", [&](CMPIUint32&) { return SwitchNICPartitioning(kHandler, path, true); }},
+        {"DisableNICPartitioning", "DISABLE_NPAR",
+         [&](CMPIUint32&) { return SwitchNICPartitioning(kHandler, path, false); }},
+    };
+    return serve_method(kHandler, method, rows, result, false);
 }
