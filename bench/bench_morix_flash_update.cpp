@@ -40,6 +40,19 @@
 // virtual seconds apart, the memo block and the three VPD steps), against
 // the floor of its build's region writes through SDUpdateOptionRomEx2; the
 // counters as the whole Pelko updates'.
+//
+// The API's row: the same Vint image written to the same FG-D adapter by
+// the unified API (MORIX_doOptionROMUpdate, resets allowed) after the
+// library has started over the host, set against the Vint row: its time
+// and ratio to that row, the driver callbacks of one update and how many
+// more than the engine's own update makes, the flash bytes it reads beyond
+// the engine's, and apart the two steps the API adds after the flash: the
+// version refresh (the adapter's option-ROM version texts read into a
+// scratch entry) and the three payload lookups (no payload folder is
+// installed), each with its time and callbacks. It runs last: the start
+// rebuilds the device list the engine rows hold records of. The start
+// binds a fresh copy of the SNIA registry over /etc/hba.conf: run the
+// program through cmake/ctest-launcher.
 #include "morix/discovery.h"
 #include "morix/imagestatus.h"
 #include "k4xoptionrom_internal.h"
@@ -57,8 +70,15 @@
 #include "../morix/flash/update/src/vintplan.h"
 #include "../morix/flash/update/src/wennaplan.h"
 
+#include "fchelper.h"
+#include "fchelper_flash.h"
+#include "morix/morix_api.h"
+
 #include "bk_test_host.h"
 #include "bksim/control.h"
+#include "brenik/files.h"
+#include "brenik/paths.h"
+#include "brenik/testing/snia_registry.h"
 #include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 #include "family11_host.h"
@@ -86,11 +106,13 @@
 #include <cstdlib>
 #include <new>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_counting_allocator.h"
@@ -649,9 +671,9 @@ void BM_PelkoFloorPlanWrites(benchmark::State& state) {
 
 // A whole update: real time per update against the floor of all the plan's
 // writes, the flash traffic, the heap peak and the virtual time one update
-// sleeps.
-void run_whole_update(benchmark::State& state, std::size_t image_size, double floor_seconds,
-                      const std::function<std::uint32_t()>& update) {
+// sleeps. The seconds one update took; 0 when an update failed.
+double run_whole_update(benchmark::State& state, std::size_t image_size, double floor_seconds,
+                        const std::function<std::uint32_t()>& update) {
     bool ok = true;
     const brenik::testing::ClockFollower follower;
     const std::int64_t virtual_start = brenik::timeseam::now_ns();
@@ -666,7 +688,7 @@ void run_whole_update(benchmark::State& state, std::size_t image_size, double fl
         static_cast<double>(brenik::timeseam::now_ns() - virtual_start) / 1e9 / static_cast<double>(state.iterations());
     if (!ok) {
         state.SkipWithError("an update failed");
-        return;
+        return 0;
     }
     const std::size_t before = g_in_use.load();
     g_peak.store(before);
@@ -675,7 +697,7 @@ void run_whole_update(benchmark::State& state, std::size_t image_size, double fl
     const std::size_t peak = g_peak.load() - before;
     if (status != 0 && status != MORIX_TOOL_REBOOT_REQUIRED) {
         state.SkipWithError("the measured update failed");
-        return;
+        return 0;
     }
     const auto image = static_cast<double>(image_size);
     state.SetLabel("status " + std::to_string(status));
@@ -684,6 +706,7 @@ void run_whole_update(benchmark::State& state, std::size_t image_size, double fl
     state.counters["peak/image"] = static_cast<double>(peak) / image;
     state.counters["virtual_s"] = slept;
     if (floor_seconds > 0) state.counters["ratio"] = seconds / floor_seconds;
+    return seconds;
 }
 
 void BM_PelkoOfflineUpdate(benchmark::State& state) {
@@ -788,6 +811,7 @@ bool vint_ready(benchmark::State& state, const VintSetup& s) {
 }
 
 double vint_plan_floor_seconds = 0;
+double vint_update_seconds = 0;  // one online update of the Vint row
 
 void BM_VintFloorPlanWrites(benchmark::State& state) {
     const VintSetup& s = vint_setup();
@@ -800,8 +824,8 @@ void BM_VintFloorPlanWrites(benchmark::State& state) {
 void BM_VintOnlineUpdate(benchmark::State& state) {
     const VintSetup& s = vint_setup();
     if (!vint_ready(state, s)) return;
-    run_whole_update(state, s.image_size, vint_plan_floor_seconds,
-                     [&] { return VintOnlineFlashUpdate(s.device, s.path.c_str(), 0, 0); });
+    vint_update_seconds = run_whole_update(state, s.image_size, vint_plan_floor_seconds,
+                                           [&] { return VintOnlineFlashUpdate(s.device, s.path.c_str(), 0, 0); });
 }
 
 BENCHMARK(BM_VintFloorPlanWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -877,6 +901,159 @@ void BM_WennaUpdate(benchmark::State& state) {
 
 BENCHMARK(BM_WennaFloorPlanWrites)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WennaUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the API's row ----------------------------------------------------------------------
+
+struct ApiSetup {
+    std::string failure;
+    MORIX_SDMDevice* copy = nullptr;  // the tree's copy of the FG-D port
+    SDMDevice* port = nullptr;        // the library's record of it
+    FlashTraffic engine;              // one update of the engine's own
+};
+
+// The installation the update's dispatch asks: a properties line that
+// supports the FG-D board, and no payload folder.
+std::string api_installation() {
+    const std::string dir = brenik::paths::resolve("/opt/bench-flash-installation");
+    std::filesystem::create_directories(dir);
+    const flashfix::FamilyPreset& p = vint_preset();
+    char line[64];
+    std::snprintf(line, sizeof line, "0x%04X,0x%04X,0x%04X,FG-D board,TRUE\n", p.subsystem_device, p.subsystem_vendor,
+                  p.device_id);
+    brenik::files::write_atomic(dir + "/adapters_adapter_provider.properties", std::string_view(line), 0644);
+    return dir + "/";
+}
+
+// The traffic of one update, averaged over two: each update writes the
+// image set that does not run and activates it, so two write each set once.
+FlashTraffic traffic_of_both_sets(const std::function<bool()>& update, bool& ok) {
+    const brenik::testing::ClockFollower follower;
+    bool second = false;
+    const FlashTraffic a = journal_flash_traffic(update, ok);
+    const FlashTraffic b = journal_flash_traffic(update, second);
+    ok = ok && second;
+    return {(a.callbacks + b.callbacks) / 2, (a.bytes_read + b.bytes_read) / 2,
+            (a.bytes_written + b.bytes_written) / 2};
+}
+
+// The engine's traffic of one update, then the library started over the
+// same host.
+const ApiSetup& api_setup() {
+    static const ApiSetup s = [] {
+        ApiSetup out;
+        const VintSetup& vint = vint_setup();
+        if (vint.device == nullptr || vint.plan.status != 0) {
+            out.failure = "the Vint adapter or image is not ready";
+            return out;
+        }
+        bool ok = false;
+        out.engine = traffic_of_both_sets(
+            [&] {
+                const std::uint32_t status = VintOnlineFlashUpdate(vint.device, vint.path.c_str(), 0, 0);
+                return status == 0 || status == MORIX_TOOL_REBOOT_REQUIRED;
+            },
+            ok);
+        if (!ok) {
+            out.failure = "the engine's update failed";
+            return out;
+        }
+        out.failure = brenik::testing::snia::mount_fixture_copy();
+        if (!out.failure.empty()) return out;
+        {
+            const brenik::testing::ClockFollower pauses;
+            if (MORIX_Initialize(0, api_installation().c_str()) != MORIX_SUCCESS) {
+                out.failure = "MORIX_Initialize failed";
+                return out;
+            }
+        }
+        for (auto* a = static_cast<_morix_adapter_t*>(MORIX_GetAdapterList()->Head); a != nullptr; a = a->Next)
+            for (auto* p = static_cast<_morix_phy_port_t*>(a->PhyPortList->Head); p != nullptr; p = p->Next)
+                for (auto* f = static_cast<_morix_protocol_t*>(p->ProtocolList->Head); f != nullptr; f = f->Next)
+                    if (f->ProtocolType <= MORIX_PROTOCOL_FCOE &&
+                        f->FCInfo.Device.DeviceChipProperty.DeviceID == famhost::kFamily14Device && out.copy == nullptr)
+                        out.copy = &f->FCInfo.Device;
+        if (out.copy != nullptr) out.port = morix::api::fc::GetSDMDevice(out.copy);
+        if (out.port == nullptr) out.failure = "the FG-D port is not in the tree";
+        return out;
+    }();
+    return s;
+}
+
+// Seconds per run of `step` over `runs` runs, and its traffic of one more.
+struct StepFigures {
+    double seconds = 0;
+    FlashTraffic traffic;
+};
+StepFigures measure_step(const std::function<void()>& step) {
+    constexpr int kRuns = 20;
+    StepFigures f;
+    const brenik::testing::ClockFollower follower;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRuns; ++i) step();
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRuns;
+    bool ok = false;
+    f.traffic = journal_flash_traffic(
+        [&] {
+            step();
+            return true;
+        },
+        ok);
+    return f;
+}
+
+void BM_ApiOptionRomUpdate(benchmark::State& state) {
+    const ApiSetup& s = api_setup();
+    if (!s.failure.empty()) {
+        state.SkipWithError(s.failure.c_str());
+        return;
+    }
+    const VintSetup& vint = vint_setup();
+    const auto update = [&] { return MORIX_doOptionROMUpdate(s.copy, vint.path.c_str(), 1); };
+    std::uint32_t failure = 0;
+    const double seconds = [&] {
+        const brenik::testing::ClockFollower follower;
+        const auto start = std::chrono::steady_clock::now();
+        for (auto _ : state)
+            if (const MorixStatus status = update(); status != 0 && status != 201) failure = status;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+               static_cast<double>(state.iterations());
+    }();
+    bool ok = false;
+    const FlashTraffic api = traffic_of_both_sets(
+        [&] {
+            const MorixStatus status = update();
+            return status == 0 || status == 201;
+        },
+        ok);
+    if (failure != 0 || !ok) {
+        state.SkipWithError("an update through the API failed");
+        return;
+    }
+    // The two steps the API adds after the flash, each alone.
+    const StepFigures refresh = measure_step([&] {
+        _morix_adapter_t scratch{};
+        morix::api::fc::GetHBAOptionROMVersions(&scratch, s.port);
+    });
+    const StepFigures payloads = measure_step([&] {
+        namespace fc = morix::api::fc;
+        benchmark::DoNotOptimize(fc::FC_UpdateFWPreloadTableToHBA(s.port));
+        benchmark::DoNotOptimize(
+            fc::FC_UpdateDuvBoardConfigFromFileToHBA(s.port, fc::kDuvPayloadFile, fc::kDuvPayloadKind));
+        benchmark::DoNotOptimize(
+            fc::FC_UpdateFCBoardConfigFromFileToHBA(s.port, fc::kFCBoardPayloadFile, fc::kFCBoardPayloadKind));
+    });
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * vint.image_size));
+    if (vint_update_seconds > 0) state.counters["ratio_engine"] = seconds / vint_update_seconds;
+    state.counters["callbacks"] = api.callbacks;
+    state.counters["callbacks_beyond"] = api.callbacks - s.engine.callbacks;
+    state.counters["read_beyond"] = api.bytes_read - s.engine.bytes_read;
+    state.counters["refresh_ms"] = refresh.seconds * 1e3;
+    state.counters["refresh_callbacks"] = refresh.traffic.callbacks;
+    state.counters["payloads_ms"] = payloads.seconds * 1e3;
+    state.counters["payloads_callbacks"] = payloads.traffic.callbacks;
+}
+
+BENCHMARK(BM_ApiOptionRomUpdate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

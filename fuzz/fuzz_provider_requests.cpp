@@ -6,12 +6,17 @@
 // and arguments, each value of any CIM type or an array of it, null or not.
 // What the provider answers must be one of its statuses, finished at most
 // once and within its schema. The inventory refresh of RefreshConfiguration
-// is counted, not run (it rebuilds the host's whole inventory). The flash
-// operations and the adapter tree are the MORIX_* test double's: NIC, FC,
-// converged and iSCSI adapters, whose flashes answer at once.
+// is counted, not run (it rebuilds the host's whole inventory). A request
+// for an FC port may name one of the host's ports by its key, and a modify
+// carries a value for each property of its list, so that the port's
+// settable properties are written. The methods of the adapter classes run
+// over the MORIX_* test double: its NIC, FC, converged and iSCSI adapters,
+// whose flashes answer at once.
 #include "fuzz_input.h"
 
 #include "provider_broker.h"
+
+#include "fc_port_list.h"
 
 #include "brenik/testing/morix_double.h"
 
@@ -21,6 +26,7 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -155,6 +161,7 @@ bool is_class(const cmpitest::Request& request, const char* name) {
 cmpitest::Broker& broker() {
     static cmpitest::Broker* made = [] {
         script_adapters();
+        morixdouble::pause();
         providertest::use_host({"fuzz-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
         // Kept for the process: the provider object lives across inputs, as
         // under an object manager.
@@ -194,24 +201,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string name = text(in);
         request.in.push_back({std::move(name), value_of(in, 0)});
     }
+    // One of the host's FC ports by its key (the list is built once the
+    // provider served its first request).
+    if (strcasecmp(request.path.class_name.c_str(), "BrenikFC_Port") == 0 && (read_u8(in) & 1) != 0 &&
+        g_FCPortList.count != 0) {
+        const FCPortListEntry& port = g_FCPortList.entries[read_u8(in) % g_FCPortList.count];
+        request.path.keys = {{"InstanceID", Value::string(port.InstanceID.data())}};
+    }
     request.instance.path = request.path;
     request.instance.properties = request.path.keys;
+    if (request.properties)
+        for (const std::string& name : *request.properties) request.instance.properties.push_back({name, value_of(in, 0)});
 
     const unsigned refreshes = g_refreshes;
     const char* provider = providertest::kProvider;
+    const bool adapter_method = is_class(request, "Brenik_Adapter") || is_class(request, "BrenikNIC_Adapter");
     cmpitest::Outcome outcome;
-    switch (operation) {
-    case 0: outcome = b.enumerate_names(provider, request); break;
-    case 1: outcome = b.enumerate(provider, request); break;
-    case 2: outcome = b.get(provider, request); break;
-    case 3: outcome = b.invoke(provider, request); break;
-    case 4: outcome = b.create(provider, request); break;
-    case 5: outcome = b.modify(provider, request); break;
-    case 6: outcome = b.remove(provider, request); break;
-    default: outcome = b.query(provider, request); break;
-    }
+    // Served on a thread of its own, as an object manager serves requests:
+    // what the simulated host keeps per thread for a request's thread is
+    // gone with it, before the provider is unloaded at exit.
+    std::thread([&] {
+        switch (operation) {
+        case 0: outcome = b.enumerate_names(provider, request); break;
+        case 1: outcome = b.enumerate(provider, request); break;
+        case 2: outcome = b.get(provider, request); break;
+        case 3:
+            if (adapter_method) morixdouble::script();
+            outcome = b.invoke(provider, request);
+            morixdouble::pause();
+            break;
+        case 4: outcome = b.create(provider, request); break;
+        case 5: outcome = b.modify(provider, request); break;
+        case 6: outcome = b.remove(provider, request); break;
+        default: outcome = b.query(provider, request); break;
+        }
+    }).join();
+    // A set of an FC port also answers a value of another type (13) and a
+    // change that waits for a reboot (201).
+    const bool set_port = operation == 5 && strcasecmp(request.path.class_name.c_str(), "BrenikFC_Port") == 0;
     FUZZ_REQUIRE(fuzz_input::one_of(outcome.status.rc, {CMPI_RC_OK, CMPI_RC_ERR_NOT_FOUND, CMPI_RC_ERR_NOT_SUPPORTED,
-                                                        CMPI_RC_ERR_NO_SUCH_PROPERTY, CMPI_RC_ERR_INVALID_PARAMETER}));
+                                                        CMPI_RC_ERR_NO_SUCH_PROPERTY, CMPI_RC_ERR_INVALID_PARAMETER}) ||
+                 (set_port && fuzz_input::one_of(outcome.status.rc,
+                                                 {CMPI_RC_ERR_TYPE_MISMATCH, static_cast<CMPIrc>(201)})));
     FUZZ_REQUIRE(outcome.done <= 1 && outcome.returned_after_done == 0);
     // A method the server runs answers its return value: 0 for the refresh,
     // which ran once, 1 for any other; the adapter classes' methods one of
@@ -233,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          (!refreshed && g_refreshes == refreshes && outcome.data[0].bits == 2u));
         }
     }
-    // No class has a set handler yet.
-    if (operation == 5) FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
+    // Only the FC port class has a set handler.
+    if (operation == 5 && !set_port) FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
     return 0;
 }

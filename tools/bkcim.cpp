@@ -50,9 +50,13 @@ Environment:
                    and its libraries read or write (unset: the system's own)
   BRENIK_SIM_HOST  the simulated host's description (unset: the built-in one)
 
-Exit status: 0 every request done, 1 a request failed (one line gives the
-CMPI status) or the provider broke its schema, 2 a wrong argument.
+Exit status: 0 every request done (a set whose change waits for a reboot,
+status 201, is done: one line says so), 1 a request failed (one line gives
+the CMPI status) or the provider broke its schema, 2 a wrong argument.
 )";
+
+// What a set answers when its change waits for a reboot: done.
+constexpr int kSetNeedsReboot = 201;
 
 // A wrong argument: one line, then exit 2.
 struct UsageError : std::runtime_error {
@@ -213,7 +217,8 @@ int run_all(const std::vector<std::string>& args) {
     int status = 0;
     for (const Command& command : commands) {
         const cmpitest::Outcome outcome = run(broker, command);
-        if (!outcome.status.ok()) {
+        const bool reboot = command.kind == Kind::set && static_cast<int>(outcome.status.rc) == kSetNeedsReboot;
+        if (!outcome.status.ok() && !reboot) {
             const char* name = cmpiwrap::rc_name(outcome.status.rc);
             std::fprintf(stderr, "bkcim: %s: %s (%d)%s%s\n", command.text.c_str(),
                          name == nullptr ? "CMPI status" : name, static_cast<int>(outcome.status.rc),
@@ -222,6 +227,7 @@ int run_all(const std::vector<std::string>& args) {
             break;
         }
         print(command, outcome);
+        if (reboot) std::printf("done; the change takes effect after a reboot\n");
     }
     for (const std::string& violation : broker.violations()) {
         std::fprintf(stderr, "bkcim: the provider broke its schema: %s\n", violation.c_str());

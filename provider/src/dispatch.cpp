@@ -1,9 +1,12 @@
 #include "dispatch.h"
 
+#include "adapter_class.h"
 #include "adapter_methods.h"
 #include "class_handlers.h"
 #include "concrete_job_class.h"
+#include "fc_port_class.h"
 #include "nic_adapter_class.h"
+#include "physical_port_class.h"
 #include "polling.h"
 #include "provider_log.h"
 #include "server_class.h"
@@ -36,6 +39,51 @@ CmpiStatus server_get(const CmpiBroker& broker, const CmpiContext& context, Cmpi
 CmpiStatus server_method(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
                          const CmpiObjectPath& path, const char* method, const CmpiArgs& in, CmpiArgs& out) {
     return ServerClass(broker).invokeMethod_Server(context, result, path, method, in, out);
+}
+
+// ---- The adapter, physical-port and FC port classes' handlers ----
+
+CmpiStatus adapter_names(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                         const CmpiObjectPath& path) {
+    return AdapterClass(broker).enumInstanceNames_Adapter(context, result, path);
+}
+CmpiStatus adapter_instances(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                             const CmpiObjectPath& path, const char** properties) {
+    return AdapterClass(broker).enumInstances_Adapter(context, result, path, properties);
+}
+CmpiStatus adapter_get(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                       const CmpiObjectPath& path, const char** properties, bool returnInstance) {
+    return AdapterClass(broker).getInstance_Adapter(context, result, path, properties, returnInstance);
+}
+
+CmpiStatus phy_port_names(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                          const CmpiObjectPath& path) {
+    return PhysicalPortClass(broker).enumInstanceNames_Adapter_PhyPort(context, result, path);
+}
+CmpiStatus phy_port_instances(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                              const CmpiObjectPath& path, const char** properties) {
+    return PhysicalPortClass(broker).enumInstances_Adapter_PhyPort(context, result, path, properties);
+}
+CmpiStatus phy_port_get(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                        const CmpiObjectPath& path, const char** properties, bool returnInstance) {
+    return PhysicalPortClass(broker).getInstance_Adapter_PhyPort(context, result, path, properties, returnInstance);
+}
+
+CmpiStatus fc_port_names(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                         const CmpiObjectPath& path) {
+    return FCPortClass(broker).enumInstanceNames_FCPort(context, result, path);
+}
+CmpiStatus fc_port_instances(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                             const CmpiObjectPath& path, const char** properties) {
+    return FCPortClass(broker).enumInstances_FCPort(context, result, path, properties);
+}
+CmpiStatus fc_port_get(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                       const CmpiObjectPath& path, const char** properties, bool returnInstance) {
+    return FCPortClass(broker).getInstance_FCPort(context, result, path, properties, returnInstance);
+}
+CmpiStatus fc_port_set(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                       const CmpiObjectPath& path, const CmpiInstance& instance, const char** properties) {
+    return FCPortClass(broker).setInstance_FCPort(context, result, path, instance, properties);
 }
 
 // ---- The NIC adapter class ----
@@ -82,12 +130,14 @@ CmpiStatus job_get(const CmpiBroker& broker, const CmpiContext& context, CmpiRes
 const std::array<Row, 41> kClassTable{{
     {"Brenik_Server", 1, 1, 0, 2, "Server", BrokerFirst::none, server_names, server_instances, server_get, nullptr,
      server_method},
-    {"Brenik_Adapter", 2, 2, 0, 1, "Adapter", BrokerFirst::none, nullptr, nullptr, nullptr, nullptr,
-     invokeMethod_Adapter},
+    {"Brenik_Adapter", 2, 2, 0, 1, "Adapter", BrokerFirst::none, adapter_names, adapter_instances, adapter_get,
+     nullptr, invokeMethod_Adapter},
     {"BrenikNIC_Adapter", 3, 3, 0, 5, "NICAdapter", BrokerFirst::none, nic_adapter_names, nic_adapter_instances,
      nic_adapter_get, nullptr, nic_adapter_method},
-    {"Brenik_PhysicalPort", 4, 4, 0, 0, "Adapter_PhyPort", BrokerFirst::none},
-    {"BrenikFC_Port", 5, 5, 3, 6, "FCPort", BrokerFirst::none},
+    {"Brenik_PhysicalPort", 4, 4, 0, 0, "Adapter_PhyPort", BrokerFirst::none, phy_port_names, phy_port_instances,
+     phy_port_get},
+    {"BrenikFC_Port", 5, 5, 3, 6, "FCPort", BrokerFirst::none, fc_port_names, fc_port_instances, fc_port_get,
+     fc_port_set},
     {"Brenik_FCPort_Ext", 6, 6, 4, 7, "FCPort_Ext", BrokerFirst::none},
     {"Brenik_FCPort_Target", 7, 7, 0, 8, "FCPort_Target", BrokerFirst::none},
     {"Brenik_FCPort_Target_LUN", 8, 8, 0, 0, "FCPort_Target_LUN", BrokerFirst::none},

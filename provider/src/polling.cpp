@@ -1,5 +1,6 @@
 #include "polling.h"
 
+#include "fc_port_list.h"
 #include "properties.h"
 #include "provider_log.h"
 #include "provider_version.h"
@@ -46,8 +47,11 @@ void start_adapter_api() {
     const auto version = version_fields(provider::kInstrumentationVersion);
     MORIX_SetToolVersion(version[0], version[1], version[2], version[3]);
     Log::DebugPrint("After calling MORIX_Initialize()");
-    // The FC port list and the saved eSwitch settings are built here, each
-    // with its log lines, once the provider has them.
+    Log::DebugPrint("Before calling buildFCPortList()");
+    buildFCPortList();
+    Log::DebugPrint("After calling buildFCPortList()");
+    // The saved eSwitch settings are restored here once the provider has
+    // them.
 }
 
 // Attaches the thread to the broker when the broker prepared a context for
@@ -167,8 +171,12 @@ void Brenik_Adapter_Provider::rebuild_inventory() {
     Log::DebugPrint("About to call MORIX_SwapBackupToMainAdapterList()");
     MORIX_SwapBackupToMainAdapterList();
     Log::DebugPrint("After the call to MORIX_SwapBackupToMainAdapterList()");
-    // The FC port list is rebuilt and the saved eSwitch settings restored
-    // here, each with its log line, once the provider has them.
+    // The list borrows the tree's records: rebuilt before the lock goes.
+    removeFCPortList();
+    buildFCPortList();
+    Log::DebugPrint("After the call to buildFCPortList()");
+    // The saved eSwitch settings are restored here, with their log line,
+    // once the provider has them.
 }
 
 void AdapterPollingLoop(Brenik_Adapter_Provider::PollingContext* context) {

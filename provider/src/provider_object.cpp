@@ -2,6 +2,7 @@
 
 #include "class_handlers.h"
 #include "dispatch.h"
+#include "fc_port_list.h"
 #include "nic_dump_block.h"
 #include "polling.h"
 #include "properties.h"
@@ -134,6 +135,7 @@ void Brenik_Adapter_Provider::cleanupAgent() {
     threads_.stop_and_join_all();
     {
         const auto lock = lock_requests();
+        removeFCPortList();
         MORIX_Uninitialize();
     }
     if (memory_tracing()) ::muntrace();

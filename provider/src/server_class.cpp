@@ -1,6 +1,7 @@
 #include "server_class.h"
 
 #include "class_handlers.h"
+#include "fc_port_list.h"
 #include "host_seam.h"
 #include "polling.h"
 #include "provider_log.h"
@@ -184,8 +185,10 @@ CmpiStatus ServerClass::invokeMethod_Server(const CmpiContext&, CmpiResult& resu
             // What the library answers is not tested: the method is done
             // once the refresh has run.
             MORIX_RefreshData();
-            // The FC port list is rebuilt and the saved eSwitch settings
-            // restored here once the provider has them.
+            removeFCPortList();
+            buildFCPortList();
+            // The saved eSwitch settings are restored here once the
+            // provider has them.
             gNeedRefresh = 0;
             Log::DebugPrint("invokeMethod_Server: Refresh done!");
             answer = kMethodDone;

@@ -48,6 +48,16 @@ inline void in_child(const std::function<void()>& body, std::string_view setting
     });
 }
 
+// The body in a child process over the host `description`, with the
+// provider's settings.
+inline void in_child(const bktest::json& description, const std::function<void()>& body,
+                     std::string_view settings = {}) {
+    apitest::on_host(description, [&] {
+        prepare_root(settings);
+        body();
+    });
+}
+
 // The provider's log as it is now ("" when there is none).
 inline std::string log_text() { return brenik::files::read_file(provider::LogFilePath()).value_or(""); }
 

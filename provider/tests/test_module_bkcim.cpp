@@ -1,10 +1,16 @@
 // The query tool as a user runs it: the demo's requests on one load of the
 // provider module, a failed request, and wrong arguments (one line each).
+#include "fc_config_host.h"
+
+#include "brenik/files.h"
+#include "brenik/paths.h"
 #include "brenik/testing/child.h"
 #include "brenik/testing/snia_registry.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -12,10 +18,14 @@
 namespace {
 
 // Runs bkcim in a child, over a copy of the SNIA registry (the provider's
-// start of the unified API registers the FC library in it).
-brenik::testing::ChildResult bkcim(std::vector<std::string> args) {
+// start of the unified API registers the FC library in it); `prepare` runs
+// in the child first (an empty text when done, else why not).
+brenik::testing::ChildResult bkcim(std::vector<std::string> args,
+                                   const std::function<std::string()>& prepare = nullptr) {
     return brenik::testing::run_in_child([&] {
-        if (const std::string why = brenik::testing::snia::mount_fixture_copy(); !why.empty()) {
+        std::string why = brenik::testing::snia::mount_fixture_copy();
+        if (why.empty() && prepare) why = prepare();
+        if (!why.empty()) {
             std::fprintf(stderr, "prepare: %s\n", why.c_str());
             return 126;
         }
@@ -57,6 +67,25 @@ TEST(QueryTool, AFailedRequestEndsWithItsStatus) {
     const auto undeclared = bkcim({"enum", "Brenik_Nothing"});
     EXPECT_EQ(undeclared.exit_code, 1);
     EXPECT_TRUE(contains(undeclared.stderr_text, "CMPI_RC_ERR_INVALID_CLASS (5)")) << undeclared.stderr_text;
+}
+
+// A set whose change waits for a reboot (FEC on a 16 Gb port) is done.
+TEST(QueryTool, ASetThatNeedsARebootIsDone) {
+    const std::string host = brenik::paths::resolve("/tmp/fec-host.json");
+    ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve("/tmp"), false));
+    ASSERT_TRUE(brenik::files::write_atomic(host, fcconfig::fec_host(0x2031, false).dump()));
+    ::setenv("BRENIK_SIM_HOST", host.c_str(), 1);
+    const auto names = bkcim({"names", "BrenikFC_Port"});
+    ASSERT_EQ(names.exit_code, 0) << names.stderr_text;
+    const std::string marker = "BrenikFC_Port.InstanceID=\"";
+    const std::size_t at = names.stdout_text.find(marker);
+    ASSERT_NE(at, std::string::npos) << names.stdout_text;
+    const std::size_t start = at + marker.size();
+    const std::string key = names.stdout_text.substr(start, names.stdout_text.find('"', start) - start);
+    const auto set = bkcim({"set", "BrenikFC_Port", "InstanceID=" + key, "FECSupport=2"}, fcconfig::mount_shipped_templates);
+    ::unsetenv("BRENIK_SIM_HOST");
+    EXPECT_EQ(set.exit_code, 0) << set.stderr_text;
+    EXPECT_TRUE(contains(set.stdout_text, "done; the change takes effect after a reboot\n")) << set.stdout_text;
 }
 
 TEST(QueryTool, WrongArgumentsGiveOneLine) {

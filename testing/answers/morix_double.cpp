@@ -68,6 +68,11 @@ void script() {
     g_scripted = true;
 }
 
+void pause() {
+    const std::lock_guard lock(g_mutex);
+    g_scripted = false;
+}
+
 void reset() {
     const std::lock_guard lock(g_mutex);
     g_scripted = false;

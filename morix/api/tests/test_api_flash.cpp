@@ -7,6 +7,7 @@
 #include "api_test_host.h"
 #include "config_table_hosts.h"
 #include "fc_port_test_host.h"
+#include "flash_family_hosts.h"
 
 #include "fchelper.h"
 #include "fchelper_flash.h"
@@ -18,6 +19,7 @@
 #include "morix/fcbkfu.h"
 #include "morix/flashversions.h"
 #include "morix/hbaparams.h"
+#include "morix/onlinesession.h"
 #include "morix/optionromfile.h"
 #include "morix/optionstate.h"
 #include "morix/sdmdevice.h"
@@ -25,6 +27,8 @@
 
 #include "bksdm/sd_nvram.h"
 #include "brenik/testing/source_tree.h"
+#include "flashfix/families.h"
+#include "flashfix/firmware.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -489,6 +493,30 @@ TEST(FcFlashVersions, SupportedAdaptersComponentsAndPreloadText) {
     });
 }
 
+// The text of the table the port's flash holds (the configuration-table
+// board's flash lays one out), read through the real engine, in a buffer
+// the caller frees.
+TEST(FcFlashVersions, PreloadTableVersionOfTheFlash) {
+    json host = famhost::config_table_description(0x2261, 0x0999);
+    host["adapters"][0]["flash"]["preload_version"] = {6, 4, 12};
+    on_adapter(
+        0x2261,
+        [](SDMDevice* port) {
+            doubles.active = false;
+            MORIX_SDMDevice copy{};
+            std::memcpy(copy.DeviceNodeProperty.WWN, port->DeviceNodeProperty.WWN, 8);
+            std::memcpy(copy.DevicePortProperty.WWN, port->DevicePortProperty.WWN, 8);
+            char* text = nullptr;
+            std::uint32_t size = 0;
+            ASSERT_EQ(MORIX_GetFwPreloadTablesVersion(&copy, &text, &size), 0u);
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(size, 64u);
+            EXPECT_STREQ(text, "6.4.12");
+            std::free(text);
+        },
+        host);
+}
+
 // ---- Option-ROM update ----
 
 // An image file (the engine double does not read it).
@@ -520,21 +548,135 @@ void with_engine(const json& host, const std::function<void()>& body) {
     });
 }
 
+// Writes the adapter list's properties line of the board into the
+// installation folder: the engines serve only adapters it lists enabled.
+void list_adapter(std::uint16_t subSystem, std::uint16_t subVendor, std::uint16_t deviceId, const std::string& text) {
+    char ids[40];
+    std::snprintf(ids, sizeof ids, "0x%04X,0x%04X,0x%04X,", subSystem, subVendor, deviceId);
+    std::ofstream(installation_dir() + "/adapters_adapter_provider.properties") << ids << text << ",TRUE\n";
+}
+
+// ---- the real engine's flash ----
+
+// How the board and its image are made for one flash through the real
+// engine. The Pelko board takes no online update; the Vint board's update
+// is always online.
+enum class RealFlash {
+    none,         // the row is the engine double's
+    written,      // the Pelko image written offline
+    reboot_due,   // the Vint board's running firmware differs from the image's: a reboot is due
+    locked_down,  // firmware updates of the Pelko board locked down
+    header_cut,   // the Pelko image's firmware has its header cut
+};
+
+// The attribute word of the Vint image's firmware and of the running one.
+constexpr std::uint32_t kVintAttributes = 0x15;
+
+// The board of the flash family hosts with one port (host 1).
+json real_flash_board(RealFlash flash) {
+    json adapter;
+    if (flash == RealFlash::reboot_due) {
+        adapter = famhost::family14_adapter(famhost::family14_spec(kSerial, {1}));
+        adapter["update_capabilities"] = kVintAttributes;
+        return bktest::host(json::array({adapter}));
+    }
+    famhost::Family13Spec spec;
+    spec.serial = kSerial;
+    spec.hosts = {1};
+    spec.device_id = famhost::kFamily13PelkoDevice;
+    adapter = famhost::family13_adapter(spec);
+    adapter["update_capabilities"] = 0;
+    if (flash == RealFlash::locked_down) {
+        adapter["lockdown"] = {{"signature", "0x4B434F4C"},
+                               {"mpi_fw_lockdown.lockdown_support", 0x7},
+                               {"mpi_fw_lockdown.fw_update_disable_flags", 0x1},
+                               {"ydq_fw_lockdown", 1}};
+        // The driver reports the lockdown feature, and the flash holds the
+        // management processor's firmware, whose state is asked.
+        for (json& function : adapter["functions"])
+            for (json& port : function["ports"]) port["attrib"] = 1u << 25;
+        const flashfix::FamilyPreset preset = flashfix::pelko_full_preset();
+        adapter["flash"]["regions"].push_back(famhost::contents_of(
+            famhost::kF13Mpi.code, preset.components[flashfix::region_index(preset, famhost::kF13Mpi.code)]));
+    }
+    return bktest::host(json::array({adapter}));
+}
+
+// The whole image of the flash image builders for the board.
+flashfix::FamilyPreset real_flash_preset(RealFlash flash) {
+    if (flash == RealFlash::reboot_due) {
+        flashfix::FamilyPreset preset = flashfix::vint_full_preset();
+        flashfix::FirmwareHeaderSpec firmware;
+        firmware.major = 6;
+        firmware.minor = 0;
+        firmware.sub = 1;
+        firmware.chip_support = FIRMWARE_SUPPORTS_VINT;
+        firmware.attributes = kVintAttributes;
+        preset.components[flashfix::region_index(preset, 0x01)] = flashfix::risc_component(firmware);
+        return preset;
+    }
+    flashfix::FamilyPreset preset = flashfix::pelko_full_preset();
+    // The firmware is the image's last component: cut to 100 bytes, its
+    // header is cut.
+    if (flash == RealFlash::header_cut) preset.components[flashfix::region_index(preset, 0x01)].resize(100);
+    return preset;
+}
+
+std::string write_image_file(const flashfix::Bytes& image) {
+    const std::string path = brenik::paths::resolve("/var/tmp/flash-image.bin");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    return path;
+}
+
+// One flash of the board's port through the real engine, resets off; the
+// versions are refreshed after every flash that wrote the image.
+void expect_real_flash(RealFlash flash, MorixStatus result) {
+    apitest::on_host(real_flash_board(flash), [&] {
+        const flashfix::FamilyPreset preset = real_flash_preset(flash);
+        list_adapter(preset.subsystem_device, preset.subsystem_vendor, preset.device_id, "Flashed board");
+        ASSERT_EQ(apitest::initialize(apitest::kAllTraces, installation_dir().c_str()), 0u);
+        doubles = PayloadDoubles{};
+        engine = EngineDouble{};
+        const std::string image = write_image_file(flashfix::family_image(preset));
+        const _morix_protocol_t* entry = first_fc_entry();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(apitest::clocked([&] { return MORIX_doOptionROMUpdate(device_of(entry), image.c_str(), 0); }),
+                  result);
+        EXPECT_EQ(gFlashUpdateInProgress, 0u);
+        const bool written = result == MORIX_SUCCESS || result == 201;
+        EXPECT_EQ(apitest::contains(apitest::library_log(), "Refreshing different versions"), written);
+    });
+}
+
 TEST(FcOptionRomUpdate, EngineStatusMap) {
     struct Row {
         std::uint32_t engine;
         MorixStatus result;
+        RealFlash real = RealFlash::none;  // how the real engine gives the status
     };
+    // clang-format off
     const Row rows[] = {
+        {0, 0, RealFlash::written},
+        {201, 201, RealFlash::reboot_due},
+        {24, 133, RealFlash::locked_down},
+        {522, 522, RealFlash::header_cut},
         {0, 0},     {201, 201}, {8, 114},   {9, 104},  {12, 107}, {25, 107}, {29, 107}, {19, 113},  {20, 121},
         {286, 121}, {24, 133},  {467, 133}, {27, 103}, {30, 103}, {31, 103}, {32, 103}, {520, 103}, {33, 105},
         {80, 110},  {115, 40},  {522, 522}, {21, 6},   {26, 6},   {28, 6},   {120, 6},  {1, 6},     {0xFFFFFFFFu, 6},
     };
+    // clang-format on
+    for (const Row& row : rows) {
+        if (row.real == RealFlash::none) continue;
+        SCOPED_TRACE("real engine " + std::to_string(row.engine));
+        expect_real_flash(row.real, row.result);
+    }
     with_engine(apitest::dual_port_host(kSerial, 1, 1, 0x2261), [&] {
         const std::string image = image_file();
         const _morix_protocol_t* entry = first_fc_entry();
         ASSERT_NE(entry, nullptr);
         for (const Row& row : rows) {
+            if (row.real != RealFlash::none) continue;
             SCOPED_TRACE(static_cast<int>(row.engine));
             engine.status = row.engine;
             engine.requests.clear();
@@ -889,14 +1031,6 @@ TEST(FcConfigFiles, EntriesCheckTheFileAndFoldTheNvramUpdate) {
     });
 }
 
-// Writes the adapter list's properties line of the board into the
-// installation folder: the engines serve only adapters it lists enabled.
-void list_adapter(std::uint16_t subSystem, std::uint16_t subVendor, std::uint16_t deviceId, const std::string& text) {
-    char ids[40];
-    std::snprintf(ids, sizeof ids, "0x%04X,0x%04X,0x%04X,", subSystem, subVendor, deviceId);
-    std::ofstream(installation_dir() + "/adapters_adapter_provider.properties") << ids << text << ",TRUE\n";
-}
-
 // The installation folder with the shipped table templates, which the
 // engines' saves and writes lay their files out by, listing the board.
 std::string shipped_installation(std::uint16_t deviceId, std::uint16_t subSystem) {
@@ -908,12 +1042,18 @@ std::string shipped_installation(std::uint16_t deviceId, std::uint16_t subSystem
 }
 
 // What the real engines save of a port they write back from the saved
-// files; the MPI configuration is the converged adapters' only.
+// files; the MPI configuration is the converged adapters' only. The
+// adapters carry their table template's blank-padded model text: a data file
+// writes a character field's control bytes as blanks, so a table padded with
+// zero bytes no longer matches its own checksum once saved.
 TEST(FcConfigFiles, SavedFilesWrittenBack) {
     constexpr std::uint16_t kSubSystem = 0x0999;
-    for (const std::uint16_t deviceId : {0x2261, 0x2281}) {
+    const std::pair<std::uint16_t, const char*> boards[] = {{0x2261, "Brenik 32Gb Host Bus Adapter    "},
+                                                            {0x2281, "Brenik 64Gb Host Bus Adapter    "}};
+    for (const auto& board : boards) {
+        const std::uint16_t deviceId = board.first;
         SCOPED_TRACE(deviceId);
-        apitest::on_host(famhost::config_table_description(deviceId, kSubSystem), [&] {
+        apitest::on_host(famhost::config_table_description(deviceId, kSubSystem, std::nullopt, board.second), [&] {
             const std::string installation = shipped_installation(deviceId, kSubSystem);
             ASSERT_EQ(apitest::initialize(apitest::kAllTraces, installation.c_str()), 0u);
             SDMDevice* port = GetMyDeviceList()->Head;
@@ -937,6 +1077,7 @@ TEST(FcConfigFiles, SavedFilesWrittenBack) {
             }
             EXPECT_EQ(run([&] { return MORIX_SaveAdapterFirmwareTableToFile(&copy, table.c_str()); }), 0u);
             EXPECT_TRUE(std::filesystem::exists(table));
+            EXPECT_EQ(run([&] { return MORIX_UpdateAdapterFirmwareTableFromFile(&copy, table.c_str()); }), 0u);
         });
     }
 }

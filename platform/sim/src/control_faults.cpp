@@ -59,6 +59,7 @@ void clear_injections() {
         nic.faults().clear();
         nic.clear_test_scripts();
     });
+    Simulator::instance().with_iscsi_calls([](IscsiHost& iscsi) { iscsi.clear_faults(); });
 }
 
 void inject_cna_status(std::uint64_t host_no, std::uint64_t callback_id, std::uint32_t status, int times) {

@@ -287,5 +287,10 @@ NicFunction read_nic_function(const json& value, std::string path, std::string_v
                               std::string_view default_serial, std::uint32_t position);
 NicAdapter read_nic_adapter(const json* value, std::string path, std::string_view file, const Adapter& a);
 void check_unique_if_names(const Host& host, std::string_view file);
+// host_iscsi.cpp: a function's iSCSI function (its `iscsi` object; slot
+// `position` unless it names one) and the check that no two share a slot.
+IscsiFunction read_iscsi_function(const json& value, std::string path, std::string_view file, const Adapter& a,
+                                  const PciFunction& f, std::uint32_t position);
+void check_unique_iscsi_slots(const Host& host, std::string_view file);
 
 }  // namespace bksim::description

@@ -190,6 +190,7 @@ struct FunctionRead {
     bool port_num_given = false;
     std::vector<Port> ports;
     const json* nic = nullptr;  // its `nic` object, read with its adapter's
+    const json* iscsi = nullptr;  // its `iscsi` object, likewise
 };
 
 FunctionRead read_function(const json& value, std::string path, std::string_view file, const PortSpeeds& speeds) {
@@ -226,6 +227,7 @@ FunctionRead read_function(const json& value, std::string path, std::string_view
     for (std::size_t i = 0; i < ports.size(); ++i)
         out.ports.push_back(read_port(ports[i], index_path(join(r.path(), "ports"), i), file, speeds));
     out.nic = r.object("nic");
+    out.iscsi = r.object("iscsi");
     r.finish();
     return out;
 }
@@ -288,6 +290,9 @@ void read_adapter(const json& value, std::string path, std::string_view file, st
         if (has_physical) ++next_port_num;
         if (fr.nic != nullptr)
             fr.function.nic = read_nic_function(*fr.nic, join(fpath, "nic"), file, a.serial, nic_functions++);
+        if (fr.iscsi != nullptr)
+            fr.function.iscsi = read_iscsi_function(*fr.iscsi, join(fpath, "iscsi"), file, a, fr.function,
+                                                    host.iscsi_function_count++);
         for (std::size_t pi = 0; pi < fr.ports.size(); ++pi) {
             Port& p = fr.ports[pi];
             const std::string ppath = index_path(join(fpath, "ports"), pi);
@@ -486,6 +491,7 @@ Host parse_host(std::string_view json_text, std::string_view file_name) {
              "more than " + std::to_string(kMaxFcPorts) + " FC ports (" + std::to_string(n) + " described)");
     check_unique(host, port_paths, file_name);
     check_unique_if_names(host, file_name);
+    check_unique_iscsi_slots(host, file_name);
     if (top.has("enumeration")) apply_enumeration(top.array("enumeration", true), host, file_name);
     const json& fabrics = top.array("fabrics", false);
     for (std::size_t i = 0; i < fabrics.size(); ++i)

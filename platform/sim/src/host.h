@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bksim/control.h"
+#include "bksim/iscsi.h"
 
 #include <array>
 #include <cstdint>
@@ -364,6 +365,8 @@ struct PciFunction {
     // The function's NIC port; none for a function the NIC library does not
     // see.
     std::optional<NicFunction> nic;
+    // The function the iSCSI libraries see; none for a function they do not.
+    std::optional<IscsiFunction> iscsi;
 };
 
 // Device groups of the flash rules: which layout, regions, NVRAM and VPD
@@ -651,6 +654,7 @@ struct Host {
     std::vector<Adapter> adapters;
     std::vector<Port> ports;                                    // driver enumeration order
     std::unordered_map<std::uint64_t, std::size_t> port_index;  // host_no to position in `ports`
+    std::uint32_t iscsi_function_count = 0;                     // functions with an `iscsi` object
 
     const Port* find_port(std::uint64_t host_no) const;
     const Port* find_port(const Wwn& wwpn) const;

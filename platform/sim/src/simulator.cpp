@@ -202,12 +202,14 @@ void Simulator::start_journal() {
     journal_.clear();
     journaling_ = true;
     nic_.start_journal();
+    iscsi_.start_journal();
 }
 
 std::vector<JournalEntry> Simulator::stop_journal() {
     std::lock_guard lock(mutex_);
     journaling_ = false;
     nic_.stop_journal();
+    iscsi_.stop_journal();
     return std::exchange(journal_, {});
 }
 

@@ -7,6 +7,7 @@
 #include "callbacks.h"
 #include "faults.h"
 #include "host.h"
+#include "iscsi_host.h"
 #include "nic_host.h"
 #include "npiv_store.h"
 #include "state.h"
@@ -106,6 +107,21 @@ public:
         return f(nic_);
     }
 
+    // The iSCSI side (iscsi_host.cpp): `f` with the loaded host, its
+    // description's fingerprint and the iSCSI state, under the lock.
+    template <typename F>
+    auto with_iscsi(F&& f) {
+        std::lock_guard lock(mutex_);
+        ensure_loaded();
+        return f(*host_, fingerprint_, iscsi_);
+    }
+    // Its fault rules and journal, which need no host.
+    template <typename F>
+    auto with_iscsi_calls(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(iscsi_);
+    }
+
 private:
     Simulator() = default;
 
@@ -177,6 +193,7 @@ private:
     std::vector<JournalEntry> journal_;
     std::vector<EngineRequest> engine_journal_;
     NicHost nic_;
+    IscsiHost iscsi_;
     std::map<std::string, int, std::less<>> open_counts_;
     std::set<std::string> reported_errors_;
     std::optional<std::string> failure_;

@@ -731,7 +731,7 @@ void reset_adapter_files() {
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
         if (name.starts_with("flash-") || name.starts_with("adapter-") || name.starts_with("ports-") ||
-            name.starts_with("npiv-") || name.starts_with("nic-") ||
+            name.starts_with("npiv-") || name.starts_with("nic-") || name.starts_with("iscsi-") ||
             name == "resets.log" || name == "update-attributes.log")
             doomed.emplace_back(name);
     }

@@ -42,6 +42,12 @@ MORIX_EXPORT extern uint32_t guInRefreshData;
 #define MORIX_INSTALLATION_PATH_SIZE 256
 MORIX_EXPORT extern char gpInstallationPath[MORIX_INSTALLATION_PATH_SIZE];
 
+/* The iSCSI back end: 1 while an iSCSI chip reset waits for the iSCSI
+ * library (its events then do not mark the configuration changed), and the
+ * number of iSCSI HBAs last seen. */
+MORIX_EXPORT extern uint8_t gChipResetInProgress;
+MORIX_EXPORT extern uint32_t gPreviousHBACount;
+
 /* ---- Life of the library and the tree ---- */
 
 /* Starts the library, or rebuilds it when it runs: the device database and

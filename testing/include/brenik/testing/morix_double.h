@@ -51,6 +51,9 @@ struct Call {
 
 // From now on every wrapped operation answers from the double.
 void script();
+// Back to the real operations for a while: the tree, statuses and answers
+// stay for the next script().
+void pause();
 // Back to the real operations: the tree, statuses, answers and calls are
 // dropped.
 void reset();
