@@ -768,4 +768,28 @@ TEST(JobClass, NamesInstancesAndGet) {
     });
 }
 
+// ---- The physical-port class over a tree the real inventory never builds ----
+
+TEST(PhysicalPortThroughTheDouble, APortWithAnFCAndANICEntry) {
+    in_child([] {
+        Stand stand;
+        (void)stand.names("Brenik_Server");
+        morixdouble::script();
+        auto& tree = morixdouble::tree();
+        auto& port = tree.port(tree.adapter("MIX1"), 1);
+        add_fc(port, 0x30);
+        add_nic(port, 4);
+        auto& converged = tree.port(tree.adapter("MIX2"), 0);
+        add_fc(converged, 0x31, MORIX_PROTOCOL_FCOE);
+        add_nic(converged, 5);
+        add_iscsi(tree.port(tree.adapter("MIX3"), 0), 1);
+        const cmpitest::Outcome all = stand.instances("Brenik_PhysicalPort");
+        ASSERT_TRUE(all.status.ok()) << all.status.msg;
+        std::map<std::string, std::uint64_t> types;
+        for (const auto& instance : all.instances)
+            types[instance.property("InstanceID")->text] = instance.property("SupportedProtocolTypes")->bits;
+        EXPECT_EQ(types, (std::map<std::string, std::uint64_t>{{"MIX1;1", 3}, {"MIX2;0", 9}, {"MIX3;0", 4}}));
+    });
+}
+
 }  // namespace
