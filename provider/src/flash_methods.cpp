@@ -152,12 +152,12 @@ CMPIUint32 flash_as_job(const FlashOptions& options, const CmpiBroker& broker, c
 
 }  // namespace
 
-std::vector<_morix_adapter_t*> adapter_entries() { return entries<_morix_adapter_t>(MORIX_GetAdapterList()); }
+std::vector<const _morix_adapter_t*> adapter_entries() { return entries<_morix_adapter_t>(MORIX_GetAdapterList()); }
 
-_morix_adapter_t* find_adapter(const std::string& key, bool last_match) {
+const _morix_adapter_t* find_adapter(const std::string& key, bool last_match) {
     if (key.size() > kMaxKeyLength) return nullptr;
-    _morix_adapter_t* found = nullptr;
-    for (_morix_adapter_t* adapter : adapter_entries())
+    const _morix_adapter_t* found = nullptr;
+    for (const _morix_adapter_t* adapter : adapter_entries())
         if (equal_ignoring_case(serial_of(*adapter), key)) {
             found = adapter;
             if (!last_match) break;

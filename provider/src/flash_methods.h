@@ -4,6 +4,7 @@
 // differ only in the options below.
 #pragma once
 
+#include "adapter_tree.h"
 #include "flash_upload.h"
 
 #include "cmpiwrap/broker.h"
@@ -20,13 +21,12 @@ namespace provider::adapters {
 
 // The entries of one level of the adapter tree, in list order.
 template <class Entry>
-std::vector<Entry*> entries(const _morix_list_t* list) {
-    std::vector<Entry*> found;
-    if (list == nullptr) return found;
-    for (auto* entry = static_cast<Entry*>(list->Head); entry != nullptr; entry = entry->Next) found.push_back(entry);
+std::vector<const Entry*> entries(const _morix_list_t* list) {
+    std::vector<const Entry*> found;
+    for_each_entry<Entry>(list, [&](const Entry& entry) { found.push_back(&entry); });
     return found;
 }
-std::vector<_morix_adapter_t*> adapter_entries();
+std::vector<const _morix_adapter_t*> adapter_entries();
 
 // Keys are used as texts of at most this many characters: a longer one
 // names no adapter.
@@ -35,7 +35,7 @@ inline constexpr std::size_t kMaxKeyLength = 63;
 // The adapter whose serial number equals the key ignoring case (the last
 // one that does, or the first); null when none does. Keys longer than a
 // serial number can be match nothing.
-_morix_adapter_t* find_adapter(const std::string& key, bool last_match = true);
+const _morix_adapter_t* find_adapter(const std::string& key, bool last_match = true);
 
 // The protocol entries a flash goes through, NIC before FC before iSCSI.
 struct FlashEntries {
