@@ -1,6 +1,6 @@
 // The command line's parse on any arguments and options file: the reset,
-// the passes (ParseArg) and the program's exit status, never the tool
-// core's start. The input is split at its first two NUL bytes in a row:
+// the passes (ParseArg, the second pass with every command's grammar) and
+// the program's exit status, never the tool core's start. The input is split at its first two NUL bytes in a row:
 // before them the arguments (separated by single NUL bytes, at most 300),
 // after them an options file, which the harness names with "-f". A value
 // after "-f" or "/f" names the harness's options file too, and one after
@@ -13,7 +13,10 @@
 #include "exit_status.h"
 
 #include "brenik/paths.h"
+#include "morix/bootdevicelist.h"
+#include "morix/edcoptions.h"
 #include "morix/logmessage.h"
+#include "morix/optionromfile.h"
 #include "morix/optionstate.h"
 #include "morix/utils.h"
 
@@ -107,12 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InitializeParameters();
     const int result = morix::cli::ParseArg(static_cast<int>(args.size()), argv.data());
     TUVOUnInitializeLogFile();
+    // What the commands recorded for the engine, freed as the engine would.
+    freeUserOptionROMReq();
+    FreeSDMBootDeviceList();
+    FreeUserEdcInputs();
     if (morix::cli::argumentCount != 0 || morix::cli::argumentList[0] != nullptr) __builtin_trap();
     if (std::memchr(morix::cli::g_statusMsg, '\0', sizeof morix::cli::g_statusMsg) == nullptr) __builtin_trap();
     if (std::memchr(FileName, '\0', sizeof FileName) == nullptr) __builtin_trap();
     const int status = trelwin::exit_status(result);
     if (status < 0 || status > trelwin::kOtherResult) __builtin_trap();
-    // A refusal is marked; a clean parse has no refusal status.
-    if (result != 0 && bParseErr == 0) __builtin_trap();
+    // A refusal is marked (or its feature gate closed); a clean parse has no
+    // refusal status.
+    if (result != 0 && bParseErr == 0 && bOptionEnable != 0) __builtin_trap();
     return 0;
 }

@@ -2,7 +2,11 @@
 
 #include "port_text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <string>
 #include <string_view>
 
 namespace bktools {
@@ -113,6 +117,31 @@ void protocol_function(Text& text, const _morix_protocol_t& protocol) {
     }
 }
 
+constexpr const char* kPartitionTypes[] = {"none", "NIC", "FCoE", "iSCSI"};
+
+// The partitions of an adapter whose NPAR record holds its PCI functions.
+void partitions(Text& text, const _morix_npar_mgmt_t& npar) {
+    if ((npar.NparValidBits & MORIX_NPAR_PCI_FUNCTION_CONFIG) == 0 || npar.PciFunctionConfig.buffer == nullptr) return;
+    text.linef(1, "NPAR:          ", "management %s, capable %u, parts 0x%04x",
+               std::string(field(npar.MgmtFuncIfName)).c_str(), npar.NparCapable, npar.NparValidBits);
+    const auto* bytes = static_cast<const std::uint8_t*>(npar.PciFunctionConfig.buffer);
+    const std::size_t room = (npar.PciFunctionConfig.size_buff - sizeof(CNA_NPAR_PCI_FUNC_CONFIG_HEADER)) /
+                             sizeof(CNA_NPAR_FUNC_CFG);
+    for (std::size_t i = 0; i < std::min<std::size_t>(npar.PciFunctionConfig.max_pci_func, room); ++i) {
+        CNA_NPAR_FUNC_CFG f{};
+        std::memcpy(&f, bytes + sizeof(CNA_NPAR_PCI_FUNC_CONFIG_HEADER) + i * sizeof f, sizeof f);
+        const char* type = f.func_type < std::size(kPartitionTypes) ? kPartitionTypes[f.func_type] : "other";
+        text.linef(2, "Partition", "%u: %s, port %u, bandwidth %u-%u, MAC %s", f.func_id, type, f.port_num,
+                   f.min_bw, f.max_bw, mac(f.def_mac_addr).c_str());
+    }
+    if ((npar.NparValidBits & MORIX_NPAR_ESWITCH_CONFIG) != 0 && npar.ESwitchConfig.buffer != nullptr &&
+        npar.ESwitchConfig.size_buff >= sizeof(CNA_NPAR_ESW_HEADER)) {
+        CNA_NPAR_ESW_HEADER header{};
+        std::memcpy(&header, npar.ESwitchConfig.buffer, sizeof header);
+        text.linef(2, "eSwitch", "%u functions, port map 0x%08x", npar.ESwitchConfig.max_pci_func, header.port_map);
+    }
+}
+
 void adapter(Text& text, const _morix_adapter_t& a) {
     text.line(0, "Adapter", field(a.SerialNumber));
     text.line(1, "Model:         ", field(a.AdapterModel));
@@ -127,6 +156,7 @@ void adapter(Text& text, const _morix_adapter_t& a) {
     text.line(1, "EFI:           ", field(a.EFIVersion));
     text.line(1, "Flash firmware:", field(a.FlashFirmwareVersion));
     text.line(1, "Multi-boot:    ", field(a.FlashMultiBootVersion));
+    partitions(text, a.npar_mgmt);
     if (a.PhyPortList == nullptr) return;
     for (auto* port = static_cast<const _morix_phy_port_t*>(a.PhyPortList->Head); port != nullptr; port = port->Next) {
         text.linef(1, "Physical port", "%u (bus %02x, device %02x)", port->PortNumber, port->BusNumber,

@@ -1,10 +1,395 @@
+// The program's commands: for each command flag and operation the parse
+// chose, the engine function that runs it, on every port or on the port
+// (and target and LUN) the command line named.
 #include "commands.h"
+
+#include <morix/adapterstatus.h>
+#include <morix/adapterviews.h>
+#include <morix/allinformation.h>
+#include <morix/api_services.h>
+#include <morix/bitutils.h>
+#include <morix/bootdevicecommands.h>
+#include <morix/dmi.h>
+#include <morix/fabricmgmt.h>
+#include <morix/flashcomponents.h>
+#include <morix/flashwizard.h>
+#include <morix/fwdump.h>
+#include <morix/fwtable.h>
+#include <morix/hbalockdown.h>
+#include <morix/hbatemperature.h>
+#include <morix/hbaparams.h>
+#include <morix/host.h>
+#include <morix/lunviews.h>
+#include <morix/novramprog.h>
+#include <morix/nvramcommit.h>
+#include <morix/nvramdefaults.h>
+#include <morix/nvramfiles.h>
+#include <morix/nvramoverlay.h>
+#include <morix/optionromupdate.h>
+#include <morix/optionstate.h>
+#include <morix/payloadfiles.h>
+#include <morix/personality.h>
+#include <morix/preloadtable.h>
+#include <morix/print.h>
+#include <morix/regionversions.h>
+#include <morix/savenvram.h>
+#include <morix/sdmdevice.h>
+#include <morix/serdestable.h>
+#include <morix/sfpcheck.h>
+#include <morix/stdbios.h>
+#include <morix/targetviews.h>
+#include <morix/topology.h>
+#include <morix/tuvoprefs.h>
+#include <morix/versionbanner.h>
+#include <morix/vpd.h>
+#include <morix/xml_report.h>
+
+#include <cstdio>
 
 namespace trelwin {
 
-std::span<const CommandRow> commands() {
-    // No command word is parsed yet: the table has no row.
-    return {};
+namespace {
+
+constexpr int kNoPort = 8;
+// The engine's own copy of the parameters the NVRAM commands read.
+constexpr uint32_t kCurrentNvram = 0;
+constexpr int kTargetView = 0;
+constexpr int kAdapterAlias = 0;
+constexpr int kPortAlias = 1;
+constexpr int kUnserved = 137;
+
+void say(const char* text) {
+    if (bXmlOutPut != 0)
+        XML_EmitStatusMessage(1, text, 0, 1, 1);
+    else
+        zefxPrint("%s\n", text);
+}
+
+// The port the command line named, or null (named by the engine's text).
+SDMDevice* named_port() {
+    char text[96];
+    if (bSearchByDevWWPN != 0) {
+        if (SDMDevice* device = FindDeviceInDeviceListByDeviceWWPN(deviceWWPortName); device != nullptr) return device;
+        const uint8_t* b = deviceWWPortName;
+        std::snprintf(text, sizeof text, "Adapter not found (WWPN=%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X)!", b[0], b[1],
+                      b[2], b[3], b[4], b[5], b[6], b[7]);
+    } else {
+        const auto instance = static_cast<uint32_t>(deviceNumber);
+        if (SDMDevice* device = FindDeviceInDeviceListByDeviceNumber(instance); device != nullptr) return device;
+        std::snprintf(text, sizeof text, "Unable to locate the specified HBA (Instance %u)!", instance);
+    }
+    say(text);
+    return nullptr;
+}
+
+// `each` on every port of the device list (the last result) or on the
+// named one.
+template <typename Each>
+int on_ports(Each each) {
+    if (bAllHBA != 0) {
+        int result = kNoPort;
+        for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next)
+            result = static_cast<int>(each(device));
+        return result;
+    }
+    SDMDevice* device = named_port();
+    return device != nullptr ? static_cast<int>(each(device)) : kNoPort;
+}
+
+// A display with an all-ports, a by-WWPN and a by-instance form.
+template <typename All, typename ByWwpn, typename ByNumber>
+int by_selection(All all, ByWwpn by_wwpn, ByNumber by_number) {
+    if (bAllHBA != 0) return static_cast<int>(all());
+    if (bSearchByDevWWPN != 0) return static_cast<int>(by_wwpn(deviceWWPortName));
+    return static_cast<int>(by_number(static_cast<uint32_t>(deviceNumber)));
+}
+
+uint32_t instance() { return static_cast<uint32_t>(deviceNumber); }
+
+// ---- information ----------------------------------------------------------------
+
+int host_information() {
+    ShowHostInfo();
+    return 0;
+}
+int hba_parameters() {
+    return by_selection(DisplayAllHBAParamsInfo, DisplayHBAParamsInfoByDevWWPN, DisplayHBAParamsInfoByDevNum);
+}
+int general_information() {
+    return by_selection(DisplayAllHBAGeneralInfo, DisplayHBAGeneralInfoByDevWWPN, DisplayHBAGeneralInfoByDevNum);
+}
+int vpd_information() {
+    if (bAllHBA != 0) return GetAllHBAsVPDData();
+    return on_ports([](SDMDevice* device) { return GetHBAVPDData(device); });
+}
+int pci_functions() {
+    if (bAllHBA != 0) return DisplayAllAdaptersPCIFunction();
+    return on_ports(DisplayAdapterPCIFunction);
+}
+int sfp_modules() {
+    if (bAllHBA != 0) return static_cast<int>(CheckAllAdaptersSFPModule(1, 1));
+    return on_ports([](SDMDevice* device) { return CheckAdapterSFPModule(device, 1, 1); });
+}
+int flash_components() {
+    if (bAllHBA != 0) return DisplayAllAdaptersFlashComponentsVersion();
+    return on_ports([](SDMDevice* device) { return DisplayAdapterFlashComponentsVersion(device, 0, 1); });
+}
+
+int targets() {
+    if (bAllHBA != 0) return DisplayAllHBATargetInfo(kTargetView);
+    const bool by_wwpn = bSearchByDevWWPN != 0;
+    if (bSearchByTargetWWPN != 0)
+        return by_wwpn ? DisplaySingleTargetInformationByDevWWPNAndTargetWWPN(deviceWWPortName, targetWWPortName)
+                       : DisplaySingleTargetInformationByDevNumAndTargetWWPN(instance(), targetWWPortName);
+    if (bSearchByTargetPortID != 0)
+        return by_wwpn ? DisplaySingleTargetInformationByDevWWPNAndTargetPortID(deviceWWPortName, targetPortID)
+                       : DisplaySingleTargetInformationByDevNumAndTargetPortID(instance(), targetPortID);
+    return by_wwpn ? DisplayHBATargetInfoByDevWWPN(deviceWWPortName, kTargetView)
+                   : DisplayHBATargetInfoByDevNum(instance(), kTargetView);
+}
+
+int luns_of_target_wwpn(bool by_wwpn) {
+    if (bAllLun != 0)
+        return by_wwpn ? DisplaySingleHBASingleTargetAllLunsByWWPNAndTargetWWPN(deviceWWPortName, targetWWPortName)
+                       : DisplaySingleHBASingleTargetAllLunsByDevNumAndTargetWWPN(instance(), targetWWPortName);
+    return by_wwpn ? DisplaySingleHBASingleTargetSingleLunsByDevWWPNAndTargetWWPN(deviceWWPortName, targetWWPortName,
+                                                                                    lunID)
+                   : DisplaySingleHBASingleTargetSingleLunsByDevNumAndTargetWWPN(instance(), targetWWPortName, lunID);
+}
+
+int luns_of_target_port_id(bool by_wwpn) {
+    if (bAllLun != 0)
+        return by_wwpn ? DisplaySingleHBASingleTargetAllLunsByWWPNAndTargetPortID(deviceWWPortName, targetPortID)
+                       : DisplaySingleHBASingleTargetAllLunsByDevNumAndTargetPortID(instance(), targetPortID);
+    return by_wwpn ? DisplaySingleHBASingleTargetSingleLunsByDevWWPNAndTargetPortID(deviceWWPortName, targetPortID,
+                                                                                      lunID)
+                   : DisplaySingleHBASingleTargetSingleLunsByDevNumAndTargetPortID(instance(), targetPortID, lunID);
+}
+
+int luns() {
+    const bool by_wwpn = bSearchByDevWWPN != 0;
+    if (bSearchByTargetWWPN != 0) return luns_of_target_wwpn(by_wwpn);
+    if (bSearchByTargetPortID != 0) return luns_of_target_port_id(by_wwpn);
+    return by_wwpn ? DisplaySingleHBAAllLunsByWWPN(deviceWWPortName) : DisplaySingleHBAAllLunsByDevNum(instance());
+}
+
+int all_information() {
+    return by_selection(DisplayAllInformation, DisplayAllInformationByDevWWPN, DisplayAllInformationByDevNum);
+}
+int exit_codes() { return DisplayAppExitCodes(); }
+int dmi_general() { return on_ports([](SDMDevice* device) { return DisplayDMIGenHBA(device, 1, 1); }); }
+int dmi_details() { return on_ports([](SDMDevice* device) { return DisplayDMIDetailsHBA(device, 1, 1); }); }
+int dmi_save() { return on_ports([](SDMDevice* device) { return SaveSFPDataToFile(device, FileName); }); }
+int topology() { return ShowHostTopology(nullptr); }
+int serdes_parameters() { return on_ports(DisplayAdapterSerdesParams); }
+int firmware_dump(uint32_t kind) {
+    return on_ports([kind](SDMDevice* device) { return GetAdapterFirmwareDump(device, kind, FileName); });
+}
+int raw_firmware_dump() { return firmware_dump(0); }
+int temperature() { return on_ports([](SDMDevice* device) { return DisplayAdapterBoardTemperatureInfo(device, 1, 1); }); }
+int force_mpi_dump() { return on_ports([](SDMDevice* device) { return ForceAdapterMpiFwDump(device); }); }
+int save_mpi_dump() { return on_ports([](SDMDevice* device) { return GetAdapterMpiFwDump(device, FileName); }); }
+int text_firmware_dump() { return firmware_dump(1); }
+int fce_trace() { return on_ports([](SDMDevice* device) { return GetAdapterFCTrace(device, FileName); }); }
+
+// ---- NVRAM, aliases and boot devices --------------------------------------------
+
+int update_parameters() {
+    if (bAllHBA != 0) return static_cast<int>(SetAllAdapterNVRAM(kCurrentNvram));
+    return on_ports([](SDMDevice* device) { return SetAdapterNVRAM(device, kCurrentNvram); });
+}
+int parameter_defaults() {
+    if (bAllHBA != 0) return static_cast<int>(RestoreNVRAMDefaultAllHBAs());
+    return on_ports(RestoreDefaultNVRAM);
+}
+int nvram_template() {
+    if (bAllHBA != 0) return static_cast<int>(LoadHBAParametersFromTemplateFileAllHBAs(g_OEMType));
+    return on_ports([](SDMDevice* device) { return LoadHBAParametersFromTemplateFile(device, g_OEMType); });
+}
+int save_nvram() { return on_ports([](SDMDevice* device) { return SaveSingleAdapterNVRAMToFile(device, FileName); }); }
+int load_raw_nvram() {
+    if (bAllHBA != 0) return static_cast<int>(DoRawNVRAMUpdateAll(FileName));
+    return on_ports([](SDMDevice* device) { return UpdateAdapterNVRAMFromFile(device, FileName); });
+}
+int global_nvram() {
+    if (bAllHBA != 0) return static_cast<int>(DoGlobalNVRAMUpdateAll(FileName));
+    return on_ports([](SDMDevice* device) { return UpdateAdapterGlobalNVRAMFromFile(device, FileName); });
+}
+int alias(int type) {
+    return on_ports([type](SDMDevice* device) { return UpdateAdapterAlias(device, FileName, type); });
+}
+int adapter_alias() { return alias(kAdapterAlias); }
+int port_alias() { return alias(kPortAlias); }
+int show_alias(int type) {
+    return on_ports([type](SDMDevice* device) { return DisplayAdapterAlias(device, type); });
+}
+int adapter_alias_display() { return show_alias(kAdapterAlias); }
+int port_alias_display() { return show_alias(kPortAlias); }
+int boot_devices() { return on_ports(SetAdapterBootDevices); }
+// The options and serial number the command stored, on the named port.
+int program_nvram() {
+    return on_ports([](SDMDevice* device) { return programAdapterNOVRAM(device, g_ForceUpdate); });
+}
+
+// ---- flash --------------------------------------------------------------------------
+
+int unserved();
+
+int update_flash() {
+    // The flash form with a global NVRAM file names no image of its own.
+    if (bUpdateGlobalNVRAM != 0) return unserved();
+    if (bAllHBA != 0) return static_cast<int>(updateOptionROMAllHBAs(FileName, bAllPorts, 0));
+    return on_ports([](SDMDevice* device) {
+        uint16_t count = 0;
+        return updateOptionROMSingleHBA(device, FileName, &count, bAllPorts, 0);
+    });
+}
+// The flash version file decides per port whether and from which image.
+int flash_wizard() {
+    if (bAllHBA != 0) return static_cast<int>(updateFlashWizardAllHBAs());
+    return on_ports(updateFlashWizardSingleHBA);
+}
+int save_flash() { return on_ports([](SDMDevice* device) { return SaveFlashToFile(device, FileName); }); }
+int load_serdes_table() {
+    if (bAllHBA != 0) return static_cast<int>(UpdateSerdesTableToAllHBAsFromFile(FileName));
+    return on_ports([](SDMDevice* device) { return UpdateAdapterSerdesRegionFromFile(device, FileName); });
+}
+int save_serdes_table() {
+    return on_ports([](SDMDevice* device) { return SaveAdapterSerdesRegionToFile(device, FileName); });
+}
+int serdes_table_version() { return on_ports(DisplayAdapterSerdesTablesVersion); }
+int preload_table_version() { return on_ports(DisplayAdapterFwPreloadTablesVersion); }
+int load_preload_table() {
+    return on_ports([](SDMDevice* device) { return UpdateAdapterFirmwareTableFromFile(device, FileName); });
+}
+int save_preload_table() {
+    return on_ports([](SDMDevice* device) { return SaveAdapterFirmwareTableToFile(device, FileName); });
+}
+int image_multiboot_version() { return static_cast<int>(DisplayMBImageVersionFromFile(FileName)); }
+int adapter_multiboot_version() { return on_ports(DisplayMBImageVersionFromAdapter); }
+int crbinit_version() { return on_ports(DisplayCRBInitVersionFromAdapter); }
+int varnick_version() { return on_ports(DisplayVarnickVersionFromAdapter); }
+int family_firmware_version() {
+    return on_ports([](SDMDevice* device) { return DisplayFFVVersionFromAdapter(device, 0); });
+}
+int board_config_version() { return on_ports(DisplayDUVBrdCfgVersionFromAdapter); }
+// The on-board processor's board configuration (HBA type 7), written when
+// the file's version is newer or the force switch is on; port option 0
+// lets the port of a board that updates its flash write it.
+constexpr uint32_t kDuvBoardConfig = 7;
+constexpr uint32_t kFlashPortOption = 0;
+int load_board_config() {
+    if (bAllHBA != 0) return static_cast<int>(UpdateDuvBoardConfigFromFileCmdLineToAllHBAs(FileName, kDuvBoardConfig));
+    return on_ports([](SDMDevice* device) {
+        return UpdateAdapterDuvBoardConfigFromFile(device, FileName, kFlashPortOption, kDuvBoardConfig);
+    });
+}
+
+int personality_information() {
+    if (bAllHBA != 0) return static_cast<int>(DisplayAllAdapterActiveFeatureConfig());
+    return on_ports([](SDMDevice* device) { return DisplayAdapterActiveFeatureConfig(device, 1, 1); });
+}
+int personality_change(int request) {
+    if (bAllHBA != 0) return static_cast<int>(ChangeAllAdaptersActiveFeatureConfig(request));
+    return on_ports([request](SDMDevice* device) { return ChangeAdapterActiveFeatureConfig(device, request, 1, 1); });
+}
+int personality_fc() { return personality_change(0); }
+int personality_cna() { return personality_change(1); }
+
+// A command that no engine function serves.
+int unserved() {
+    say("Unsupported command line option!");
+    return kUnserved;
+}
+
+// In the order they are tried: the update of "-b" before its save flag,
+// which every "-b" form sets; the alias displays before the alias writes.
+constexpr CommandRow kRows[] = {
+    {&bHostInfo, CLI_NO_OPERATION, host_information},
+    {&bHBAParams, CLI_NO_OPERATION, hba_parameters},
+    {&bHBAGenInfo, 110, general_information},
+    {&bHBAGenInfo, 111, vpd_information},
+    {&bHBAGenInfo, 112, pci_functions},
+    {&bHBAGenInfo, 162, flash_components},
+    {&bHBAGenInfo, 180, sfp_modules},
+    {&bHBATargetInfo, CLI_NO_OPERATION, targets},
+    {&bHBALunInfo, CLI_NO_OPERATION, luns},
+    {&bAllInformation, CLI_NO_OPERATION, all_information},
+    {&bGetExitCode, CLI_NO_OPERATION, exit_codes},
+    {&bGetDMIGenInfo, 36, dmi_general},
+    {&bGetDMIGenInfo, 37, dmi_details},
+    {&bGetDMIGenInfo, 38, dmi_save},
+    {&bGetTopology, CLI_NO_OPERATION, topology},
+    {&bGetFwDump, 43, raw_firmware_dump},
+    {&bGetFwDump, 44, text_firmware_dump},
+    {&bGetFCETrace, 149, fce_trace},
+    {&bAsicTempareature, 114, temperature},
+    {&bMpiFw, 216, force_mpi_dump},
+    {&bMpiFw, 217, save_mpi_dump},
+    {&bUpdateHBAParam, CLI_NO_OPERATION, update_parameters},
+    {&bLoadHBAParamDefault, CLI_NO_OPERATION, parameter_defaults},
+    {&bLoadNVRAMTemplate, CLI_NO_OPERATION, nvram_template},
+    {&bSaveNVRAMToFile, CLI_NO_OPERATION, save_nvram},
+    {&bUpdateRawNVRAM, CLI_NO_OPERATION, load_raw_nvram},
+    {&bLoadHBANVRAMForce, CLI_NO_OPERATION, load_raw_nvram},
+    {&bGetHBAAlias, CLI_NO_OPERATION, adapter_alias_display},
+    {&bGetHBAPortAlias, CLI_NO_OPERATION, port_alias_display},
+    {&bSetHBAAlias, CLI_NO_OPERATION, adapter_alias},
+    {&bSetHBAPortAlias, CLI_NO_OPERATION, port_alias},
+    {&bProgramNVRAM, CLI_NO_OPERATION, program_nvram},
+    {&bBootDeviceSelection, 230, boot_devices},
+    {&bBootDeviceSelection, 231, boot_devices},
+    {&bBootDeviceSelection, 232, boot_devices},
+    {&bBootDeviceSelection, 233, boot_devices},
+    {&bBootDeviceSelection, 234, boot_devices},
+    {&bBootDeviceSelection, 235, boot_devices},
+    {&bBootDeviceSelection, 236, boot_devices},
+    {&bBootDeviceSelection, 237, boot_devices},
+    {&bBootDeviceSelection, 238, boot_devices},
+    {&bBootDeviceSelection, 239, boot_devices},
+    {&bUpdateOptionROM, CLI_NO_OPERATION, update_flash},
+    {&bSaveFlashToFile, CLI_NO_OPERATION, save_flash},
+    {&bUpdateFlashByCfgFile, CLI_NO_OPERATION, flash_wizard},
+    {&bUpdateGlobalNVRAM, CLI_NO_OPERATION, global_nvram},
+    {&bSerdesParams, 26, serdes_parameters},
+    {&bOptRomSerdesParams, 4, load_serdes_table},
+    {&bOptRomSerdesParams, 5, save_serdes_table},
+    {&bOptRomSerdesParams, 49, serdes_table_version},
+    {&bOptRomFwPreloadParams, 50, preload_table_version},
+    {&bOptRomFwPreloadParams, 7, load_preload_table},
+    {&bOptRomFwPreloadParams, 6, save_preload_table},
+    {&bGetMBIVesionInfo, 46, adapter_multiboot_version},
+    {&bGetMBIVesionInfo, 48, image_multiboot_version},
+    {&bGetMBIVesionInfo, 122, crbinit_version},
+    {&bGetMBIVesionInfo, 218, varnick_version},
+    {&bGetMBIVesionInfo, 144, family_firmware_version},
+    {&bDuvCfg, 135, board_config_version},
+    {&bDuvCfg, 137, load_board_config},
+    {&bPersonalityChange, 33, personality_information},
+    {&bPersonalityChange, 34, personality_fc},
+    {&bPersonalityChange, 35, personality_cna},
+};
+
+// Every flag a command of the command line sets: one of them set with no
+// row that serves its operation is a command the program cannot run.
+const std::int32_t* const kCommandFlags[] = {
+    &bHostInfo,        &bHBAParams,           &bHBAGenInfo,       &bHBATargetInfo,     &bHBALunInfo,
+    &bAllInformation,  &bGetExitCode,         &bGetDMIGenInfo,    &bGetTopology,       &bAsicTempareature,
+    &bGetFwDump,       &bGetFCETrace,         &bMpiFw,            &bUpdateHBAParam,    &bLoadHBAParamDefault,
+    &bLoadNVRAMTemplate, &bUpdateRawNVRAM,    &bSaveNVRAMToFile,  &bLoadHBANVRAMForce, &bUpdateGlobalNVRAM,
+    &bProgramNVRAM,    &bSetHBAAlias,         &bSetHBAPortAlias,  &bBootDeviceSelection, &bSaveFlashToFile,
+    &bUpdateOptionROM, &bUpdateFlashByCfgFile, &bOptRomFwPreloadParams, &bOptRomSerdesParams, &bDuvCfg,
+    &bSerdesParams,    &bGetMBIVesionInfo,    &bPersonalityChange, &bFabwerkUpdate,
+};
+
+}  // namespace
+
+std::span<const CommandRow> commands() { return kRows; }
+
+int unserved_command() {
+    for (const std::int32_t* flag : kCommandFlags)
+        if (*flag != 0) return unserved();
+    return 0;
 }
 
 }  // namespace trelwin

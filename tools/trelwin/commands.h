@@ -16,4 +16,9 @@ struct CommandRow {
 // The rows, in the order they are tried.
 std::span<const CommandRow> commands();
 
+// After no row matched: a command the parse chose that no engine function
+// serves is refused ("Unsupported command line option!", 137); 0 when only
+// global switches were given.
+int unserved_command();
+
 }  // namespace trelwin

@@ -32,7 +32,7 @@ int process_command() {
     }
     for (const CommandRow& row : g_commands)
         if (*row.flag != 0 && row.operation == g_CmdOperation) return row.run();
-    return 0;
+    return unserved_command();
 }
 
 int run(int argc, char** argv, std::span<const CommandRow> commands) {

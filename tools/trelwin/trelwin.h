@@ -14,8 +14,8 @@ namespace trelwin {
 int run(int argc, char** argv, std::span<const CommandRow> commands);
 
 // The dispatcher the run calls: after a parse error the parse result (135
-// when it is 0); else the result of the parsed command's row, or 0 when only
-// global switches were given.
+// when it is 0); else the result of the parsed command's row, the refusal of
+// a command no row serves, or 0 when only global switches were given.
 int process_command();
 
 }  // namespace trelwin

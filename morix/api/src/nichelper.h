@@ -6,15 +6,19 @@
 // caller's thread and open and close the library's handles within the call.
 #pragma once
 
+#include "common2_internal.h"
 #include "morix/common2.h"
 #include "morix/morix_api.h"
 #include "morix/morixstatus.h"
 
 #include "corvnet/corvnet.h"
+#include "morix/logmessage2.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace morix::api::nic {
 
@@ -32,6 +36,33 @@ private:
     CnaHandle handle_;
     Close close_;
 };
+
+// Opens the port by its interface name, runs the library call on it and
+// closes it: 22 (logged) when the port does not open, else the call's
+// status.
+template <class Call>
+MorixStatus with_port(const char* ifName, Call&& call) {
+    CnaHandle opened = 0;
+    if (cnaOpenPortByIfName(ifName, &opened) != CNA_STATUS_OK) {
+        LogError(__FILE__, __LINE__, "cnaOpenPortByIfName call failed");
+        return MORIX_STATUS_NIC_PORT_NOT_OPENED;
+    }
+    const NicHandle port(opened, cnaClosePort);
+    return call(port.get());
+}
+
+// Every NIC function (protocol type 2) of the adapter entry, port by port
+// in list order.
+template <class Adapter, class Visit>
+void for_each_nic_protocol(Adapter& adapter, Visit&& visit) {
+    using Port = std::conditional_t<std::is_const_v<Adapter>, const _morix_phy_port_t, _morix_phy_port_t>;
+    using Protocol = std::conditional_t<std::is_const_v<Adapter>, const _morix_protocol_t, _morix_protocol_t>;
+    for_each_entry<_morix_phy_port_t>(adapter.PhyPortList, [&](Port& port) {
+        for_each_entry<_morix_protocol_t>(port.ProtocolList, [&](Protocol& protocol) {
+            if (protocol.ProtocolType == MORIX_PROTOCOL_NIC) visit(protocol);
+        });
+    });
+}
 
 // ---- The builder ----
 
@@ -92,6 +123,66 @@ CnaStatus CheckNPARMgmtFunc(const char* ifName, _morix_npar_mgmt_t* npar);
 // The NIC-partition record read through the interface, which becomes the
 // record's management-function interface name.
 void GetNPARInformation(const char* ifName, _morix_npar_mgmt_t* npar);
+// Re-reads the two eSwitch statistics descriptors (valid bits 0x100, 0x200).
+void RefreshESwitchStatistics(const char* ifName, _morix_npar_mgmt_t* npar);
+// NparCapable: 1 when a capability mask read has bits 31 and 1 set.
+void FillNparCapable(_morix_npar_mgmt_t* npar);
+// A reported part size above this fails the part like a failed call.
+inline constexpr std::uint32_t kMaxNparPartSize = 16u << 20;
+
+MorixStatus RefreshNPARInfo(_morix_adapter_t* adapter);
+MorixStatus RefreshNPARStats(_morix_adapter_t* adapter);
+MorixStatus NparSetNparConfig(_morix_adapter_t* adapter, const MORIX_NPAR_CFG_V1_T& config);
+MorixStatus NparSetNparConfig_V2(_morix_adapter_t* adapter, std::uint32_t* count, std::uint32_t* size, void* buffer);
+MorixStatus NparSetESwitchConfig(_morix_adapter_t* adapter, const MORIX_NPAR_ESW_CFG_V1_T& config);
+MorixStatus NparSetESwitchConfig_V2(_morix_adapter_t* adapter, std::uint32_t* count, std::uint32_t* size,
+                                    void* buffer);
+MorixStatus NparSetPortMirrorConfig(_morix_adapter_t* adapter, const _morix_port_mirror_cfg_t& config);
+MorixStatus NparK4XReadActiveNparRegion(_morix_adapter_t* adapter, std::uint8_t* buffer);
+MorixStatus NparK4XReadActiveNparRegion_V2(_morix_adapter_t* adapter, _morix_npar_buf_t* region);
+MorixStatus NparK4XWriteActiveNparRegion(_morix_adapter_t* adapter, std::uint8_t* buffer);
+MorixStatus NparK4XWriteActiveNparRegion_V2(_morix_adapter_t* adapter, _morix_npar_buf_t* region);
+
+// ---- Link, IP, FCoE linkage, statistics and dumps ----
+
+MorixStatus RefreshLinkProps(_morix_adapter_t* adapter);
+MorixStatus RefreshEthernetStats(_morix_adapter_t* adapter);
+MorixStatus NIC_GetNICStatistics(const void* entry, const char* ifName, MORIX_STAT_ENTRY** list,
+                                 std::uint32_t* count);
+MorixStatus GetNICStatisticsInfo(const char* ifName, MORIX_STAT_ENTRY** list, std::uint32_t* count);
+// The display name of a driver counter: the table's, else the driver's
+// own name cut at 32 characters.
+std::string driver_counter_name(std::string_view driverName);
+MorixStatus NIC_GetFirmwareDump(const _morix_adapter_t* adapter, const char* ifName, const char* path,
+                                std::uint64_t* size, std::uint64_t* option);
+MorixStatus NIC_GetFCoELinkage(const char* ifName, CNA_FCOE_LINKAGE** list, std::uint32_t* count);
+MorixStatus NIC_GetIPProperties(const char* ifName, CNA_IP_PROPERTIES** properties);
+MorixStatus NIC_GetTransceiverDMIData(const char* ifName, std::uint8_t* buffer, std::uint32_t option);
+MorixStatus NIC_GetLinkProperties(const char* ifName, CNA_LINK_PROPERTIES* link);
+
+// ---- Interface parameters (the driver's ethtool interface) ----
+
+// Counters a driver may report at most.
+inline constexpr std::uint32_t kMaxDriverStatistics = 65536;
+// An interface name that may form a driver path: not empty, at most 15
+// characters, no "/", not "." or "..".
+bool driver_if_name_ok(const char* ifName);
+MorixStatus NIC_GetParams(const char* ifName, _morix_nic_params* params);
+MorixStatus NIC_SetParams(const char* ifName, const _morix_nic_params& params);
+MorixStatus SetMaxJumboBuffers(const char* ifName, std::uint32_t value);
+MorixStatus GetMaxJumboBuffers(const char* ifName, std::uint32_t* value);
+MorixStatus SetRxBuffers(const char* ifName, std::uint32_t value);
+MorixStatus GetRxBuffers(const char* ifName, std::uint32_t* value);
+MorixStatus SetTxBuffers(const char* ifName, std::uint32_t value);
+MorixStatus GetTxBuffers(const char* ifName, std::uint32_t* value);
+MorixStatus SetTSO(const char* ifName, std::uint32_t value);
+MorixStatus GetTSO(const char* ifName, std::uint32_t* value);
+MorixStatus SetTxCheckSumming(const char* ifName, std::uint32_t value);
+MorixStatus GetTxCheckSumming(const char* ifName, std::uint32_t* value);
+MorixStatus SetRxCheckSumming(const char* ifName, std::uint32_t value);
+MorixStatus GetRxCheckSumming(const char* ifName, std::uint32_t* value);
+MorixStatus SetCoalesce(const char* ifName, _morix_nic_params params);
+MorixStatus GetCoalesce(const char* ifName, _morix_nic_params* params);
 
 // ---- Adapter families ----
 

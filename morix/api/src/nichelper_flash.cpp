@@ -46,14 +46,11 @@ TreeRefresh properties_refresh(const CNA_ADAPTER_PROPERTIES& properties) {
                 RefreshAdapterProps(&entry, read.get());
                 LogDebug(__FILE__, __LINE__, "doUpdateFlash(): RefreshAdapterProps call successful");
                 LogDebug(__FILE__, __LINE__, "doUpdateFlash(): About to refresh adapter props in protocol object");
-                for_each_entry<_morix_phy_port_t>(entry.PhyPortList, [&](_morix_phy_port_t& port) {
-                    for_each_entry<_morix_protocol_t>(port.ProtocolList, [&](_morix_protocol_t& protocol) {
-                        if (protocol.ProtocolType != MORIX_PROTOCOL_NIC) return;
-                        protocol.NICInfo.AdapterProps = *read;
-                        LogDebug(__FILE__, __LINE__,
-                                 "doUpdateFlash(): Refreshed adapter properties on protocol entry with ifName = %s",
-                                 if_name_text(protocol).c_str());
-                    });
+                for_each_nic_protocol(entry, [&](_morix_protocol_t& protocol) {
+                    protocol.NICInfo.AdapterProps = *read;
+                    LogDebug(__FILE__, __LINE__,
+                             "doUpdateFlash(): Refreshed adapter properties on protocol entry with ifName = %s",
+                             if_name_text(protocol).c_str());
                 });
             }};
 }
@@ -61,16 +58,14 @@ TreeRefresh properties_refresh(const CNA_ADAPTER_PROPERTIES& properties) {
 // The adapter of the entry's first NIC function named `ifName` that opens.
 std::optional<CnaHandle> open_vpd_adapter(const _morix_adapter_t& adapter, const char* ifName) {
     std::optional<CnaHandle> opened;
-    for_each_entry<_morix_phy_port_t>(adapter.PhyPortList, [&](const _morix_phy_port_t& port) {
-        for_each_entry<_morix_protocol_t>(port.ProtocolList, [&](const _morix_protocol_t& protocol) {
-            if (opened || protocol.ProtocolType != MORIX_PROTOCOL_NIC || if_name_text(protocol) != ifName) return;
-            CnaHandle handle = 0;
-            if (cnaOpenAdapter(protocol.NICInfo.AdapterIndex, &handle) != CNA_STATUS_OK) {
-                LogError(__FILE__, __LINE__, "cnaOpenAdapter call failed");
-                return;
-            }
-            opened = handle;
-        });
+    for_each_nic_protocol(adapter, [&](const _morix_protocol_t& protocol) {
+        if (opened || if_name_text(protocol) != ifName) return;
+        CnaHandle handle = 0;
+        if (cnaOpenAdapter(protocol.NICInfo.AdapterIndex, &handle) != CNA_STATUS_OK) {
+            LogError(__FILE__, __LINE__, "cnaOpenAdapter call failed");
+            return;
+        }
+        opened = handle;
     });
     return opened;
 }

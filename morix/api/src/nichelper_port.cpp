@@ -35,19 +35,6 @@ bool any_null(std::initializer_list<Required> arguments) {
 constexpr const char* kIfNameNull = "ifName is null";
 constexpr const char* kReservedNull = "cna_reserved is null";
 
-// Opens the port, runs the library call on it and closes it: 22 when the
-// port does not open, else the call's status.
-template <class Call>
-MorixStatus with_port(const char* ifName, Call&& call) {
-    CnaHandle opened = 0;
-    if (cnaOpenPortByIfName(ifName, &opened) != CNA_STATUS_OK) {
-        LogError(__FILE__, __LINE__, "cnaOpenPortByIfName call failed");
-        return MORIX_STATUS_NIC_PORT_NOT_OPENED;
-    }
-    const NicHandle port(opened, cnaClosePort);
-    return call(port.get());
-}
-
 // The common pattern: the profiler under the operation's name, the null
 // checks, the port and the library call, logged "<call> passed" on
 // success and "status=" always.

@@ -42,11 +42,15 @@ inline constexpr std::uint32_t kAllTraces = 0xF;
 // run one after another in one program see none of each other's files), on
 // the virtual clock, over `host` (the built-in host when it is null), with
 // the registry copy in place.
-inline void on_host(const json& host, const std::function<void()>& body) {
+inline void on_host(const json& host, const std::function<void()>& body);
+
+// The same in a root folder the caller names, so that processes one after
+// another share the host's persisted state: reset only when `fresh`.
+inline void on_host_in(const std::string& root, const json& host, bool fresh, const std::function<void()>& body) {
     brenik::testing::expect_in_child([&] {
-        const std::string root = brenik::paths::resolve("/test-roots/" + std::to_string(::getpid()));
-        ASSERT_TRUE(brenik::paths::make_dirs(root, true));
-        ::setenv("BRENIK_ROOT", root.c_str(), 1);
+        const std::string folder = root.empty() ? brenik::paths::resolve("/test-roots/" + std::to_string(::getpid())) : root;
+        ASSERT_TRUE(brenik::paths::make_dirs(folder, true));
+        ::setenv("BRENIK_ROOT", folder.c_str(), 1);
         brenik::timeseam::enable_virtual();
         const std::string mounted = brenik::testing::snia::mount_fixture_copy();
         ASSERT_TRUE(mounted.empty()) << mounted;
@@ -54,10 +58,12 @@ inline void on_host(const json& host, const std::function<void()>& body) {
             bksim::use_default_description();
         else
             bktest::use_host(host);
-        bksim::reset_state();
+        if (fresh) bksim::reset_state();
         body();
     });
 }
+
+inline void on_host(const json& host, const std::function<void()>& body) { on_host_in("", host, true, body); }
 
 // One dual-port adapter (PCI functions 0 and 1 of bus 0x41, host numbers 1
 // and 2; a 32 Gb one unless `device_id` says otherwise): the first port

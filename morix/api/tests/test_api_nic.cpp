@@ -6,6 +6,7 @@
 // fields, and the port masks.
 #include "api_test_host.h"
 #include "echo_session.h"
+#include "nic_test_host.h"
 #include "common2_internal.h"
 #include "nichelper.h"
 #include "seams.h"
@@ -43,15 +44,7 @@ const _morix_protocol_t* nic_entry(const _morix_list_t* tree, std::string_view i
     return nullptr;
 }
 
-// The NIC calls of this name `body` made.
-std::vector<bksim::NicJournalEntry> nic_calls(std::string_view call, const std::function<void()>& body) {
-    bksim::start_journal();
-    body();
-    (void)bksim::stop_journal();
-    std::vector<bksim::NicJournalEntry> calls = bksim::nic_journal();
-    std::erase_if(calls, [&](const bksim::NicJournalEntry& e) { return !call.empty() && e.call != call; });
-    return calls;
-}
+using apitest::nic_calls;
 
 // A two-port NIC adapter of this device id: "<prefix>0" on physical port 0,
 // "<prefix>1" on port 1, both on bus `bus`, device 0.
@@ -228,11 +221,13 @@ TEST(NicModel, ManagementFunctionIsFoundThroughTheSecondPort) {
         // MGMT-1: its first port asks with the empty name and fails, reads
         // the record through "m0"; its second asks "m0", which answers, and
         // takes the management function of its serial, "m1".
-        ASSERT_GE(queries.size(), 2u);
+        ASSERT_GE(queries.size(), 3u);
         EXPECT_EQ(queries[0].if_name, "");
         EXPECT_EQ(queries[0].status, CNA_STATUS_NO_SUCH_PORT);
-        EXPECT_EQ(queries[1].if_name, "m0");
-        EXPECT_EQ(queries[1].status, CNA_STATUS_OK);
+        for (const std::size_t read_then_check : {1u, 2u}) {
+            EXPECT_EQ(queries[read_then_check].if_name, "m0");
+            EXPECT_EQ(queries[read_then_check].status, CNA_STATUS_OK);
+        }
         const _morix_adapter_t* first = apitest::adapter_entry(tree, "MGMT-1");
         EXPECT_STREQ(first->npar_mgmt.MgmtFuncIfName, "m1");
         EXPECT_EQ(first->npar_mgmt.NparValidBits, MORIX_NPAR_INTERFACE_VERSION);
@@ -240,18 +235,20 @@ TEST(NicModel, ManagementFunctionIsFoundThroughTheSecondPort) {
         std::memcpy(&version, first->npar_mgmt.InterfaceVersion, sizeof version);
         EXPECT_EQ(version.Version, 1u);
         // MGMT-2's management function belongs to another serial: never
-        // asked for; the record is read through each port in turn.
+        // asked for; the record is read through the first port, whose
+        // interface version answers, and not again.
         const _morix_adapter_t* second = apitest::adapter_entry(tree, "MGMT-2");
-        EXPECT_STREQ(second->npar_mgmt.MgmtFuncIfName, "o1");
-        EXPECT_EQ(second->npar_mgmt.NparValidBits, 0u);
+        EXPECT_STREQ(second->npar_mgmt.MgmtFuncIfName, "o0");
+        EXPECT_EQ(second->npar_mgmt.NparValidBits, MORIX_NPAR_INTERFACE_VERSION);
         // A Dervaan adapter's record is never read: its name stays empty,
         // and each port asks with it.
         const _morix_adapter_t* dervaan = apitest::adapter_entry(tree, "MGMT-3");
         EXPECT_STREQ(dervaan->npar_mgmt.MgmtFuncIfName, "");
         EXPECT_EQ(dervaan->npar_mgmt.NparValidBits, 0u);
-        ASSERT_EQ(queries.size(), 4u);
-        EXPECT_EQ(queries[2].if_name, "");
-        EXPECT_EQ(queries[3].if_name, "");
+        ASSERT_EQ(queries.size(), 6u);
+        EXPECT_EQ(queries[3].if_name, "o0");
+        EXPECT_EQ(queries[4].if_name, "");
+        EXPECT_EQ(queries[5].if_name, "");
     });
 }
 
@@ -457,14 +454,15 @@ TEST(NicModel, TextsFillingTheirFieldsAreKeptTerminated) {
         EXPECT_NE(bktools::tree_text(tree).find(long_name), std::string::npos);
 
         // Management-function names without a terminator name no interface:
-        // no serial id matches, and the record is read through each port.
+        // no serial id matches, and the record is read through the first
+        // port (which answers its interface version only).
         for (const std::string& field : bksim::nic_text_fields("cnaNparGetMgmtFunc"))
             bksim::force_nic_unterminated("cnaNparGetMgmtFunc", {}, field, kAlways);
         ASSERT_EQ(apitest::clocked(MORIX_RefreshData), MORIX_SUCCESS);
         const _morix_adapter_t* again = apitest::adapter_entry(MORIX_GetAdapterList(), "FULL" + std::string(27, 'Z'));
         ASSERT_NE(again, nullptr);
-        EXPECT_STREQ(again->npar_mgmt.MgmtFuncIfName, "u1");
-        EXPECT_EQ(again->npar_mgmt.NparValidBits, 0u);
+        EXPECT_STREQ(again->npar_mgmt.MgmtFuncIfName, "u0");
+        EXPECT_EQ(again->npar_mgmt.NparValidBits, MORIX_NPAR_INTERFACE_VERSION);
     });
 }
 

@@ -1,6 +1,7 @@
 // The boot devices of "-e" and the NVRAM programming options of "-pn".
 #include "morix/bootoptions.h"
 
+#include "bootentry.h"
 #include "parser_status.h"
 
 #include "morix/bootdevicelist.h"
@@ -41,13 +42,6 @@ constexpr std::array<BootEntryWord, 16> kBootEntryWords{{
     {"alt3", 3},  {"drive3", 3}, {"alt4", 4},   {"drive4", 4}, {"alt5", 5},   {"drive5", 5},
     {"alt6", 6},  {"drive6", 6}, {"alt7", 7},   {"drive7", 7},
 }};
-
-std::optional<uint32_t> boot_entry(const char* word) {
-    if (morix::cli::empty_text(word)) return 0;
-    for (const BootEntryWord& row : kBootEntryWords)
-        if (same_word(word, row.word)) return row.entry;
-    return std::nullopt;
-}
 
 int refuse_entry_word(int status) {
     return refuse(status, "Maximum number of boot devices can be configured is %d!", kNamedEntryCount);
@@ -142,6 +136,21 @@ int program_multi_port(const char* name, const char* value) {
     return static_cast<int>(addOptionForProgrammingNOVRAM("MP", *flag));
 }
 
+}  // namespace
+
+namespace morix::cli {
+
+std::optional<uint32_t> boot_entry(const char* word) {
+    if (empty_text(word)) return 0;
+    for (const BootEntryWord& row : kBootEntryWords)
+        if (same_word(word, row.word)) return row.entry;
+    return std::nullopt;
+}
+
+}  // namespace morix::cli
+
+namespace {
+using morix::cli::boot_entry;
 }  // namespace
 
 extern "C" {

@@ -1,5 +1,6 @@
 #include "parser_status.h"
 
+#include "morix/morix_status.h"
 #include "morix/optionstate.h"
 #include "morix/print.h"
 #include "morix/utils.h"
@@ -26,6 +27,18 @@ int refuse(int status, const char* format, ...) {
     va_end(args);
     bParseErr = 1;
     return status;
+}
+
+int refuse_naming(int status, const char* argument) {
+    return refuse(status, "Unsupported command line option '%s'!", argument != nullptr ? argument : "");
+}
+
+int refuse_unsupported(int status) { return refuse(status, "%s", "Unsupported command line option!"); }
+
+int refuse_missing_input() { return refuse(MORIX_CLI_MISSING_INPUT, "%s", "Option requires additional input(s)!"); }
+
+int refuse_all_adapters() {
+    return refuse(MORIX_TOOL_BAD_WWN_TEXT, "%s", "Please specify the HBA instance or WWPN number!");
 }
 
 void show_refusal(const char* text) {

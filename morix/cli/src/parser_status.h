@@ -19,6 +19,15 @@ void set_status(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A refusal: the status text, bParseErr set, and `status` returned.
 int refuse(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The refusals every command shares: "Unsupported command line option '%s'!"
+// naming the argument (an absent one shows empty), "Unsupported command line
+// option!", "Option requires additional input(s)!" (134) and "Please
+// specify the HBA instance or WWPN number!" (130).
+int refuse_naming(int status, const char* argument);
+int refuse_unsupported(int status);
+int refuse_missing_input();
+int refuse_all_adapters();
+
 // Shows a refusal text: as the XML status message with XML output, else as
 // a console line.
 void show_refusal(const char* text);

@@ -255,7 +255,7 @@ std::string joined(const std::vector<std::string>& list) {
 TEST_F(CommandLine, RunsAndOptionsFiles) {
     const std::string disabled = "Option is currently disabled!\n";
     const std::string unsupported = "Unsupported command line option!\n";
-    const std::string padded = "-i" + std::string(4092, ' ');
+    const std::string padded = "-nosuch" + std::string(4087, ' ');
     const std::string long_token(255, 'a');
     const std::vector<RunCase> cases = {
         {"no arguments", {}, {}, 0, 0, disabled, {}},
@@ -263,12 +263,12 @@ TEST_F(CommandLine, RunsAndOptionsFiles) {
         {"INT", {"INT"}, {}, 0, 0, disabled, {}},
         {"help", {"-h"}, {}, 0, 0, "", {}, true},
         {"XML then help", {"-x", "-h"}, {}, 136, 0, "Online help is not available with XML output!\n", {}, true},
-        {"CRLF lines", {"-f", "@file"}, "-i\r\n1\r\n", 137, kProcessResult, unsupported, {{"-i", "1"}}},
-        {"last token without newline", {"-f", "@file"}, "-i 1", 137, kProcessResult, unsupported, {{"-i", "1"}}},
-        {"tab inside a token", {"-f", "@file"}, "-i\t1\n", 137, kProcessResult, unsupported, {{"-i\t1"}}},
-        {"command line's arguments dropped", {"-g", "-f", "@file", "x"}, "-i\n", 137, kProcessResult, unsupported,
-         {{"-i"}}},
-        {"4094 bytes", {"-f", "@file"}, padded, 137, kProcessResult, unsupported, {{"-i"}}},
+        {"CRLF lines", {"-f", "@file"}, "-nosuch\r\n1\r\n", 137, kProcessResult, unsupported, {{"-nosuch", "1"}}},
+        {"last token without newline", {"-f", "@file"}, "-nosuch 1", 137, kProcessResult, unsupported, {{"-nosuch", "1"}}},
+        {"tab inside a token", {"-f", "@file"}, "-nosuch\t1\n", 137, kProcessResult, unsupported, {{"-nosuch\t1"}}},
+        {"command line's arguments dropped", {"-g", "-f", "@file", "x"}, "-nosuch\n", 137, kProcessResult, unsupported,
+         {{"-nosuch"}}},
+        {"4094 bytes", {"-f", "@file"}, padded, 137, kProcessResult, unsupported, {{"-nosuch"}}},
         {"4095 bytes", {"-f", "@file"}, padded + " ", 15, kProcessResult, "Maximum file size exceeded!\n", {}},
         {"254 tokens", {"-f", "@file"}, joined(tokens(254)), 137, kProcessResult, unsupported, tokens(254)},
         {"255 tokens", {"-f", "@file"}, joined(tokens(255)), 135, kProcessResult,

@@ -4,6 +4,9 @@
 #include "brenik/process.h"
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <mutex>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@ std::string g_release_root;
 std::function<bool()> g_root_check;
 Runner g_runner;
 PreferenceOpener g_preference_opener;
+DriverOpener g_driver_opener;
 
 std::optional<HostFacts> uname_facts() {
     struct utsname names {};
@@ -93,6 +97,41 @@ FILE* open_preference_file(const char* path) {
 void set_preference_opener(PreferenceOpener opener) {
     std::lock_guard lock(g_seam_mutex);
     g_preference_opener = std::move(opener);
+}
+
+namespace {
+
+class HostDriverDevice final : public DriverDevice {
+public:
+    explicit HostDriverDevice(int fd) : fd_(fd) {}
+    ~HostDriverDevice() override { ::close(fd_); }
+    HostDriverDevice(const HostDriverDevice&) = delete;
+    HostDriverDevice& operator=(const HostDriverDevice&) = delete;
+    int request(unsigned long code, void* interface_request) override {
+        return ::ioctl(fd_, code, interface_request) < 0 ? -1 : 0;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<DriverDevice> open_driver_device(const std::string& path) {
+    DriverOpener opener;
+    {
+        std::lock_guard lock(g_seam_mutex);
+        opener = g_driver_opener;
+    }
+    if (opener) return opener(path);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<HostDriverDevice>(fd);
+}
+
+void set_driver_opener(DriverOpener opener) {
+    std::lock_guard lock(g_seam_mutex);
+    g_driver_opener = std::move(opener);
 }
 
 namespace {

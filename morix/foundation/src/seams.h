@@ -54,6 +54,25 @@ using Runner = std::function<int(const std::vector<std::string>& argv, Output ou
 // Replaces the runner; an empty function restores the real one.
 void set_runner(Runner runner);
 
+// ---- NIC driver devices ----
+
+// The character device of one NIC driver, open for reading and writing;
+// closed when it goes.
+class DriverDevice {
+public:
+    virtual ~DriverDevice() = default;
+    // One request on the device with the 40-byte interface request: 0, or
+    // -1 with errno set.
+    virtual int request(unsigned long code, void* interface_request) = 0;
+};
+
+using DriverOpener = std::function<std::unique_ptr<DriverDevice>(const std::string& path)>;
+// Opens the device at `path` (O_RDWR | O_CLOEXEC unless a test installed an
+// opener); null when it does not open.
+std::unique_ptr<DriverDevice> open_driver_device(const std::string& path);
+// Replaces the opener; an empty function restores the real devices.
+void set_driver_opener(DriverOpener opener);
+
 using PreferenceOpener = std::function<FILE*(const char* path)>;
 // Opens the agent preference file for reading; without an opener (the
 // system's own case) there is no such file and every open gives null.

@@ -228,7 +228,17 @@ constexpr std::string_view kBuiltin = R"json({
       "device_id": "0x8020",
       "sub_system_id": "0x0051",
       "nic_adapter": {
-        "flash_firmware": "4.16.02", "chip_revision": "B1", "driver_name": "bknic", "driver_version": "1.1.30.0"
+        "flash_firmware": "4.16.02", "chip_revision": "B1", "driver_name": "bknic", "driver_version": "1.1.30.0",
+        "npar": {
+          "functions": [
+            { "id": 0, "type": "NIC", "port": 0, "min_bw": 50, "max_bw": 100, "mac": "00:0e:1e:87:00:00" },
+            { "id": 1, "type": "NIC", "port": 1, "min_bw": 50, "max_bw": 100, "mac": "00:0e:1e:87:00:01" },
+            { "id": 2, "type": "iSCSI", "port": 0, "min_bw": 25, "max_bw": 100, "mac": "00:0e:1e:87:00:02" },
+            { "id": 3, "type": "FCoE", "port": 1, "min_bw": 25, "max_bw": 100, "mac": "00:0e:1e:87:00:03" }
+          ],
+          "pci_bus_id": "0000:87:00.0", "feature_mask": "0x3", "exclusivity_mask": "0x1",
+          "port_map": "0x00000101", "global_frames": 1000
+        }
       },
       "functions": [
         {

@@ -68,6 +68,19 @@ void Simulator::add_nic_function(std::string_view serial, const std::string& fun
     });
 }
 
+void Simulator::reset_nic_adapter(std::string_view serial) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    if (host_->find_adapter(serial) == nullptr) throw std::invalid_argument("no adapter has serial " + std::string(serial));
+    const std::string key = "npar:" + std::string(serial) + "/region";
+    update_nic_changes(fingerprint_, [&](NicChanges& changes) {
+        auto pending = changes.settings.extract(key);
+        if (pending.empty()) return false;
+        changes.settings[key + ".live"] = std::move(pending.mapped());
+        return true;
+    });
+}
+
 void Simulator::remove_nic_function(std::string_view if_name) {
     std::lock_guard lock(mutex_);
     ensure_loaded();
@@ -137,6 +150,8 @@ std::vector<NicJournalEntry> nic_journal() {
 void add_nic_function(std::string_view serial, const std::string& function_json) {
     Simulator::instance().add_nic_function(serial, function_json);
 }
+
+void reset_nic_adapter(std::string_view serial) { Simulator::instance().reset_nic_adapter(serial); }
 
 void remove_nic_function(std::string_view if_name) { Simulator::instance().remove_nic_function(if_name); }
 

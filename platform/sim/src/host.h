@@ -279,6 +279,19 @@ struct NicLink {
     std::uint64_t tx_errors = 0;
 };
 
+// The NIC driver behind a NIC function's character device, as the ethtool
+// interface sees it (sets persist in the NIC state).
+struct NicDriver {
+    // Statistics in driver order (names may repeat or be longer than the
+    // 32-character ethtool field).
+    std::vector<std::pair<std::string, std::uint64_t>> statistics;
+    std::array<std::uint32_t, 8> ring{};  // the ethtool ring words 1-8: maxima, then current sizes
+    std::uint32_t tso = 1;
+    std::uint32_t tx_checksum = 1;
+    std::uint32_t rx_checksum = 1;
+    std::array<std::uint32_t, 22> coalesce{};
+};
+
 // A PCI function that is a NIC port of its adapter, as the NIC library
 // sees it.
 struct NicFunction {
@@ -291,6 +304,9 @@ struct NicFunction {
     FieldValues nic_stats;  // NIC driver statistics, by counter name
     std::uint32_t interface_version = 1;
     bool mgmt_function = false;  // listed among the host's management functions
+    NicDriver driver;
+    std::array<std::uint32_t, 3> ip_counts{};  // entries of the three IP address lists
+    std::uint32_t fcoe_linkages = 0;           // FCoE linkage records
 };
 
 // One vital-product-data field of a NIC adapter.
@@ -298,6 +314,30 @@ struct NicVpdEntry {
     std::string keyword;
     std::string value;
     std::string description;
+};
+
+// One PCI function of a NIC-partitioned adapter.
+struct NicNparFunction {
+    std::uint32_t id = 0;
+    std::uint32_t type = 1;  // 1 NIC, 2 FCoE, 3 iSCSI
+    std::uint32_t port = 0;  // physical port, from 0
+    std::uint32_t min_bw = 0;
+    std::uint32_t max_bw = 100;
+    std::array<std::uint8_t, 6> mac{};
+    bool enabled = true;
+    std::uint32_t capability_mask = 0x80000002;
+};
+
+// An adapter's partitioning as the NIC library reports it.
+struct NicNpar {
+    bool present = false;
+    std::vector<NicNparFunction> functions;
+    std::uint32_t feature_mask = 0;
+    std::uint32_t exclusivity_mask = 0;
+    std::string pci_bus_id;
+    std::array<std::array<std::uint8_t, 6>, 8> cam_ram_macs{};
+    std::uint32_t port_map = 0xBADBAD;  // the eSwitch header's
+    std::uint64_t global_frames = 0;    // counters the eSwitch statistics derive from
 };
 
 // What the NIC library reports of an adapter with NIC functions.
@@ -316,6 +356,7 @@ struct NicAdapter {
     std::string driver_name;
     std::string driver_version;
     std::vector<NicVpdEntry> vpd;
+    NicNpar npar;
 };
 
 struct PciFunction {

@@ -63,6 +63,85 @@ std::vector<NicVpdEntry> read_vpd(ObjectReader& r) {
     return out;
 }
 
+// The driver's defaults: four counters, rings of 4096 at most and 1024 now,
+// the offloads on, coalescing of 0 but for the receive and transmit
+// microseconds.
+NicDriver default_driver() {
+    NicDriver d;
+    d.statistics = {{"rx_pkts", 1000}, {"tx_pkts", 900}, {"rx_bytes", 64000}, {"tx_bytes", 57600}};
+    d.ring = {4096, 0, 9216, 4096, 1024, 0, 0, 1024};
+    d.coalesce[0] = 3;
+    d.coalesce[4] = 3;
+    return d;
+}
+
+template <std::size_t N>
+void read_words(ObjectReader& r, std::string_view key, std::array<std::uint32_t, N>& out) {
+    if (!r.has(key)) return;
+    const json* v = &r.array(key, true);
+    const std::string where = join(r.path(), key);
+    if (v->size() != N) fail(r.file(), where, "must be an array of " + std::to_string(N) + " numbers");
+    for (std::size_t i = 0; i < N; ++i) out[i] = r.number_value<std::uint32_t>((*v)[i], index_path(where, i));
+}
+
+NicDriver read_driver(const json* value, std::string path, std::string_view file) {
+    NicDriver d = default_driver();
+    if (value == nullptr) return d;
+    ObjectReader r(*value, std::move(path), file);
+    if (r.has("statistics")) {
+        const json& list = r.array("statistics", true);
+        d.statistics.clear();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ObjectReader e(list[i], index_path(join(r.path(), "statistics"), i), file);
+            d.statistics.emplace_back(e.text("name", std::nullopt, 255), e.number<std::uint64_t>("value", 0));
+            e.finish();
+        }
+    }
+    read_words(r, "ring", d.ring);
+    d.tso = r.number<std::uint32_t>("tso", d.tso);
+    d.tx_checksum = r.number<std::uint32_t>("tx_checksum", d.tx_checksum);
+    d.rx_checksum = r.number<std::uint32_t>("rx_checksum", d.rx_checksum);
+    read_words(r, "coalesce", d.coalesce);
+    r.finish();
+    return d;
+}
+
+NicNpar read_npar(const json* value, std::string path, std::string_view file) {
+    NicNpar n;
+    if (value == nullptr) return n;
+    n.present = true;
+    ObjectReader r(*value, std::move(path), file);
+    const json& functions = r.array("functions", true);
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+        ObjectReader f(functions[i], index_path(join(r.path(), "functions"), i), file);
+        NicNparFunction fn;
+        fn.id = f.number<std::uint32_t>("id", static_cast<std::uint32_t>(i));
+        const std::string type = f.text("type", "NIC");
+        if (type == "NIC") fn.type = 1;
+        else if (type == "FCoE") fn.type = 2;
+        else if (type == "iSCSI") fn.type = 3;
+        else fail(file, join(f.path(), "type"), "must be \"NIC\", \"FCoE\" or \"iSCSI\"");
+        fn.port = f.number<std::uint32_t>("port", 0);
+        fn.min_bw = f.number<std::uint32_t>("min_bw", 0);
+        fn.max_bw = f.number<std::uint32_t>("max_bw", 100);
+        if (f.has("mac")) fn.mac = read_mac(f);
+        fn.enabled = f.flag("enabled", true);
+        fn.capability_mask = f.number<std::uint32_t>("capability_mask", fn.enabled ? 0x80000002u : 0x80000000u);
+        f.finish();
+        n.functions.push_back(fn);
+    }
+    n.feature_mask = r.number<std::uint32_t>("feature_mask", 0);
+    n.exclusivity_mask = r.number<std::uint32_t>("exclusivity_mask", 0);
+    n.pci_bus_id = r.text("pci_bus_id", "", 31);
+    n.port_map = r.number<std::uint32_t>("port_map", n.port_map);
+    n.global_frames = r.number<std::uint64_t>("global_frames", 0);
+    for (std::size_t i = 0; i < n.cam_ram_macs.size(); ++i) {
+        n.cam_ram_macs[i] = {0x00, 0x0e, 0x1e, 0xca, 0x00, static_cast<std::uint8_t>(i)};
+    }
+    r.finish();
+    return n;
+}
+
 }  // namespace
 
 NicFunction read_nic_function(const json& value, std::string path, std::string_view file,
@@ -79,6 +158,9 @@ NicFunction read_nic_function(const json& value, std::string path, std::string_v
     n.nic_stats = read_counters(r, "nic_stats", nic_records::kNicStatisticsLayout, statistics_counter);
     n.interface_version = r.number<std::uint32_t>("interface_version", n.interface_version);
     n.mgmt_function = r.flag("mgmt_function", false);
+    n.driver = read_driver(r.object("driver"), join(r.path(), "driver"), file);
+    read_words(r, "ip", n.ip_counts);
+    n.fcoe_linkages = r.number<std::uint32_t>("fcoe_linkages", 0);
     r.finish();
     return n;
 }
@@ -101,6 +183,7 @@ NicAdapter read_nic_adapter(const json* value, std::string path, std::string_vie
     n.driver_name = r.text("driver_name", "bknic");
     n.driver_version = r.text("driver_version", "1.0.0");
     n.vpd = read_vpd(r);
+    n.npar = read_npar(r.object("npar"), join(r.path(), "npar"), file);
     r.finish();
     return n;
 }

@@ -263,9 +263,9 @@ static_assert(well_formed(kNicCalls));
 
 const NicCall* find_nic_call(std::string_view name) {
     if (const auto* row = std::ranges::find(kNicCalls, name, &NicCall::name); row != std::end(kNicCalls)) return row;
-    const std::span<const NicCall> port_calls = nic_port_calls();
-    const auto row = std::ranges::find(port_calls, name, &NicCall::name);
-    return row == port_calls.end() ? nullptr : &*row;
+    for (const std::span<const NicCall> rows : {nic_port_calls(), nic_npar_calls()})
+        if (const auto row = std::ranges::find(rows, name, &NicCall::name); row != rows.end()) return &*row;
+    return nullptr;
 }
 
 }  // namespace bksim

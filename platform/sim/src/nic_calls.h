@@ -56,11 +56,19 @@ struct NicCall {
     NicView view;
     NicServe serve;
     std::span<const NicText> texts = {};
+    // The record is the caller's buffer of the size it gives (a two-call
+    // read's, an ethtool command's): handed to the handler as it came, not
+    // zeroed, no layout.
+    bool caller_buffer = false;
 };
 
 // The rows of the port tests, SR-IOV, DCBX and port settings
 // (nic_port_calls.cpp).
 std::span<const NicCall> nic_port_calls();
+
+// The rows of the partitioning, IP, FCoE linkage, transceiver and dump
+// calls and of the NIC drivers' ethtool requests (nic_npar_calls.cpp).
+std::span<const NicCall> nic_npar_calls();
 
 // The row of a call, or null.
 const NicCall* find_nic_call(std::string_view name);

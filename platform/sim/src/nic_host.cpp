@@ -320,7 +320,7 @@ NicAnswer NicHost::serve(const Host& host, std::uint64_t fingerprint, const NicR
     const NicCall* call = find_nic_call(request.call);
     if (call == nullptr) throw std::logic_error("the NIC host serves no call " + std::string(request.call));
     const std::size_t size = call->record == nullptr ? 0 : call->record->size;
-    if (request.record.size() != size)
+    if (!call->caller_buffer && request.record.size() != size)
         throw std::logic_error(std::string(request.call) + " fills " + std::to_string(size) + " bytes, not " +
                                std::to_string(request.record.size()));
     const std::shared_ptr<const NicChanges> changes = load_nic_changes(fingerprint);
@@ -336,7 +336,7 @@ NicAnswer NicHost::serve(const Host& host, std::uint64_t fingerprint, const NicR
     } else if (missing != CNA_STATUS_OK) {
         answer.status = missing;
     } else {
-        std::ranges::fill(request.record, std::uint8_t{0});
+        if (!call->caller_buffer) std::ranges::fill(request.record, std::uint8_t{0});
         std::optional<records::RecordRef> record;
         if (call->record != nullptr) record.emplace(request.record, *call->record);
         NicCallContext context{host, view, place, request, answer, record, *this, *changes, fingerprint};

@@ -99,6 +99,7 @@ public:
     // The NIC side (control_nic.cpp).
     NicAnswer nic_call(const NicRequest& request);
     void add_nic_function(std::string_view serial, const std::string& function_json);
+    void reset_nic_adapter(std::string_view serial);
     void remove_nic_function(std::string_view if_name);
     void set_nic_link(std::string_view if_name, bool up);
     template <typename F>

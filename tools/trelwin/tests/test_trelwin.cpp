@@ -11,8 +11,14 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/timeseam.h"
 #include "brenik/testing/snia_registry.h"
 #include "brenik/testing/source_tree.h"
+
+#include "bksim/control.h"
+#include "flash_family_hosts.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +28,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <optional>
+#include <span>
+#include <sstream>
 #include <sched.h>
 #include <string>
 #include <unistd.h>
@@ -66,7 +74,7 @@ protected:
 
 // The data files of a fresh installation under the test's root.
 class Program : public WithRegistryFixture {
-protected:
+public:
     void SetUp() override {
         WithRegistryFixture::SetUp();
         const ChildResult installed = run_program(
@@ -189,12 +197,12 @@ int row() { return g_row_result; }
 // A command the first pass alone selects: its flag is a global switch's.
 const trelwin::CommandRow kTestRows[] = {{&bEnablePelko, CLI_NO_OPERATION, row}};
 
-int run_steps(std::vector<std::string> args) {
+int run_steps(std::vector<std::string> args, std::span<const trelwin::CommandRow> rows = kTestRows) {
     args.insert(args.begin(), "trelwin");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return trelwin::run(static_cast<int>(args.size()), argv.data(), kTestRows);
+    return trelwin::run(static_cast<int>(args.size()), argv.data(), rows);
 }
 
 using ExitStatus = WithRegistryFixture;
@@ -244,6 +252,322 @@ TEST_F(ExitStatus, RefusalsAreNoSuccess) {
         EXPECT_EQ(run.exit_code, c.status) << run.stderr_text;
         EXPECT_EQ(run.stdout_text, c.output);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the commands over the built-in host ------------------------------------------
+
+// The port names of the built-in host's FC functions, except those of the
+// converged adapter (its FCoE functions have their own views).
+std::vector<std::string> fc_port_names() {
+    std::vector<std::string> names;
+    const nlohmann::json host = nlohmann::json::parse(bksim::builtin_description());
+    for (const auto& adapter : host["adapters"]) {
+        if (adapter.contains("nic_adapter")) continue;
+        for (const auto& function : adapter["functions"])
+            for (const auto& port : function.value("ports", nlohmann::json::array()))
+                names.push_back(port["wwpn"].get<std::string>());
+    }
+    return names;
+}
+
+// The value of a "Label : value" line of a display, or none.
+std::optional<std::string> labelled(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find("\n" + label + " ");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t colon = text.find(": ", at);
+    const std::size_t end = text.find('\n', colon);
+    return text.substr(colon + 2, end - colon - 2);
+}
+
+TEST_F(Program, GeneralInformationOfEveryPort) {
+    const ChildResult result = trelwin({"-i"});
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    const std::vector<std::string> names = fc_port_names();
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names)
+        EXPECT_NE(result.stdout_text.find("Port Name                      : " + name), std::string::npos) << name;
+    EXPECT_NE(result.stdout_text.find("HBA Model                      : BK2772-32G"), std::string::npos);
+}
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> shown;  // texts the output holds
+};
+
+const std::string kFirstPort = "HBA 0 (BK2772-32G)";
+
+// Each command line in a new process: its exit status and texts.
+void run_command_cases(const std::vector<CommandCase>& cases) {
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult result = Program::trelwin(c.args);
+        EXPECT_EQ(result.exit_code, c.status) << result.stdout_text.substr(0, 4000) << result.stderr_text;
+        for (const std::string& text : c.shown) EXPECT_NE(result.stdout_text.find(text), std::string::npos) << text;
+    }
+}
+
+TEST_F(Program, CommandsOverTheBuiltInHost) {
+    const std::vector<CommandCase> cases = {
+        {"PCI functions of one port", {"-i", "0", "--pci"}, 0, {}},
+        {"parameters of every port", {"-c"}, 0, {"Data Rate"}},
+        {"parameters of one port", {"-c", "0"}, 0, {"Data Rate                      : 1 Gbps"}},
+        {"targets", {"-t"}, 0, {"50:06:0e:80:12:34:56:01"}},
+        // The port's last target has no LUN: the display's own status.
+        {"LUNs of one port", {"-l", "0"}, 118, {"Namespace ID", "has no LUN(s)!"}},
+        {"all information", {"-z"}, 0, {"Port Name                      : 21:00:00:1e:6b:61:04:12"}},
+        {"host information", {"-g"}, 0, {"Host Name"}},
+        {"exit codes", {"-ei"}, 0, {"136"}},
+        {"version", {"-v"}, 0, {"Version "}},
+        {"an instance beyond the range", {"-i", "129"}, 135, {"Unsupported command line option '129'!\n"}},
+        {"a data rate beyond the table", {"-n", "0", "DR", "8"}, 255,
+         {"Invalid input, data rate value must be from 0 to 7!\n"}},
+        // The port is a 32 Gb one: 64 Gb is the engine's refusal.
+        {"a rate the port lacks", {"-n", "0", "DR", "7"}, 60, {"Invalid HBA parameter setting for HBA 0 (DataRate=7)!"}},
+        {"an unknown flash region", {"-b", "0", "-rg", "xyz", "f"}, 36, {"Unknown flash update region!\n"}},
+        {"a missing image", {"-b", "0", "missing.bin"}, 1, {"Unable to open boot/multi-boot image file (missing.bin)!"}},
+        {"a gated command with its key 0", {"-tp"}, 136, {"Option is currently disabled!\n"}},
+        {"a word whose grammar comes later", {"-kl", "0"}, 137, {"Unsupported command line option!\n"}},
+    };
+    run_command_cases(cases);
+}
+
+TEST_F(Program, XmlOutputIsOneDocument) {
+    const ChildResult result = trelwin({"-x", "-i"});
+    EXPECT_EQ(result.exit_code, 0) << result.stderr_text;
+    const std::string& xml = result.stdout_text;
+    const std::size_t start = xml.find("<?xml");
+    ASSERT_NE(start, std::string::npos) << xml;
+    const std::size_t end = xml.rfind("</Brenik>");
+    ASSERT_NE(end, std::string::npos) << xml;
+    EXPECT_EQ(xml.find("<?xml", start + 1), std::string::npos);
+    // Elements open and close in pairs.
+    std::size_t opened = 0;
+    std::size_t closed = 0;
+    for (std::size_t at = xml.find('<', start); at != std::string::npos; at = xml.find('<', at + 1)) {
+        if (xml.compare(at, 2, "<?") == 0) continue;
+        const std::size_t close = xml.find('>', at);
+        ASSERT_NE(close, std::string::npos);
+        if (xml[at + 1] == '/')
+            ++closed;
+        else if (xml[close - 1] != '/')
+            ++opened;
+    }
+    EXPECT_EQ(opened, closed) << xml;
+}
+
+TEST_F(Program, ParametersAndNvramSaveReachTheAdapter) {
+    const ChildResult changed = trelwin({"-n", "0", "DR", "2"});
+    EXPECT_EQ(changed.exit_code, 0) << changed.stdout_text.substr(0, 4000);
+    // A new process reads the port's NVRAM afresh.
+    const ChildResult shown = trelwin({"-c", "0"});
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_EQ(labelled(shown.stdout_text, "Data Rate").value_or("none"), "Auto");
+
+    const ChildResult saved = trelwin({"-r", "0", "save", "n.bin"});
+    EXPECT_EQ(saved.exit_code, 0) << saved.stdout_text.substr(0, 4000);
+    EXPECT_NE(saved.stdout_text.find("HBA Parameters saved successfully (HBA 0 - n.dat)."), std::string::npos);
+    EXPECT_TRUE(brenik::files::read_file(brenik::paths::resolve("/n.dat")).has_value());
+    EXPECT_FALSE(brenik::files::read_file(brenik::paths::resolve("/n.bin")).has_value());
+}
+
+// The console text of the case `index` of a run of rows.
+std::string console_file(std::size_t index) { return "row-" + std::to_string(index) + ".txt"; }
+
+// Every case's command line in one process, one run after another, through
+// the program's own steps and command table: each run's exit status, and
+// the texts in its console text (which "-o" puts into a file of its own).
+void run_rows_in_one_process(const std::vector<CommandCase>& cases) {
+    const std::string statuses = brenik::paths::resolve("/row-statuses.txt");
+    const ChildResult run = brenik::testing::run_in_child([&] {
+        if (::chdir(brenik::paths::root().c_str()) != 0) return 126;
+        std::string results;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            std::vector<std::string> args = {"-o", console_file(i)};
+            args.insert(args.end(), cases[i].args.begin(), cases[i].args.end());
+            results += std::to_string(run_steps(std::move(args), trelwin::commands())) + "\n";
+        }
+        return brenik::files::write_atomic(statuses, results) ? 0 : 1;
+    });
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_text.substr(0, 4000);
+    std::istringstream results(brenik::files::read_file(statuses).value_or(""));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const CommandCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        ASSERT_TRUE(results >> status);
+        const std::string console = brenik::files::read_file(brenik::paths::resolve("/" + console_file(i))).value_or("");
+        EXPECT_EQ(status, c.status) << console.substr(0, 4000);
+        for (const std::string& text : c.shown) EXPECT_NE(console.find(text), std::string::npos) << text;
+    }
+}
+
+// Every row of the command table over the built-in host: the command's
+// status and text are its engine operation's (for this host's first port
+// many are the engine's refusals), and what an operation writes is there.
+TEST_F(Program, InformationRowsReachTheirEngineOperations) {
+    run_rows_in_one_process({
+        {"VPD of one port", {"-i", "0", "vpd"}, 0, {}},
+        {"flash components of one port", {"-i", "0", "flash"}, 0, {}},
+        {"DMI general information", {"-dm", "0", "gen"}, 0, {}},
+        {"DMI details", {"-dm", "0", "det"}, 0, {}},
+        {"DMI save", {"-dm", "0", "save", "sfp.txt"}, 0, {}},
+        {"firmware dump", {"-fwdump", "0", "dump"}, 255, {}},
+        {"firmware dump as text", {"-fwdump", "0", "dump.txt", "--type", "txt"}, 255, {}},
+        {"temperature", {"-tr", "0", "--info"}, 0, {}},
+        {"MPI dump trigger", {"-mpidump", "0", "--trigger"}, 255,
+         {"Unable to force mpi firmware dump command to " + kFirstPort}},
+        {"MPI dump save", {"-mpidump", "0", "--save", "mpi.bin"}, 255,
+         {"Failed to retrieve MPI firmware dump of " + kFirstPort + "!"}},
+        {"serdes parameters", {"-sd", "0"}, 255, {"Unable to read serdes parameter of adapter instance 0"}},
+        // No transceiver in the port: the check's own result (above the
+        // program's statuses).
+        {"SFP modules of one port", {"-i", "0", "sfp"}, 255, {"Optics SFP Transceiver Status  : SFP Not Present"}},
+        {"FCE trace", {"-fcetrace", "0", "fce.bin"}, 0,
+         {"FCE trace of HBA instance 0 (BK2772-32G) has been saved successfully as fce.bin"}},
+        {"personality", {"-pc", "0", "--info"}, 121, {"Operation is not supported with current " + kFirstPort + "!"}},
+    });
+    EXPECT_TRUE(brenik::files::read_file(brenik::paths::resolve("/sfp.txt")).has_value());
+    EXPECT_TRUE(brenik::files::read_file(brenik::paths::resolve("/fce.bin")).has_value());
+}
+
+TEST_F(Program, NvramAndBootRowsReachTheirEngineOperations) {
+    run_rows_in_one_process({
+        {"parameter defaults", {"-n", "0", "default"}, 10, {kFirstPort + " subsystem vendor/device id mismatched!"}},
+        {"an OEM template", {"-n", "0", "yrm"}, 61, {"Operation is not supported with current " + kFirstPort + "!"}},
+        {"NVRAM save", {"-r", "0", "save", "nv.bin"}, 0, {"HBA Parameters saved successfully (HBA 0 - nv.dat)."}},
+        {"raw NVRAM load", {"-r", "0", "nv.dat"}, 0, {}},
+        {"global NVRAM", {"-gnvl", "0", "nv.dat"}, 5, {"Update aborted (Invalid file)."}},
+        {"adapter alias", {"-ha", "0", "boardalias"}, 3, {"Failed to update alias of HBA WWNN 20:00:00:1e:6b:61:04:12!"}},
+        {"port alias", {"-pa", "0", "portalias"}, 1, {"Failed to update alias of HBA WWPN 21:00:00:1e:6b:61:04:12!"}},
+        // Without an alias file the displays name no alias.
+        {"alias display", {"-ha", "0", "info"}, 0, {"HBA alias 20:00:00:1e:6b:61:04:12 is \n"}},
+        {"port alias display", {"-pa", "0", "view"}, 0, {"HBA port alias 21:00:00:1e:6b:61:04:12 is \n"}},
+        {"boot view", {"-e", "0", "view"}, 0, {}},
+        {"boot enable", {"-e", "0", "Enable"}, 0, {}},
+    });
+}
+
+TEST_F(Program, FlashAndTableRowsReachTheirEngineOperations) {
+    ASSERT_TRUE(brenik::files::write_atomic(
+        in_folder("dornix.properties"),
+        std::string_view("node.hba.utility.fwtable.enable=1\nnode.hba.nvram.program.enable=1\n")));
+    ASSERT_TRUE(brenik::files::write_atomic(brenik::paths::resolve("/global.dat"), std::string_view("nvram")));
+    run_rows_in_one_process({
+        {"flash save", {"-b", "0", "save", "flash.bin"}, 7, {"Flash save option is unsupported with this " + kFirstPort + "!"}},
+        {"serdes table version", {"-sp", "0", "/version"}, 37, {}},
+        {"serdes table save", {"-sp", "0", "save", "serdes"}, 36, {"Failed to save FC board config table of HBA 0"}},
+        {"preload table version", {"-u", "0", "/version"}, 37,
+         {"Unable to query fw preload area version of HBA instance 0"}},
+        {"preload table save", {"-u", "0", "save", "fwt"}, 37, {"Unable to save firmware preload settings of HBA 0 to fwt.dat!"}},
+        {"preload table load", {"-u", "0", "fwt.dat"}, 1, {"Unable to open file 'fwt.dat' for reading!"}},
+        {"multi-boot version of the adapter", {"-mbiv", "0", "--mbi"}, 37, {"Unable to read MBI version of HBA instance 0"}},
+        {"multi-boot version of an image", {"-mbiv", "0", "missing.bin"}, 1,
+         {"Unable to read multiboot version from image file missing.bin"}},
+        {"CRBInit version", {"-mbiv", "0", "--crbinit"}, 0, {}},
+        {"family firmware version", {"-mbiv", "0", "--ffv"}, 37, {"Unable to read FFV version of HBA instance 0"}},
+        {"board configuration version", {"-pcl", "0", "/version"}, 8,
+         {"Unable to read DUV board cfg version of HBA instance 0"}},
+        // The installation has no flash version file.
+        // One port compares the versions first: a file it cannot read has
+        // none newer than the adapter's.
+        {"board configuration load", {"-pcl", "0", "duv.dat"}, 213,
+         {"Update not needed. HBA 0 (BK2772-32G) already has latest version."}},
+        {"board configuration load on every port", {"-pcl", "all", "duv.dat"}, 1,
+         {"Unable to open file 'duv.dat' for reading!"}},
+        {"flash version file update", {"-b", "0", "-op", "0"}, 255, {"flashcfg.properties' for reading!"}},
+        {"flash version file update of every port", {"-b", "all", "-op", "0"}, 255, {"flashcfg.properties' for reading!"}},
+        // The port's subsystem ids have no NVRAM definition file of their own.
+        {"NVRAM programming", {"-pn", "0", "SN", "abc1234b00017"}, 84, {"Failed to program HBA parameters (HBA 0)!"}},
+        {"serdes table load", {"-sp", "0", "serdes.dat"}, 1, {"Cannot open default/template file!"}},
+        {"personality change", {"-pc", "0", "--type", "fc"}, 121,
+         {"Operation is not supported with current " + kFirstPort + "!"}},
+        {"forced NVRAM load", {"--force", "-r", "0", "missing.dat"}, 1, {"Unable to open NVRAM file (missing.dat)!"}},
+        {"Varnick version", {"-mbiv", "0", "--varnick"}, 0, {}},
+        {"a command no engine function serves", {"-mbiv", "0"}, 137, {"Unsupported command line option!\n"}},
+        {"a flash form without its image", {"-b", "0", "-gnvl", "global.dat", "x"}, 137,
+         {"Unsupported command line option!\n"}},
+    });
+}
+
+// The program over the host of `host_file` on the virtual clock: the clock
+// moves to the next deadline whenever the program sleeps on it (the flash
+// updates pause between their steps), so no real time passes.
+ChildResult trelwin_on_the_clock(const std::vector<std::string>& args, const std::string& host_file) {
+    namespace ts = brenik::timeseam;
+    ts::enable_virtual();
+    brenik::testing::Child program([&]() -> int {
+        if (::chdir(brenik::paths::root().c_str()) != 0 || ::setenv("BRENIK_SIM_HOST", host_file.c_str(), 1) != 0)
+            return 126;
+        std::vector<char*> argv{const_cast<char*>(TRELWIN_PATH)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(TRELWIN_PATH, argv.data());
+        return 127;
+    });
+    const int pid = program.pid();
+    // Looks again at short real intervals, since the program's end is no
+    // event of the clock.
+    constexpr std::chrono::milliseconds kLook{20};
+    while (!brenik::testing::process_ends_within(pid, std::chrono::milliseconds{0}))
+        if (ts::wait_for_clock_event([&] { return ts::process_asleep(pid) && ts::periodic_threads_asleep(); }, kLook))
+            ts::advance_to_next_deadline();
+    ts::forget_process(pid);
+    return program.wait();
+}
+
+// A board whose flash takes an image: the Pelko board of the flash family
+// hosts, listed enabled for the engine; the image of the flash image
+// builders' preset for it.
+TEST_F(Program, FlashUpdateReachesTheBoard) {
+    const char* const serial = "FLASHCLI1";
+    famhost::Family13Spec spec;
+    spec.serial = serial;
+    spec.hosts = {1};
+    spec.device_id = famhost::kFamily13PelkoDevice;
+    nlohmann::json adapter = famhost::family13_adapter(spec);
+    adapter["update_capabilities"] = 0;  // no online update: the image is written at once
+    const std::string host = bktest::host(nlohmann::json::array({adapter})).dump();
+    const std::string host_file = brenik::paths::resolve("/flash-host.json");
+    ASSERT_TRUE(brenik::files::write_atomic(host_file, host));
+
+    const flashfix::FamilyPreset preset = flashfix::pelko_full_preset();
+    char listed[64];
+    std::snprintf(listed, sizeof listed, "0x%04X,0x%04X,0x%04X,Flashed board,TRUE\n", preset.subsystem_device,
+                  preset.subsystem_vendor, preset.device_id);
+    ASSERT_TRUE(brenik::files::write_atomic(in_folder("adapters_adapter_provider.properties"), std::string(listed)));
+    const flashfix::Bytes image = flashfix::family_image(preset);
+    ASSERT_TRUE(brenik::files::write_atomic(
+        brenik::paths::resolve("/image.bin"),
+        std::string_view(reinterpret_cast<const char*>(image.data()), image.size())));
+
+    const flashfix::Bytes& firmware = preset.components[flashfix::region_index(preset, famhost::kF13Firmware.code)];
+    const auto board_firmware = [&] {
+        bksim::use_description(host);
+        std::vector<std::uint8_t> held = bksim::flash_read(serial, famhost::kF13Firmware.start, firmware.size());
+        bksim::use_default_description();
+        return held;
+    };
+    ASSERT_NE(board_firmware(), firmware);
+
+    const ChildResult flashed = trelwin_on_the_clock({"-b", "0", "image.bin"}, host_file);
+    EXPECT_EQ(flashed.exit_code, 0) << flashed.stdout_text.substr(0, 4000) << flashed.stderr_text;
+    EXPECT_NE(flashed.stdout_text.find("Flash update complete. Changes have been saved to adapter."), std::string::npos);
+    // Another process reads the board's flash: the image's firmware is there.
+    EXPECT_EQ(board_firmware(), firmware);
+}
+
+TEST_F(Program, GatedCommandRunsWithItsKeyOn) {
+    const std::string config = in_folder("dornix.properties");
+    ASSERT_TRUE(brenik::files::write_atomic(config, std::string_view("node.agent.fabric.scanning.enable=1\n")));
+    const ChildResult result = trelwin({"-tp"});
+    EXPECT_EQ(result.exit_code, 0) << result.stdout_text.substr(0, 4000);
+    EXPECT_EQ(result.stdout_text.find("Option is currently disabled!"), std::string::npos);
 }
 
 }  // namespace

@@ -671,6 +671,127 @@ MORIX_EXPORT MorixStatus MORIX_cnaSetFwMiniDumpState(const char *ifName, uint32_
 MORIX_EXPORT MorixStatus MORIX_cnaGetFwMiniDumpCaptureMask(const char *ifName, uint32_t *mask);
 MORIX_EXPORT MorixStatus MORIX_cnaSetFwMiniDumpCaptureMask(const char *ifName, uint32_t mask);
 
+/* ---- NIC partitioning and eSwitch ----
+ * Every read and write goes through the adapter entry's management-function
+ * interface name. 2 for a null entry (or descriptor), 22 when that
+ * interface does not open, 5 when the NIC library refuses. The setters
+ * leave the entry's NPAR record as it was: MORIX_RefreshNPARInfo re-reads
+ * it. */
+
+/* The version-1 records, copied to the library as they are. */
+typedef struct _MORIX_NPAR_CFG_V1_T {
+    uint8_t Bytes[544];
+} MORIX_NPAR_CFG_V1_T;
+typedef struct _MORIX_NPAR_ESW_CFG_V1_T {
+    uint8_t Bytes[744];
+} MORIX_NPAR_ESW_CFG_V1_T;
+#define MORIX_NPAR_REGION_V1_SIZE 2048
+
+/* Re-reads the whole NPAR record (its replaced buffers are freed): 0. */
+MORIX_EXPORT MorixStatus MORIX_RefreshNPARInfo(_morix_adapter_t *adapter);
+/* Re-reads the two eSwitch statistics of the record: 0. */
+MORIX_EXPORT MorixStatus MORIX_RefreshNPARStats(_morix_adapter_t *adapter);
+MORIX_EXPORT MorixStatus MORIX_NparSetNparConfig(_morix_adapter_t *adapter, MORIX_NPAR_CFG_V1_T config);
+MORIX_EXPORT MorixStatus MORIX_NparSetNparConfig_V2(_morix_adapter_t *adapter, uint32_t *count, uint32_t *size,
+                                                     void *buffer);
+MORIX_EXPORT MorixStatus MORIX_NparSetESwitchConfig(_morix_adapter_t *adapter, MORIX_NPAR_ESW_CFG_V1_T config);
+MORIX_EXPORT MorixStatus MORIX_NparSetESwitchConfig_V2(_morix_adapter_t *adapter, uint32_t *count, uint32_t *size,
+                                                        void *buffer);
+MORIX_EXPORT MorixStatus MORIX_NparSetPortMirrorConfig(_morix_adapter_t *adapter, _morix_port_mirror_cfg_t config);
+/* Reads into the caller's 2048 bytes; sets (or on failure clears) the
+ * record's active-region bit. */
+MORIX_EXPORT MorixStatus MORIX_NparK4XReadActiveNparRegion(_morix_adapter_t *adapter, uint8_t *buffer);
+/* Frees the descriptor's old buffer (MORIX_FreeMem) and reads the region
+ * into a new one, which then belongs to the caller; none on a failure. */
+MORIX_EXPORT MorixStatus MORIX_NparK4XReadActiveNparRegion_V2(_morix_adapter_t *adapter,
+                                                               _morix_npar_buf_t *region);
+MORIX_EXPORT MorixStatus MORIX_NparK4XWriteActiveNparRegion(_morix_adapter_t *adapter, uint8_t *buffer);
+MORIX_EXPORT MorixStatus MORIX_NparK4XWriteActiveNparRegion_V2(_morix_adapter_t *adapter,
+                                                                _morix_npar_buf_t *region);
+
+/* ---- NIC link, IP, FCoE linkage, statistics and dumps ---- */
+
+/* Re-read every NIC function of the adapter (an entry whose read fails
+ * keeps its copy): 0; 2 for a null entry or one without ports. */
+MORIX_EXPORT MorixStatus MORIX_RefreshLinkProps(_morix_adapter_t *adapter);
+MORIX_EXPORT MorixStatus MORIX_RefreshEthernetStats(_morix_adapter_t *adapter);
+/* The interface driver's own counters with display names, in a new list
+ * of *count entries (MORIX_FreeMem): 0; 2 for a null entry; 251 the
+ * driver's device does not open or the name is refused (empty, 16
+ * characters or more, holding "/", or "." or ".."); 71 no driver
+ * information; 94 no counters; 95 no memory (or more than 65,536
+ * counters); 96 no names; 97 no values. */
+MORIX_EXPORT MorixStatus MORIX_GetNICStatistics(const void *entry, const char *ifName, MORIX_STAT_ENTRY **list,
+                                                uint32_t *count);
+/* The library's linkage records copied into a new list (MORIX_FreeMem):
+ * 0 (no records when the query fails); 22 the port does not open. */
+MORIX_EXPORT MorixStatus MORIX_GetFCoELinkage(const char *ifName, CNA_FCOE_LINKAGE **list, uint32_t *count);
+/* A copy of the record with copies of its three lists (null for an empty
+ * one); the caller frees the lists and the record with MORIX_FreeMem: 0;
+ * 2 for an empty name; 40 no memory; else the library's status. */
+MORIX_EXPORT MorixStatus MORIX_GetIPProperties(const char *ifName, CNA_IP_PROPERTIES **properties);
+/* 22 the port does not open, else the library's status. */
+MORIX_EXPORT MorixStatus MORIX_GetTransceiverDMIData(const char *ifName, uint8_t *buffer, uint32_t option);
+MORIX_EXPORT MorixStatus MORIX_GetLinkProperties(const char *ifName, CNA_LINK_PROPERTIES *link);
+/* The firmware dump of the first NIC function of that name whose adapter
+ * gives one, written to `path`: 0; 2 for a null entry or one without
+ * ports; MORIX_STATUS_BAD when none does. */
+MORIX_EXPORT MorixStatus MORIX_NicGetFirmwareDump(_morix_adapter_t *adapter, const char *ifName, const char *path,
+                                                  uint64_t *size, uint64_t *option);
+
+/* ---- NIC interface parameters ---- */
+
+/* The ring, offload and coalescing parameters of one interface, read from
+ * and written to its driver. */
+typedef struct _morix_nic_params {
+    int32_t max_jumbo_buffers;
+    uint32_t rx_buffers;
+    uint32_t tx_buffers;
+    int32_t tso;
+    int32_t tx_checksumming;
+    int32_t rx_checksumming;
+    uint32_t rx_coalesce_usecs;
+    uint32_t rx_max_coalesced_frames;
+    uint32_t rx_coalesce_usecs_irq;
+    uint32_t rx_max_coalesced_frames_irq;
+    uint32_t tx_coalesce_usecs;
+    uint32_t tx_max_coalesced_frames;
+    uint32_t tx_coalesce_usecs_irq;
+    uint32_t tx_max_coalesced_frames_irq;
+    uint32_t stats_block_coalesce_usecs;
+    uint32_t use_adaptive_rx_coalesce;
+    uint32_t use_adaptive_tx_coalesce;
+    uint32_t pkt_rate_low;
+    uint32_t rx_coalesce_usecs_low;
+    uint32_t rx_max_coalesced_frames_low;
+    uint32_t tx_coalesce_usecs_low;
+    uint32_t tx_max_coalesced_frames_low;
+    uint32_t pkt_rate_high;
+    uint32_t rx_coalesce_usecs_high;
+    uint32_t rx_max_coalesced_frames_high;
+    uint32_t tx_coalesce_usecs_high;
+    uint32_t tx_max_coalesced_frames_high;
+    uint32_t rate_sample_interval;
+    uint32_t valid_mask;
+} _morix_nic_params;
+
+/* Bits of valid_mask. */
+#define MORIX_NIC_PARAM_JUMBO 0x01u
+#define MORIX_NIC_PARAM_RX_BUFFERS 0x02u
+#define MORIX_NIC_PARAM_TX_BUFFERS 0x04u
+#define MORIX_NIC_PARAM_TSO 0x08u
+#define MORIX_NIC_PARAM_TX_CHECKSUM 0x10u
+#define MORIX_NIC_PARAM_RX_CHECKSUM 0x20u
+#define MORIX_NIC_PARAM_COALESCE 0x40u
+
+/* Reads the groups in order until one fails: 0, -1 for a null record, 26
+ * (also for a refused interface name), 27, 28. TSO is not read on a K4
+ * interface. */
+MORIX_EXPORT MorixStatus MORIX_GetNicParams(const char *ifName, _morix_nic_params *params);
+/* Writes the groups valid_mask selects until one fails (the rings and TSO
+ * not on a K4 interface). */
+MORIX_EXPORT MorixStatus MORIX_SetNicParams(const char *ifName, _morix_nic_params params);
+
 #ifdef __cplusplus
 }
 #define MORIX_API_ASSERT static_assert
@@ -693,6 +814,10 @@ MORIX_API_ASSERT(sizeof(MORIX_FCoEGeneralInfo) == 28, "FCoE information");
 MORIX_API_ASSERT(offsetof(MORIX_FCoEGeneralInfo, EdcVersion) == 20, "FCoE information versions");
 MORIX_API_ASSERT(sizeof(MORIX_LOCKDOWN_STATUS) == 16, "lockdown status");
 MORIX_API_ASSERT(offsetof(MORIX_LOCKDOWN_STATUS, bConfigRetVal) == 4, "lockdown answers");
+
+MORIX_API_ASSERT(sizeof(_morix_nic_params) == 29 * 4, "NIC parameters");
+MORIX_API_ASSERT(offsetof(_morix_nic_params, rx_coalesce_usecs) == 24, "NIC coalescing values");
+MORIX_API_ASSERT(sizeof(MORIX_NPAR_CFG_V1_T) == 544 && sizeof(MORIX_NPAR_ESW_CFG_V1_T) == 744, "NPAR records");
 
 #undef MORIX_API_ASSERT
 

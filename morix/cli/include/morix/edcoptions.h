@@ -41,6 +41,12 @@ MORIX_EXPORT extern EdcOptions *g_ptrUserEdcOptions;
 
 /* g_ptrUserEdcOptions: the EDC options, or null when none were given. */
 MORIX_EXPORT EdcOptions *GetUserEdcInputs(void);
+/* One option pair of the transceiver EDC command ("--devaddr", "--load",
+ * "--save", "--info") into the record (created on first use): 0 or a
+ * status, with bParseErr and the status text set on a refusal. */
+MORIX_EXPORT int parseUserEdcInputs(const char *option, const char *valueText);
+/* Frees the record; the pointer is null afterwards. */
+MORIX_EXPORT void FreeUserEdcInputs(void);
 
 #ifdef __cplusplus
 }

@@ -38,6 +38,19 @@ MORIX_EXPORT UservPortQoSParameters *GetUserQoSvPortList(void);
 /* Frees every request and empties the list. */
 MORIX_EXPORT void FreeParsingvPortList(void);
 
+/* Parses the "--vp" group of the command's arguments that begins at
+ * `startIndex` (it ends before the next "--vp") and appends its request:
+ * 0, or 115, 134, 135, 137 or 282 with bParseErr and the status text set. */
+MORIX_EXPORT int ParsevPortQoSParameters(int startIndex);
+/* A new request with nothing given (lock, enable, QoS type and bandwidth
+ * kind VPORT_QOS_NOT_GIVEN); null without memory. */
+MORIX_EXPORT UservPortQoSParameters *CreateNewUservPortQoSParameters(void);
+/* Appends the request at the end of the list. */
+MORIX_EXPORT void BuildUservPortQoSParameters(UservPortQoSParameters *request);
+/* 1 when another QoS kind (0 priority, 1 percentage, 2 speed) was used in
+ * this command line; else records the kind and returns 0. */
+MORIX_EXPORT int isAnotherQoSTypeAlreadyUsed(uint16_t kind);
+
 #ifdef __cplusplus
 }
 

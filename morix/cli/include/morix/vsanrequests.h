@@ -16,6 +16,12 @@ extern "C" {
 struct _UserVSAN;
 MORIX_EXPORT extern struct _UserVSAN *g_ParsingVSANList;
 
+/* One "--vf" number "--pri" level quadruple (fabric 0 to 127, level 0 to
+ * 7) appended to the list: 0, or -1, 115, 134 or 137 with bParseErr and
+ * the status text set. */
+MORIX_EXPORT int ParseVSANQoSParameters(const char *option, const char *vfNumber, const char *priorityOption,
+                                        const char *priority);
+
 #ifdef __cplusplus
 }
 #endif

@@ -213,6 +213,13 @@ uint32_t addUserOptionROMRequest(const char *keyword, const char *value) {
     });
 }
 
+int IsFamilyFirmwareRequestKeyword(const char *keyword) {
+    const Keyword *k = keyword != nullptr ? find_keyword(keyword) : nullptr;
+    if (k == nullptr || k->kind != Kind::file) return 0;
+    const std::string_view name(k->name);
+    return name != "all" && name != "fw" && name != "boot" ? 1 : 0;
+}
+
 SOptionROMRequest *getUserOptionROMReq(void) {
     return morix::at_c_boundary<morix::NullOutcomes<SOptionROMRequest>>([&]() -> SOptionROMRequest * {
         UpdateState &s = state();

@@ -639,6 +639,56 @@ CnaStatus cnaSetFwMiniDumpState(CnaHandle port, uint32_t state);
 CnaStatus cnaGetFwMiniDumpCaptureMask(CnaHandle port, uint32_t *mask);
 CnaStatus cnaSetFwMiniDumpCaptureMask(CnaHandle port, uint32_t mask);
 
+/* ---- NIC partitioning: the partition records, eSwitch and active region ----
+ * Every call goes through the management function's interface name. The
+ * two-call reads take a null buffer first, answer 0 or 2 with the entry
+ * count and the size in bytes they need, then fill a buffer of that size.
+ * The setters take the entry count, the size and a buffer laid out as the
+ * matching read fills it; a size below count entries is refused (1). */
+CnaStatus cnaNparGetPortMirrorConfig(const char *ifName, CNA_NPAR_PORT_MIRROR_CONFIG *mirror);
+CnaStatus cnaNparGetPCIFunctionConfig_V2(const char *ifName, uint32_t *count, uint32_t *size, void *buffer);
+CnaStatus cnaNparGetNparConfig_V2(const char *ifName, uint32_t *count, uint32_t *size, void *buffer);
+CnaStatus cnaNparGetPCIBusID(const char *ifName, char busId[32]);
+CnaStatus cnaNparK4XReadActiveNparRegion_V2(const char *ifName, uint32_t *count, uint32_t *size, void *buffer);
+CnaStatus cnaNparGetESwitchConfig_V2(const char *ifName, uint32_t *count, uint32_t *size, void *buffer);
+CnaStatus cnaNparGetCamRamMacAddr(const char *ifName, CNA_MAC_ADDR macs[CNA_NPAR_CAM_RAM_MACS]);
+/* One mask per PCI function. Its own form: the first call (null buffer)
+ * answers 2 with the size in bytes; the second fills the buffer. */
+CnaStatus cnaNparGetPCIFunctionCapabilityMasks(const char *ifName, uint32_t *masks, uint32_t *size);
+CnaStatus cnaNparGetFeatureExclusivityMask(const char *ifName, uint32_t *mask);
+CnaStatus cnaNparGetFeatureMask(const char *ifName, uint32_t *mask);
+/* Statistics entries follow a CNA_NPAR_ESW_STATS_HEADER_SIZE header. */
+CnaStatus cnaNparGetESwitchGLBStats_V2(const char *ifName, uint32_t *count, uint32_t *size, void *buffer);
+CnaStatus cnaNparGetESwitchVPortStats_V2(const char *ifName, uint32_t *count, uint32_t *size, void *buffer);
+/* The version-1 records: eight partitions, eight eSwitch entries. */
+#define CNA_NPAR_V1_FUNCS 8u
+#define CNA_NPAR_V1_CONFIG_SIZE 544u  /* the 40-byte header and eight np_cfg entries */
+#define CNA_NPAR_V1_ESWITCH_SIZE 744u /* the 48-byte header and 696 bytes of entries */
+#define CNA_NPAR_V1_REGION_SIZE 2048u /* eight npar_settings */
+CnaStatus cnaNparSetNparConfig(const char *ifName, const uint8_t config[CNA_NPAR_V1_CONFIG_SIZE]);
+CnaStatus cnaNparSetNparConfig_V2(const char *ifName, uint32_t *count, uint32_t *size, void *buffer);
+CnaStatus cnaNparSetESwitchConfig(const char *ifName, const uint8_t config[CNA_NPAR_V1_ESWITCH_SIZE]);
+CnaStatus cnaNparSetESwitchConfig_V2(const char *ifName, uint32_t *count, uint32_t *size, void *buffer);
+CnaStatus cnaNparSetPortMirrorConfig(const char *ifName, const CNA_NPAR_PORT_MIRROR_CONFIG *mirror);
+/* The active region is written at once and read back so; the live
+ * partitions take it at the adapter's next reset. */
+CnaStatus cnaNparK4XReadActiveNparRegion(const char *ifName, uint32_t size, uint8_t *buffer);
+CnaStatus cnaNparK4XWriteActiveNparRegion(const char *ifName, uint32_t size, const uint8_t *buffer);
+CnaStatus cnaNparK4XWriteActiveNparRegion_V2(const char *ifName, uint32_t *count, uint32_t *size, void *buffer);
+
+/* ---- IP properties, FCoE linkage, transceiver data, firmware dump ---- */
+
+/* The record and its three lists are the library's: cnaFreeMem frees the
+ * record with its lists. */
+CnaStatus cnaGetIPProperties(const char *ifName, CNA_IP_PROPERTIES **properties);
+/* The list is the library's (cnaFreeMem); none with a count of 0. */
+CnaStatus cnaGetFCoELinkage(CnaHandle port, CNA_FCOE_LINKAGE **list, uint32_t *count);
+#define CNA_TRANSCEIVER_DMI_SIZE 256u
+CnaStatus cnaGetTransceiverDMIData(CnaHandle port, uint8_t *buffer, uint32_t option);
+/* Writes the adapter's firmware dump to the file; the size written goes to
+ * *size, the option word is the caller's; the scratch record is 16 bytes. */
+CnaStatus cnaGetFirmwareDump(CnaHandle adapter, const char *path, uint64_t *size, uint64_t *option, void *scratch);
+
 #ifdef __cplusplus
 }
 #define CNA_ASSERT static_assert

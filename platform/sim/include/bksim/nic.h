@@ -118,6 +118,26 @@ void add_nic_function(std::string_view serial, const std::string& function_json)
 void remove_nic_function(std::string_view if_name);
 void set_nic_link(std::string_view if_name, bool up);
 
+// ---- Partitioning and the NIC drivers ----
+
+// An adapter's reset: the active NPAR region last written becomes its live
+// partitions (the PCI function and partition configurations report them).
+// An unknown serial throws std::invalid_argument.
+void reset_nic_adapter(std::string_view serial);
+
+// The NIC driver behind an interface's character device (each NIC function
+// has one): whether its device opens (fault: call "driver open"), and one
+// ethtool request on it with the command record as the ethtool interface
+// lays it out: 0 or an errno. Each command is a call of its name
+// ("ETHTOOL_GSTATS"; faults by interface and command, journaled); a refused
+// setting (a ring size above its maximum) answers EINVAL. The string-set
+// and statistics records are filled for at most the count the caller
+// gave; the driver information's statistics count may be forced with
+// force_nic_count("ETHTOOL_GDRVINFO", ...). Settings persist like the
+// library's.
+bool nic_driver_opens(std::string_view if_name);
+int nic_driver_ethtool(std::string_view if_name, void* command);
+
 // ---- Flash images of the NIC library's stand-in ----
 
 // What a stand-in image fits and installs: the PCI device ids of the

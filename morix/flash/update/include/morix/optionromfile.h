@@ -30,6 +30,10 @@ MORIX_EXPORT extern SOptionROMRequest *g_ptrOptionROMRequest;
  * record on first use. 0, or the status that refused the keyword. */
 MORIX_EXPORT uint32_t addUserOptionROMRequest(const char *keyword, const char *value);
 
+/* 1 when `keyword` (any case) is one of the per-family firmware keywords
+ * that addUserOptionROMRequest accepts beside "fw", else 0. */
+MORIX_EXPORT int IsFamilyFirmwareRequestKeyword(const char *keyword);
+
 /* The recorded request, or null while none exists. */
 MORIX_EXPORT SOptionROMRequest *getUserOptionROMReq(void);
 

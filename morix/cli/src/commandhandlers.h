@@ -1,0 +1,26 @@
+// The commands of the second pass, one handler per command word: each
+// parses A1 ... into the option state and returns 0 or its status.
+#pragma once
+
+namespace morix::cli::commands {
+
+// Parameters, NVRAM and boot devices.
+int hba_parameters();     // "-n"
+int raw_nvram();          // "-r"
+int global_nvram();       // "-gnvl"
+int boot_devices();       // "-e"
+int program_nvram();      // "-pn"
+int adapter_alias();      // "-ha"
+int port_alias();         // "-pa"
+
+// Flash, firmware and configuration tables.
+int flash();              // "-b"
+int firmware_table();     // "-u"
+int serdes_table();       // "-sp"
+int processor_config();   // "-pcl"
+int serdes_display();     // "-sd"
+int personality();        // "-pc"
+int multiboot_info();     // "-mbiv"
+int factory_flash();      // "-fabwerkoem"
+
+}  // namespace morix::cli::commands
