@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -155,11 +156,18 @@ void nicadapter_IPaddToStr(const std::uint8_t* address, std::span<char> out, int
     (void)put(ipv6 ? compact_ipv6(bytes, false) : ipv4_text(address), out.first(cleared));
 }
 
+// The family word as the unified API writes it into an iSCSI address
+// record, and the writer's kind for each; any other word prints nothing.
+constexpr std::array<std::pair<std::uint16_t, int>, 2> kIscsiAddressFamilies{{{0, 4}, {1, 6}}};
+
 const char* iscsiadapter_IPToStr(const MORIX_ISCSIIPADDR* address) {
     static char text[kIscsiTextSize];
     std::fill(std::begin(text), std::end(text), '\0');
-    if (address == nullptr || (address->Type != 1 && address->Type != 2)) return text;
-    nicadapter_IPaddToStr(address->IPAddress, text, address->Type == 1 ? 4 : 6);
+    if (address == nullptr) return text;
+    const auto* family = std::find_if(kIscsiAddressFamilies.begin(), kIscsiAddressFamilies.end(),
+                                      [&](const auto& row) { return row.first == address->Type; });
+    if (family == kIscsiAddressFamilies.end()) return text;
+    nicadapter_IPaddToStr(address->IPAddress, text, family->second);
     return text;
 }
 

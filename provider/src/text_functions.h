@@ -62,8 +62,8 @@ void ipv6addr_build_ipv6_str_compact(std::span<const std::uint8_t, 16> address, 
 // Kind 4: IPv4 text; kind 6: IPv6 text; any other kind: IPv6 when any of
 // bytes 4 to 15 is set, else IPv4. Nothing without an address.
 void nicadapter_IPaddToStr(const std::uint8_t* address, std::span<char> out, int kind);
-// The text of an iSCSI address record (type 1 IPv4, 2 IPv6; empty for any
-// other type or no record), in one shared buffer the next call overwrites.
+// The text of an iSCSI address record (type 0 IPv4, 1 IPv6, as the unified
+// API writes it; empty for any other type or no record), in one shared buffer the next call overwrites.
 const char* iscsiadapter_IPToStr(const MORIX_ISCSIIPADDR* address);
 
 // Fills the record from a socket address: 0, or kAddressFailed for a family

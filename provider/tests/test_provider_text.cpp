@@ -9,6 +9,7 @@
 #include "text_functions.h"
 
 #include "brenik/testing/hostile_paths.h"
+#include "morix/morix_api.h"
 
 #include <gtest/gtest.h>
 
@@ -113,17 +114,28 @@ TEST(ProviderText, AddressTextsByKindAndType) {
     provider::nicadapter_IPaddToStr(v6.data(), tiny, 6);
     EXPECT_STREQ(tiny, "fe80");
 
-    MORIX_ISCSIIPADDR record{};
-    std::memcpy(record.IPAddress, v4.data(), 4);
-    for (const auto& [type, expected] : {std::pair<std::uint16_t, const char*>{1, "192.168.1.1"},
-                                         {2, "c0a8:101::"}, {3, ""}, {0, ""}}) {
-        record.Type = type;
-        EXPECT_STREQ(provider::iscsiadapter_IPToStr(&record), expected) << type;
-    }
-    EXPECT_STREQ(provider::iscsiadapter_IPToStr(nullptr), "");
     char dotted[provider::kIPv4Text];
     provider::IPv4addToStr(std::span<const std::uint8_t, 4>(v4.data(), 4), dotted);
     EXPECT_STREQ(dotted, "192.168.1.1");
+}
+
+// An iSCSI address record reads as the unified API writes it: the record
+// comes from the API's own text parser, for both families, and any other
+// family word prints nothing.
+TEST(ProviderText, IscsiAddressRecordsAsTheApiWritesThem) {
+    for (const auto& [family, text] : {std::pair<std::uint32_t, const char*>{4, "192.168.1.1"},
+                                       {6, "fe80::1"}, {6, "2001:db8::a:0:1"}}) {
+        MORIX_ISCSIIPADDR record{};
+        ASSERT_EQ(MORIX_ConvertIPAddressFromString(text, &record, family), 0u) << text;
+        EXPECT_STREQ(provider::iscsiadapter_IPToStr(&record), text);
+    }
+    MORIX_ISCSIIPADDR record{};
+    ASSERT_EQ(MORIX_ConvertIPAddressFromString("192.168.1.1", &record, 4), 0u);
+    for (const std::uint16_t type : {2, 3, 0xffff}) {
+        record.Type = type;
+        EXPECT_STREQ(provider::iscsiadapter_IPToStr(&record), "") << type;
+    }
+    EXPECT_STREQ(provider::iscsiadapter_IPToStr(nullptr), "");
 }
 
 TEST(ProviderText, ParsedAddresses) {
