@@ -1,7 +1,8 @@
 // Flash uploads through the adapter and NIC adapter classes, flash jobs and
 // their class, SR-IOV and the NIC adapter instances, over the test broker.
-// The real stack serves what it can (the NIC adapter instances, an FC job
-// over the simulated host); the MORIX_* test double answers the flash
+// The real stack serves what it can (the NIC adapter instances, FC flashes
+// and jobs through the real update engine, read back from the simulated
+// board); the MORIX_* test double answers the flash
 // operations where a case needs a result the host cannot give, and builds
 // the trees (iSCSI entries, odd port layouts) the real inventory never does.
 #include "provider_test.h"
@@ -10,8 +11,12 @@
 #include "flash_jobs.h"
 #include "state_folder.h"
 
+#include "real_flash_boards.h"
+
+#include "bksim/control.h"
 #include "brenik/testing/hostile_paths.h"
 #include "brenik/testing/morix_double.h"
+#include "brenik/testing/snia_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,8 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -722,6 +729,100 @@ TEST(FlashJobs, CleanUpWaitsForARunningJob) {
             stand.reset();
         },
         providertest::kLogging);
+}
+
+// ---- Flashes through the real update engine ----
+
+constexpr const char* kBoard = "FLASHPRV1";
+constexpr std::size_t kRealPacket = 256 * 1024;
+
+// Has the engine serve the preset's board: the adapter list beside the FC
+// library the unified API loaded gains the board's line, through a copy
+// mounted over the built list (in the test launcher's private mount
+// namespace) for as long as the object lives.
+class ListedBoard {
+public:
+    explicit ListedBoard(const flashfix::FamilyPreset& preset)
+        : list_(std::filesystem::path(brenik::testing::snia::built_library()).parent_path() /
+                "adapters_adapter_provider.properties") {
+        const std::string copy = brenik::paths::resolve("/listed-adapters.properties");
+        const std::string lines = brenik::files::read_file(list_).value_or("") +
+                                  realflash::adapter_list_line(preset, "Flashed board");
+        EXPECT_TRUE(brenik::files::write_atomic(copy, lines, 0644));
+        mounted_ = ::mount(copy.c_str(), list_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        EXPECT_TRUE(mounted_) << list_ << ": " << std::strerror(errno);
+    }
+    ~ListedBoard() {
+        if (mounted_) ::umount2(list_.c_str(), MNT_DETACH);
+    }
+    ListedBoard(const ListedBoard&) = delete;
+    ListedBoard& operator=(const ListedBoard&) = delete;
+
+private:
+    std::filesystem::path list_;
+    bool mounted_ = false;
+};
+
+Bytes board_firmware(const flashfix::FamilyPreset& preset) {
+    const realflash::FirmwareRegion firmware = realflash::firmware_region(preset);
+    return bksim::flash_read(kBoard, firmware.start, firmware.bytes.size());
+}
+
+// Uploads the preset's whole image to the board, the virtual clock following
+// the engine's waits between its steps; the last answer.
+Answer upload_on_the_clock(Stand& stand, const flashfix::FamilyPreset& preset, std::uint32_t flags) {
+    const Bytes image = flashfix::family_image(preset);
+    const brenik::testing::ClockFollower follow;
+    const std::vector<Answer> answers = upload(stand, kAdapter, kBoard, image, kRealPacket, flags);
+    for (std::size_t i = 0; i + 1 < answers.size(); ++i) EXPECT_EQ(answers[i].value, 0u) << "packet " << i;
+    return answers.empty() ? Answer{} : answers.back();
+}
+
+// Within the call, resets off: the image written (its firmware read back
+// from the board), a firmware lockdown, a reboot falling due.
+TEST(RealFlash, FCFlashesWithinTheCall) {
+    using realflash::RealFlash;
+    const struct {
+        RealFlash board;
+        std::uint32_t value;
+    } rows[] = {{RealFlash::written, 0}, {RealFlash::locked_down, 133}, {RealFlash::reboot_due, 201}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value);
+        in_child(realflash::real_flash_board(kBoard, row.board), [&] {
+            const flashfix::FamilyPreset preset = realflash::real_flash_preset(row.board);
+            const ListedBoard listed(preset);
+            Stand stand;
+            const Bytes before = board_firmware(preset);
+            EXPECT_EQ(upload_on_the_clock(stand, preset, 0).value, row.value);
+            const Bytes& image_firmware = realflash::firmware_region(preset).bytes;
+            if (row.board == RealFlash::written) EXPECT_EQ(board_firmware(preset), image_firmware);
+            if (row.board == RealFlash::locked_down) EXPECT_EQ(board_firmware(preset), before);
+        });
+    }
+}
+
+TEST(RealFlash, AnFCJobWritesTheBoard) {
+    using realflash::RealFlash;
+    in_child(realflash::real_flash_board(kBoard, RealFlash::written), [] {
+        const flashfix::FamilyPreset preset = realflash::real_flash_preset(RealFlash::written);
+        const ListedBoard listed(preset);
+        Stand stand;
+        ASSERT_NE(board_firmware(preset), realflash::firmware_region(preset).bytes);
+        const Answer started = upload_on_the_clock(stand, preset, kAsync);
+        ASSERT_EQ(started.value, 4096u);
+        ASSERT_TRUE(started.return_code);
+        // The engine waits on the clock between its steps, on the job's thread.
+        for (auto job = jobs().job(*started.return_code); job && job->status == provider::kJobRunning;
+             job = jobs().job(*started.return_code))
+            brenik::testing::run_clock_for(std::chrono::seconds(1));
+        jobs().wait_for_running_jobs();
+        EXPECT_EQ(job_state(stand, *started.return_code), 7u);
+        const auto job = jobs().job(*started.return_code);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->result, 0u);
+        EXPECT_FALSE(std::filesystem::exists(job->flash_file));
+        EXPECT_EQ(board_firmware(preset), realflash::firmware_region(preset).bytes);
+    });
 }
 
 // ---- The job class ----
