@@ -14,6 +14,7 @@
 #include "real_flash_boards.h"
 
 #include "bksim/control.h"
+#include "bksim/nic.h"
 #include "brenik/testing/hostile_paths.h"
 #include "brenik/testing/morix_double.h"
 #include "brenik/testing/snia_registry.h"
@@ -518,18 +519,21 @@ TEST(NICAdapter, UploadsFlashWithinTheCall) {
 
 // ---- Jobs ----
 
-// A hold of the job threads before their update call, released by the test.
+// A hold of the job threads, released by the test: before their update
+// call, or (given an adapter's serial number) at the NIC stand-in's flash
+// load of that adapter.
 class Hold {
 public:
     Hold() {
-        provider::FlashJobs::set_before_update([this](const provider::Concrete_Job&) {
-            reached_.set_value();
-            released_.get_future().wait();
-        });
+        provider::FlashJobs::set_before_update([this](const provider::Concrete_Job&) { stop_here(); });
+    }
+    explicit Hold(std::string_view nic_serial) : at_nic_load_(true) {
+        bksim::on_nic_flash_load(nic_serial, [this] { stop_here(); });
     }
     ~Hold() {
         release();
         provider::FlashJobs::set_before_update({});
+        if (at_nic_load_) bksim::clear_injections();
     }
     void wait_reached() { reached_future_.wait(); }
     void release() {
@@ -537,6 +541,12 @@ public:
     }
 
 private:
+    void stop_here() {
+        reached_.set_value();
+        released_.get_future().wait();
+    }
+
+    bool at_nic_load_ = false;
     std::promise<void> reached_;
     std::shared_future<void> reached_future_ = reached_.get_future().share();
     std::promise<void> released_;
@@ -547,6 +557,14 @@ std::uint32_t job_state(Stand& stand, std::uint32_t id) {
     const cmpitest::Outcome got = stand.get(stand.request(kJob, {{"InstanceID", std::to_string(id)}}));
     if (got.instances.size() != 1) return 0;
     return static_cast<std::uint32_t>(got.instances[0].property("JobState")->bits);
+}
+
+// Moves the clock on until the job has finished: the unified API waits on
+// the clock between an update's steps, on the job's thread.
+void finish_on_the_clock(std::uint32_t id) {
+    for (auto job = jobs().job(id); job && job->status == provider::kJobRunning; job = jobs().job(id))
+        brenik::testing::run_clock_for(std::chrono::seconds(1));
+    jobs().wait_for_running_jobs();
 }
 
 std::uint32_t refresh(Stand& stand) {
@@ -600,6 +618,46 @@ TEST(FlashJobs, ANICJobRunsOnItsThread) {
         ASSERT_EQ(flashed.iscsi.size(), 1u);
         EXPECT_EQ(flashed.iscsi[0].args[0], "3");
         EXPECT_EQ(send(stand, kAdapter, "NONE1", packet(image, image.size(), kAsync)).value, 1u);
+    });
+}
+
+// A NIC job of the built-in converged adapter over the NIC stand-in, held
+// at the stand-in's flash load: running while held, then the image's
+// versions installed in the state the stand-in keeps for every process.
+constexpr const char* kConverged = "BKC8031C0150";  // the built-in host's, NIC entry 0x8030
+
+TEST(FlashJobs, ANICJobHeldAtTheStandInsLoad) {
+    in_child([] {
+        Stand stand;
+        bksim::NicFlashImage versions;
+        versions.device_ids = {0x8030};
+        versions.firmware = "9.9.3";
+        versions.flash_firmware = "9.09.03";
+        versions.multi_boot = "9.09.03";
+        const Bytes image = bksim::nic_flash_image_bytes(versions, 64);
+        auto hold = std::make_unique<Hold>(kConverged);
+        const Answer started = send(stand, kAdapter, kConverged, packet(image, image.size(), kAsync));
+        ASSERT_EQ(started.value, 4096u);
+        ASSERT_TRUE(started.return_code);
+        const std::uint32_t id = *started.return_code;
+        hold->wait_reached();
+        const auto held = jobs().job(id);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->status, provider::kJobRunning);
+        EXPECT_EQ(job_state(stand, id), 4u);
+        EXPECT_TRUE(jobs().flash_in_progress(kConverged));
+        hold->release();
+        finish_on_the_clock(id);
+        hold.reset();
+        EXPECT_EQ(job_state(stand, id), 7u);
+        EXPECT_EQ(jobs().job(id)->result, 0u);
+        EXPECT_FALSE(jobs().flash_in_progress(kConverged));
+        // A tree built anew reads the versions the stand-in installed.
+        {
+            const brenik::testing::ClockFollower follow;
+            ASSERT_EQ(MORIX_RefreshData(), 0u);
+        }
+        EXPECT_STREQ(apitest::adapter_entry(MORIX_GetAdapterList(), kConverged)->FirmwareVersion, "9.9.3");
     });
 }
 
@@ -811,11 +869,7 @@ TEST(RealFlash, AnFCJobWritesTheBoard) {
         const Answer started = upload_on_the_clock(stand, preset, kAsync);
         ASSERT_EQ(started.value, 4096u);
         ASSERT_TRUE(started.return_code);
-        // The engine waits on the clock between its steps, on the job's thread.
-        for (auto job = jobs().job(*started.return_code); job && job->status == provider::kJobRunning;
-             job = jobs().job(*started.return_code))
-            brenik::testing::run_clock_for(std::chrono::seconds(1));
-        jobs().wait_for_running_jobs();
+        finish_on_the_clock(*started.return_code);
         EXPECT_EQ(job_state(stand, *started.return_code), 7u);
         const auto job = jobs().job(*started.return_code);
         ASSERT_TRUE(job);
