@@ -44,6 +44,10 @@
 
 #include <cstdio>
 
+// The EDif configuration requests.
+#include <morix/edifcommands.h>
+#include <morix/edifdisplay.h>
+
 namespace trelwin {
 
 namespace {
@@ -278,6 +282,15 @@ int personality_change(int request) {
 int personality_fc() { return personality_change(0); }
 int personality_cna() { return personality_change(1); }
 
+// ---- EDif configuration -----------------------------------------------------------
+
+int edif_list_group() { return DisplayEConfigAllRemoteGroups(); }
+int edif_list_key() { return CmdLineDisplayEDifRemoteGroup(); }
+int edif_set() { return CmdLineModifyEDifCfg(); }
+int edif_add_remote() { return CmdLineAddEDifRemoteGroup(); }
+int edif_delete_remote() { return CmdLineDeleteEDifRemoteGroup(); }
+int edif_add_shared_secret() { return CmdLineAddEDifSharedSecretGroup(); }
+
 // A command that no engine function serves.
 int unserved() {
     say("Unsupported command line option!");
@@ -349,6 +362,14 @@ constexpr CommandRow kRows[] = {
     {&bPersonalityChange, 33, personality_information},
     {&bPersonalityChange, 34, personality_fc},
     {&bPersonalityChange, 35, personality_cna},
+
+    // EDif configuration requests.
+    {&bEConf, 210, edif_list_group},
+    {&bEConf, 211, edif_list_key},
+    {&bEConf, 212, edif_set},
+    {&bEConf, 213, edif_add_remote},
+    {&bEConf, 214, edif_delete_remote},
+    {&bEConf, 215, edif_add_shared_secret},
 };
 
 // Every flag a command of the command line sets: one of them set with no
@@ -361,6 +382,8 @@ const std::int32_t* const kCommandFlags[] = {
     &bProgramNVRAM,    &bSetHBAAlias,         &bSetHBAPortAlias,  &bBootDeviceSelection, &bSaveFlashToFile,
     &bUpdateOptionROM, &bUpdateFlashByCfgFile, &bOptRomFwPreloadParams, &bOptRomSerdesParams, &bDuvCfg,
     &bSerdesParams,    &bGetMBIVesionInfo,    &bPersonalityChange, &bFabwerkUpdate,
+    // EDif configuration requests.
+    &bEConf,
 };
 
 }  // namespace

@@ -23,4 +23,10 @@ int personality();        // "-pc"
 int multiboot_info();     // "-mbiv"
 int factory_flash();      // "-fabwerkoem"
 
+// EDif configuration requests.
+int edif_request();       // "-ec"
+// Overwrites, in the process's own argument vector, every value that
+// follows a shared-secret option, once the arguments have been copied.
+void wipe_secret_arguments(int argc, char** argv);
+
 }  // namespace morix::cli::commands

@@ -344,6 +344,8 @@ constexpr CommandWord kCommandWords[] = {
     {"-scm", "-kplm", true, nullptr, kNoGate, nullptr},
     {"-mpidump", nullptr, false, nullptr, kNoGate, mpi_dump},
     {"-fabwerkoem", nullptr, false, nullptr, kNoGate, c::factory_flash},
+    // EDif configuration requests.
+    {"-ec", nullptr, false, nullptr, kNoGate, c::edif_request},
 };
 
 bool names(const CommandWord& command, const char* text) {

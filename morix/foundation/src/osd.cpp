@@ -20,6 +20,7 @@
 #include "seams.h"
 #include "secrets.h"
 #include "morix_boundary.h"
+#include "osd_internal.h"
 
 namespace {
 
@@ -56,13 +57,28 @@ void set_single_key(termios& attributes) {
     attributes.c_cc[VTIME] = 0;
 }
 
-// Reads a line of keys without echo, showing a mask character for each
-// character held. Returns the text typed (empty when nothing was typed) and
-// whether any position was used.
-struct MaskedLine {
-    std::string text;
-    bool used = false;
-};
+// Copies `text` into the caller's zeroed buffer of `size` bytes.
+void copy_out(char* output, int size, std::string_view text) {
+    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(size) - 1);
+    std::memcpy(output, text.data(), length);
+    output[length] = '\0';
+}
+
+using morix::osd::MaskedLine;
+using morix::osd::read_masked;
+
+template <typename Done>
+char* masked_prompt(char* output, int size, std::string_view fallback, Done done) {
+    if (output == nullptr || size < 1) return nullptr;
+    const MaskedLine line = read_masked(static_cast<std::size_t>(size));
+    copy_out(output, size, line.used ? std::string_view(line.text) : fallback);
+    done(output);
+    return output;
+}
+
+}  // namespace
+
+namespace morix::osd {
 
 MaskedLine read_masked(std::size_t size) {
     std::string work(size, '\0');
@@ -89,26 +105,12 @@ MaskedLine read_masked(std::size_t size) {
     MaskedLine line;
     line.used = position > 0;
     line.text.assign(work.c_str());  // up to the first terminator
+    // What was typed may be a secret: no copy stays behind in freed memory.
+    std::fill(work.begin(), work.end(), '\0');
     return line;
 }
 
-// Copies `text` into the caller's zeroed buffer of `size` bytes.
-void copy_out(char* output, int size, std::string_view text) {
-    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(size) - 1);
-    std::memcpy(output, text.data(), length);
-    output[length] = '\0';
-}
-
-template <typename Done>
-char* masked_prompt(char* output, int size, std::string_view fallback, Done done) {
-    if (output == nullptr || size < 1) return nullptr;
-    const MaskedLine line = read_masked(static_cast<std::size_t>(size));
-    copy_out(output, size, line.used ? std::string_view(line.text) : fallback);
-    done(output);
-    return output;
-}
-
-}  // namespace
+}  // namespace morix::osd
 
 extern "C" {
 
