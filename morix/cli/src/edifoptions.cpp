@@ -426,12 +426,14 @@ int parse_delete_in(const char* section, const char* name, const char* value, ch
 
 // ---- the builders ---------------------------------------------------------------
 
+// A request record's contents; its own copies, as the maps' results go at
+// their next call.
 struct Node {
-    const char* group = "";
+    std::string group;
     uint16_t group_id = 0;
     uint16_t type = 0;
-    const char* name = "";
-    const char* svalue = "";
+    std::string name;
+    std::string svalue;
     int32_t ivalue = 0;
 };
 
@@ -461,13 +463,13 @@ std::optional<Node> list_node(const char* group, const char* value) {
 }
 
 // A set request of `key` in `group` with the value as typed.
-std::optional<Node> set_node(const char* group, const char* key, const char* value) {
+std::optional<Node> set_node(const char* group, const std::string& key, const char* value) {
     if (CoreIsAuthElsGroupStr(group) != 0)
         return Node{group, ECONFIG_GROUP_AUTH_ELS, ECONFIG_TYPE_TEXT, key, GetKeyName(value), 0};
     if (CoreIsRemoteMemberGroupStr(group) != 0)
         return Node{group, ECONFIG_GROUP_REMOTE_PORT, ECONFIG_TYPE_TEXT, "wwpn", value, 0};
     if (CoreIsRekeyMemberGroupStr(group) != 0) {
-        if (listed(key, {"disable_encryption", "ike_auth_direct_child"}))
+        if (listed(key.c_str(), {"disable_encryption", "ike_auth_direct_child"}))
             return Node{group, ECONFIG_GROUP_REKEY_ENTRY, ECONFIG_TYPE_TEXT, key, value, 0};
         return Node{group, ECONFIG_GROUP_REKEY_ENTRY, ECONFIG_TYPE_INTEGER, key, "",
                     static_cast<int32_t>(std::strtol(value, nullptr, 10))};
@@ -497,8 +499,9 @@ std::optional<Node> plain_node(int command, const char* name, const char* value)
         return remote_node(group, GetKeyName(value));
     }
     case ECONFIG_CMD_SET: {
-        const char* key = GetKeyName(name);
-        return set_node(GetGroupNameFromMember(key), key, value);
+        // The map's result lives until its next call, which the value makes.
+        const std::string key = GetKeyName(name);
+        return set_node(GetGroupNameFromMember(key.c_str()), key, value);
     }
     default: return std::nullopt;
     }
@@ -521,9 +524,9 @@ std::optional<Node> sectioned_node(int command, const char* section, const char*
         return remote_node(group, GetKeyName(value));
     }
     case ECONFIG_CMD_SET: {
-        const char* key = GetKeyName(name);
+        const std::string key = GetKeyName(name);
         const char* group = GetSubGroupName(section);
-        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddEConfigParametersListEx: pKeyName=%s", key);
+        TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddEConfigParametersListEx: pKeyName=%s", key.c_str());
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddEConfigParametersListEx: pGroupName=%s", group);
         return set_node(group, key, value);
     }
@@ -531,14 +534,14 @@ std::optional<Node> sectioned_node(int command, const char* section, const char*
     }
 }
 
-void copy_field(char (&field)[ECONFIG_TEXT_SIZE], const char* text) {
-    morix::inventory::copy_terminated(shown(text), field, ECONFIG_TEXT_SIZE);
+void copy_field(char (&field)[ECONFIG_TEXT_SIZE], const std::string& text) {
+    morix::inventory::copy_terminated(text, field, ECONFIG_TEXT_SIZE);
 }
 
 // Appends the node; 0, 115 without memory, 225 for none or a text that
 // would be stored cut.
 int append(int command, const std::optional<Node>& node) {
-    if (!node || !all_fit({node->group, node->name, node->svalue})) {
+    if (!node || !all_fit({node->group.c_str(), node->name.c_str(), node->svalue.c_str()})) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "AddEConfigParametersList: Invalid input!");
         return kInvalidInput;
     }
@@ -576,8 +579,11 @@ const char* GetSubGroupName(const char* word) { return g_subgroup_map(word); }
 const char* GetKeyName(const char* option) { return g_key_map(option); }
 
 const char* GetGroupMemberName(const char* option) {
+    static std::string last;
+    if (option == nullptr) return last.c_str();
     const char* key = g_member_slash_map(option);
-    return option != nullptr && std::strcmp(key, option) == 0 ? g_member_dash_map(option) : key;
+    last = std::strcmp(key, option) == 0 ? g_member_dash_map(option) : key;
+    return last.c_str();
 }
 
 const char* GetGroupNameFromMember(const char* key) { return g_key_group_map(key); }
