@@ -15,6 +15,7 @@
 #include "morix/diagoptions.h"
 #include "morix/diagparams.h"
 #include "morix/edcoptions.h"
+#include "morix/edifrequests.h"
 #include "morix/nvramoverlay.h"
 #include "morix/nvramparamtable.h"
 #include "morix/optionromfile.h"
@@ -29,7 +30,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +66,7 @@ protected:
         FreeSDMBootDeviceList();
         FreeBeaconTargetList();
         FreeDiagnosticsElsEchoPingList();
+        DeleteEConfigParametersList();
     }
 
     // One command line's parse, from a fresh option state in BIOS mode.
@@ -242,6 +247,7 @@ TEST_F(Commands, EveryWordSelectsItsCommand) {
          nullptr},
         {{"-mpidump", "/mpidump"}, &bMpiFw},
         {{"-fabwerkoem", "/fabwerkoem"}, &bFabwerkUpdate},
+        {{"-ec", "/ec"}, &bEConf},
     };
     std::vector<const int32_t*> flags;
     for (const WordCase& w : words)
@@ -879,7 +885,8 @@ TEST_F(Commands, EveryCommandWithHostileArguments) {
     const std::vector<std::string> words = {"-g",    "-c",  "-i",   "-t",    "-l",      "-n",   "-b",   "-r",
                                             "-gnvl", "-e",  "-z",   "-tr",   "-v",      "-pn",  "-ha",  "-pa",
                                             "-dm",   "-tp", "-ei",  "-u",    "-sp",     "-pcl", "-sd",  "-pc",
-                                            "-mbiv", "-fwdump", "-trace", "-mpidump", "-fabwerkoem"};
+                                            "-mbiv", "-fwdump", "-trace", "-mpidump", "-fabwerkoem",
+                                            "-ec"};
     const std::vector<std::string> texts = {"", std::string(10000, 'x'), "\xff\xfe\x80", "0", "save", "--type"};
     for (const std::string& word : words) {
         for (const std::string& text : texts) {
@@ -893,6 +900,129 @@ TEST_F(Commands, EveryCommandWithHostileArguments) {
             }
         }
     }
+}
+
+// ---- EDif configuration requests ------------------------------------------------
+
+// Standard input read from `text` while it lives.
+class StandardInput {
+public:
+    explicit StandardInput(const std::string& text) : saved_(::dup(STDIN_FILENO)) {
+        std::FILE* file = std::tmpfile();
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::rewind(file);
+        ::dup2(::fileno(file), STDIN_FILENO);
+        std::fclose(file);
+        std::clearerr(stdin);
+    }
+    ~StandardInput() {
+        // What stdio read ahead from the file goes with it.
+        std::fflush(stdin);
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+        std::clearerr(stdin);
+    }
+    StandardInput(const StandardInput&) = delete;
+    StandardInput& operator=(const StandardInput&) = delete;
+
+private:
+    int saved_;
+};
+
+std::string first_request_value() {
+    const EConfigParameter* node = GetEConfigParameterList();
+    return node != nullptr ? node->svalue : "<none>";
+}
+
+constexpr const char* kUniqueSecret = "Vw3-unique-secret-88";
+const std::string kInvalidLine = "Invalid command line input!\n";
+
+TEST_F(Commands, EdifRequests) {
+    auto operation_is = [](int op) { return [op] { EXPECT_EQ(g_CmdOperation, op); }; };
+    auto request = [](int group_id, const std::string& name, const std::string& value) {
+        return [=] {
+            const EConfigParameter* node = GetEConfigParameterList();
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->groupId, group_id);
+            EXPECT_EQ(std::string(node->name), name);
+            EXPECT_EQ(std::string(node->svalue), value);
+            EXPECT_EQ(bEConf, 1);
+        };
+    };
+    const std::string wwpn = "21:00:00:24:ff:7a:1b:09";
+    run_cases(
+        {
+            {"list a whole group", {"-ec", "--list", "auth", "all"}, 0, "", operation_is(210)},
+            {"list one key", {"/ec", "--list", "rekey", "-rekeytime"}, 0, "", request(4, "rekey_time", "rekey_time")},
+            {"set", {"-ec", "--set", "-load", "no"}, 0, "", request(1, "load", "no")},
+            {"add a remote port", {"-ec", "--add", "-wwpn", wwpn}, 0, "", operation_is(213)},
+            {"delete a remote port", {"-ec", "--del", "remotes", "-wwpn", wwpn}, 0, "", operation_is(214)},
+            {"add a shared secret", {"-ec", "--add", "sharedsecret", "-secretkey", "x"}, 0, "", operation_is(215)},
+            {"set in a section", {"-ec", "--set", "rekey", "-keysize", "256"}, 0, "", request(5, "key_size", "")},
+            {"a separator", {"-ec", "--set", "remotes", "-separator", ".:-"}, 0, "", request(3, "wwpn", ".:-")},
+            {"one separator", {"-ec", "--set", "-separator", ":"}, 0, "", operation_is(212)},
+            {"a separator of another character", {"-ec", "--set", "-separator", "x"}, 225,
+             "Invalid wwpn separator (x)!\n"},
+            {"too few words", {"-ec", "--list", "auth"}, 134, kMissing},
+            {"too many words", {"-ec", "--set", "a", "b", "c", "d"}, 134, kMissing},
+            {"help", {"-ec", "-h"}, 0, "", [] { EXPECT_EQ(bEConf, 1); }},
+            {"a refused value", {"-ec", "--set", "-keysize", "192"}, -1, "Key size must be 128 or 256!\n",
+             [] { EXPECT_EQ(GetEConfigParameterList(), nullptr); }},
+            {"a secret in the wrong section", {"-ec", "--set", "rekey", "-secretkey", kUniqueSecret}, 225,
+             "Unsupported config option (-secretkey=********)!\n"},
+            {"a secret of 127 characters", {"-ec", "--set", "sharedsecret", "-secretkey", std::string(127, 'k')}, 0,
+             "", [] { EXPECT_EQ(first_request_value(), std::string(127, 'k')); }},
+            {"a secret of 128 characters", {"-ec", "--set", "sharedsecret", "-secretkey", std::string(128, 'k')},
+             225, kInvalidLine, [] { EXPECT_EQ(GetEConfigParameterList(), nullptr); }},
+        },
+        parse);
+}
+
+TEST_F(Commands, EdifSecretFromStandardInput) {
+    struct SecretCase {
+        const char* name;
+        std::string input;
+        int result;
+        std::string console;
+        std::string kept;
+    };
+    const std::vector<SecretCase> cases = {
+        {"a line", std::string(kUniqueSecret) + "\nrest\n", 0, "", kUniqueSecret},
+        {"without a line end", kUniqueSecret, 0, "", kUniqueSecret},
+        {"a line of 127 characters", std::string(127, 'q') + "\n", 0, "", std::string(127, 'q')},
+        {"a line of 128 characters", std::string(128, 'q') + "\n", 225, kInvalidLine, "<none>"},
+        {"a line of 1 MiB", std::string(1 << 20, 'q'), 225, kInvalidLine, "<none>"},
+        {"an empty line", "\n", 225, kInvalidLine, "<none>"},
+        {"nothing", "", 225, kInvalidLine, "<none>"},
+    };
+    for (const SecretCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* form : {"-secretkey", "/secretkey"}) {
+            const StandardInput input(c.input);
+            const Run run = parse({"-ec", "--set", "sharedsecret", form, "-"});
+            EXPECT_EQ(run.result, c.result);
+            EXPECT_EQ(run.console, c.console);
+            EXPECT_EQ(first_request_value(), c.kept);
+            EXPECT_EQ(run.console.find(kUniqueSecret), std::string::npos);
+        }
+    }
+    // The form without a section reads it too.
+    const StandardInput input(std::string(kUniqueSecret) + "\n");
+    EXPECT_EQ(parse({"-ec", "--set", "-secretkey", "-"}).result, 0);
+    EXPECT_EQ(first_request_value(), kUniqueSecret);
+}
+
+TEST_F(Commands, EdifInlineSecretLeavesTheArgumentVector) {
+    release();
+    InitializeParameters();
+    clitest::Args run({"-ec", "--set", "sharedsecret", "-secretkey", kUniqueSecret});
+    const clitest::Console console;
+    EXPECT_EQ(morix::cli::ParseArg(run.argc(), run.argv()), 0);
+    EXPECT_EQ(first_request_value(), kUniqueSecret);
+    EXPECT_EQ(run.now(5), std::string(std::strlen(kUniqueSecret), '*'));
+    // Other arguments stay as given.
+    EXPECT_EQ(run.now(4), "-secretkey");
+    EXPECT_EQ(run.now(3), "sharedsecret");
 }
 
 }  // namespace
