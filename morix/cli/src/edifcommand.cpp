@@ -63,7 +63,7 @@ bool read_secret_line(Secret& secret) {
 bool read_secret_from_terminal(Secret& secret) {
     zefxPrint("%s", kSecretPrompt);
     // One position more than a stored secret takes: a longer entry shows.
-    morix::osd::MaskedLine line = morix::osd::read_masked(kLongestSecret + 2);
+    morix::osd::MaskedLine line = morix::osd::read_masked_line(kLongestSecret + 2);
     zefxPrint("\n");
     secret.text().swap(line.text);
     std::fill(line.text.begin(), line.text.end(), '\0');

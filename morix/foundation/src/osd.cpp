@@ -80,11 +80,14 @@ char* masked_prompt(char* output, int size, std::string_view fallback, Done done
 
 namespace morix::osd {
 
-MaskedLine read_masked(std::size_t size) {
+namespace {
+
+template <typename NextKey>
+MaskedLine read_masked_keys(std::size_t size, NextKey next_key) {
     std::string work(size, '\0');
     std::size_t position = 0;
     const std::size_t limit = size - 1;
-    for (int key; (key = getkey()) != '\n' && key != EOF && key != -1;) {
+    for (int key; (key = next_key()) != '\n' && key != EOF && key != -1;) {
         if (key == kBackspace) {
             if (work[0] == '\0') {
                 position = 0;
@@ -107,6 +110,23 @@ MaskedLine read_masked(std::size_t size) {
     line.text.assign(work.c_str());  // up to the first terminator
     // What was typed may be a secret: no copy stays behind in freed memory.
     std::fill(work.begin(), work.end(), '\0');
+    return line;
+}
+
+}  // namespace
+
+MaskedLine read_masked(std::size_t size) { return read_masked_keys(size, getkey); }
+
+MaskedLine read_masked_line(std::size_t size) {
+    termios saved{};
+    if (::tcgetattr(kStdin, &saved) < 0) return read_masked(size);
+    termios keys = saved;
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    set_single_key(keys);
+    // Without a flush: keys typed (or pasted) ahead belong to the line.
+    if (::tcsetattr(kStdin, TCSANOW, &keys) < 0) return read_masked(size);
+    MaskedLine line = read_masked_keys(size, [] { return std::getchar(); });
+    ::tcsetattr(kStdin, TCSANOW, &saved);
     return line;
 }
 

@@ -14,5 +14,8 @@ struct MaskedLine {
     bool used = false;
 };
 MaskedLine read_masked(std::size_t size);
+// The same over a terminal put once into key-by-key mode for the whole
+// line, so that keys typed ahead or pasted are kept, not flushed.
+MaskedLine read_masked_line(std::size_t size);
 
 }  // namespace morix::osd
