@@ -15,6 +15,7 @@
 #include "brenik/paths.h"
 #include "morix/bootdevicelist.h"
 #include "morix/edcoptions.h"
+#include "morix/edifrequests.h"
 #include "morix/logmessage.h"
 #include "morix/optionromfile.h"
 #include "morix/optionstate.h"
@@ -78,6 +79,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     (void)options_path();
     (void)output_path();
     std::atexit(remove_files);
+    // A secret read from standard input finds it empty.
+    if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();
     return 0;
 }
 
@@ -114,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     freeUserOptionROMReq();
     FreeSDMBootDeviceList();
     FreeUserEdcInputs();
+    DeleteEConfigParametersList();
     if (morix::cli::argumentCount != 0 || morix::cli::argumentList[0] != nullptr) __builtin_trap();
     if (std::memchr(morix::cli::g_statusMsg, '\0', sizeof morix::cli::g_statusMsg) == nullptr) __builtin_trap();
     if (std::memchr(FileName, '\0', sizeof FileName) == nullptr) __builtin_trap();
