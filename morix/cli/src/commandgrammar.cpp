@@ -92,6 +92,7 @@ namespace morix::cli::grammar {
 
 namespace {
 bool g_status_printed = true;
+bool g_refusal_waived = false;
 }
 
 int end_directly(int result) {
@@ -99,6 +100,14 @@ int end_directly(int result) {
     return result;
 }
 bool status_printed() { return g_status_printed; }
-void reset_status_print() { g_status_printed = true; }
+void reset_status_print() {
+    g_status_printed = true;
+    g_refusal_waived = false;
+}
+int end_without_refusal(int result) {
+    g_refusal_waived = true;
+    return result;
+}
+bool refusal_waived() { return g_refusal_waived; }
 
 }  // namespace morix::cli::grammar

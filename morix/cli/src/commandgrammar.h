@@ -77,6 +77,10 @@ namespace morix::cli::grammar {
 
 // A command's end that skips the status print of the pass.
 int end_directly(int result);
+// A command's result that is no refusal: the command still runs.
+int end_without_refusal(int result);
+// Whether the last command ended so; reset with the status print.
+bool refusal_waived();
 // Whether the pass prints its status text: false after end_directly.
 bool status_printed();
 void reset_status_print();

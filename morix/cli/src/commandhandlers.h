@@ -23,6 +23,17 @@ int personality();        // "-pc"
 int multiboot_info();     // "-mbiv"
 int factory_flash();      // "-fabwerkoem"
 
+// Targets, LUNs, binding, virtual ports and QoS.
+int persistent_binding(); // "-p"
+int selective_luns();     // "-m"
+int target_link_speed();  // "-q"
+int virtual_ports();      // "-vp"
+int qos();                // "-qos"
+int lun_qos();            // "-lunqos"
+int lun_names();          // "-pl"
+int get_features();       // "-fg"
+int set_features();       // "-fs"
+
 // EDif configuration requests.
 int edif_request();       // "-ec"
 // Overwrites, in the process's own argument vector, every value that

@@ -291,18 +291,18 @@ constexpr CommandWord kCommandWords[] = {
     {"-t", nullptr, false, nullptr, kNoGate, target_display},
     {"-l", nullptr, false, nullptr, kNoGate, lun_display},
     {"-n", nullptr, false, nullptr, kNoGate, c::hba_parameters},
-    {"-p", nullptr, false, nullptr, kNoGate, nullptr},
+    {"-p", nullptr, false, nullptr, kNoGate, c::persistent_binding},
     {"-b", nullptr, false, nullptr, kNoGate, c::flash},
     {"-r", nullptr, false, nullptr, kNoGate, c::raw_nvram},
     {"-gnvl", nullptr, false, nullptr, kNoGate, c::global_nvram},
-    {"-m", nullptr, false, nullptr, kNoGate, nullptr},
+    {"-m", nullptr, false, nullptr, kNoGate, c::selective_luns},
     {"-e", nullptr, false, nullptr, kNoGate, c::boot_devices},
     {"-z", nullptr, false, nullptr, kNoGate, all_information},
     {"-a", nullptr, false, nullptr, kNoGate, nullptr},
     {"-kl", nullptr, false, nullptr, kNoGate, nullptr},
     {"-kr", nullptr, false, nullptr, kNoGate, nullptr},
-    {"-fg", nullptr, false, nullptr, kNoGate, nullptr},
-    {"-fs", nullptr, false, nullptr, kNoGate, nullptr},
+    {"-fg", nullptr, false, nullptr, kNoGate, c::get_features},
+    {"-fs", nullptr, false, nullptr, kNoGate, c::set_features},
     {"-gs", nullptr, false, nullptr, kNoGate, nullptr},
     {"-ls", nullptr, false, nullptr, kNoGate, nullptr},
     {"-tr", nullptr, false, nullptr, kNoGate, temperature},
@@ -314,16 +314,16 @@ constexpr CommandWord kCommandWords[] = {
     {"-pa", nullptr, false, nullptr, kNoGate, c::port_alias},
     {"-dm", nullptr, false, nullptr, kNoGate, dmi_information},
     {"-tp", "-topology", false, kFabricScanning, GateRule::flag_not_set, topology},
-    {"-q", nullptr, false, nullptr, kNoGate, nullptr},
+    {"-q", nullptr, false, nullptr, kNoGate, c::target_link_speed},
     {"-ei", nullptr, false, nullptr, kNoGate, exit_codes},
-    {"-vp", nullptr, false, nullptr, kNoGate, nullptr},
+    {"-vp", nullptr, false, nullptr, kNoGate, c::virtual_ports},
     {"-u", nullptr, false, kFwTable, GateRule::flag_not_set, c::firmware_table},
     {"-sp", nullptr, false, nullptr, kNoGate, c::serdes_table},
     {"-sfp", nullptr, false, kEdc, GateRule::flag_not_set, nullptr},
     {"-pcl", nullptr, false, nullptr, kNoGate, c::processor_config},
     {"-fcoe", nullptr, false, nullptr, kNoGate, nullptr},
-    {"-qos", nullptr, false, kQos, GateRule::refused_at_once, nullptr},
-    {"-pl", nullptr, false, nullptr, kNoGate, nullptr},
+    {"-qos", nullptr, false, kQos, GateRule::refused_at_once, c::qos},
+    {"-pl", nullptr, false, nullptr, kNoGate, c::lun_names},
     {"-cna", nullptr, false, nullptr, kNoGate, nullptr},
     {"-sd", nullptr, false, nullptr, kNoGate, c::serdes_display},
     {"-pc", nullptr, false, nullptr, kNoGate, c::personality},
@@ -339,7 +339,7 @@ constexpr CommandWord kCommandWords[] = {
     {"-dport", nullptr, false, nullptr, kNoGate, nullptr},
     {"-fcep", nullptr, false, kFcPing, GateRule::refused_at_once, nullptr},
     {"-rdp", nullptr, false, nullptr, kNoGate, nullptr},
-    {"-lunqos", nullptr, false, nullptr, kNoGate, nullptr},
+    {"-lunqos", nullptr, false, nullptr, kNoGate, c::lun_qos},
     {"-lcb", nullptr, false, kLcb, GateRule::flag_not_set, nullptr},
     {"-scm", "-kplm", true, nullptr, kNoGate, nullptr},
     {"-mpidump", nullptr, false, nullptr, kNoGate, mpi_dump},
@@ -372,7 +372,7 @@ int run_command(const CommandWord& command) {
     const int result = command.handler != nullptr ? command.handler() : unrecognised();
     // A command whose request failed is not run, whether or not the
     // refusal has a text of its own.
-    if (result != 0 && bOptionEnable != 0) bParseErr = 1;
+    if (result != 0 && bOptionEnable != 0 && !refusal_waived()) bParseErr = 1;
     return result;
 }
 
