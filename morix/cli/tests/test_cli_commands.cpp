@@ -886,12 +886,13 @@ TEST_F(Commands, SixtyFourVportGroupsAreFreedWhole) {
 
 TEST_F(Commands, EveryCommandWithHostileArguments) {
     with_config("node.agent.fabric.scanning.enable=1\nnode.hba.utility.fwtable.enable=1\n"
-                "node.hba.nvram.program.enable=1\n");
+                "node.hba.nvram.program.enable=1\nnode.hba.virtual.qos.enable=1\n");
     const std::vector<std::string> words = {"-g",    "-c",  "-i",   "-t",    "-l",      "-n",   "-b",   "-r",
                                             "-gnvl", "-e",  "-z",   "-tr",   "-v",      "-pn",  "-ha",  "-pa",
                                             "-dm",   "-tp", "-ei",  "-u",    "-sp",     "-pcl", "-sd",  "-pc",
                                             "-mbiv", "-fwdump", "-trace", "-mpidump", "-fabwerkoem",
-                                            "-ec"};
+                                            "-ec",   "-p",  "-m",   "-q",    "-vp",     "-qos", "-lunqos", "-pl",
+                                            "-fg",   "-fs"};
     const std::vector<std::string> texts = {"", std::string(10000, 'x'), "\xff\xfe\x80", "0", "save", "--type"};
     for (const std::string& word : words) {
         for (const std::string& text : texts) {
@@ -1028,6 +1029,83 @@ TEST_F(Commands, EdifInlineSecretLeavesTheArgumentVector) {
     // Other arguments stay as given.
     EXPECT_EQ(run.now(4), "-secretkey");
     EXPECT_EQ(run.now(3), "sharedsecret");
+}
+
+// ---- targets, LUNs, binding, virtual ports and QoS ------------------------------
+
+TEST_F(Commands, TargetLunVportAndQosGrammar) {
+    with_config("node.hba.virtual.qos.enable=1\n");
+    const std::string node = "20:00:00:1e:6b:61:04:12";
+    const std::string port = "21:00:00:1e:6b:61:04:12";
+    auto flag = [](const int32_t& f) { return [&f] { EXPECT_EQ(f, 1); }; };
+    auto op = [](int value) { return [value] { EXPECT_EQ(g_CmdOperation, value); }; };
+    run_cases(
+        {
+            {"binding view", {"-p", "0", "view"}, 0, "", flag(bViewPersistentBinding)},
+            {"binding remove alone", {"-p", "0", "remove"}, 134, kMissing},
+            {"binding remove all", {"-p", "0", "unbind", "all"}, 0, "", flag(bAllTarget)},
+            {"binding bind all", {"-p", "0", "bind", "all"}, 0, "", flag(bAutoSetPersistentBinding)},
+            {"binding bind a target", {"-p", "0", "bind", node}, 135, naming(node)},
+            {"binding of all adapters", {"-p", "all", node, port, "010203", "1"}, 135, "",
+             [] { EXPECT_EQ(bParseErr, 1); }},
+            {"binding groups not of four", {"-p", "0", node, port, "010203"}, 134, kMissing},
+            {"binding without an action", {"-p", "0"}, 134, kMissing},
+            {"LUN selection view", {"-m", "0", "info"}, 0, "", flag(bViewSelectiveAllLUN)},
+            {"select all LUNs", {"-m", "0", "select", "all"}, 0, "", flag(bSelectiveAllLUN)},
+            {"unselect all LUNs", {"-m", "0", "unselect", "all"}, 0, "", flag(bUnSelectiveAllLUN)},
+            {"select another word", {"-m", "0", "select", "x"}, 0, "",
+             [] { EXPECT_EQ(bSelectiveAllLUN + bUnSelectiveAllLUN + bSelectiveTargetLUN, 0); }},
+            {"select a target", {"-m", "0", "select", node, port}, 0, "", flag(bSelectiveTargetLUN)},
+            {"one LUN view", {"-m", "0", node, port, "3", "view"}, 0, "",
+             [] { EXPECT_EQ(bViewSelectiveOneLUN, 1); EXPECT_EQ(lunID, 3); }},
+            {"selection by a list not of four", {"-m", "0", node, port}, 134, kMissing},
+            {"speeds of all targets", {"-q", "0"}, 0, "", flag(bGetTargetLinkSpeed)},
+            {"speeds with -t", {"-q", "0", "-t"}, 137, "",
+             [] { EXPECT_EQ(bParseErr, 0); EXPECT_EQ(bAllTarget, 1); }},
+            {"speed of one target on all adapters", {"-q", "all", port}, 135, naming(port)},
+            {"speed of all targets set", {"-q", "0", "-targets", "8"}, 0, "", flag(bSetTargetLinkSpeed)},
+            {"speed of all targets refused", {"-q", "0", "-t", "5"}, 135, naming("5")},
+            {"speeds of two targets", {"-q", "0", port, "8", "21:00:00:1e:6b:61:04:13", "16"}, 0, "",
+             flag(bSetTargetLinkSpeed)},
+            {"speeds on all adapters", {"-q", "all", port, "8", port, "16"}, 130, kAllRefused},
+            {"an odd count", {"-q", "0", port, "8", "x"}, 134, kMissing},
+            {"no adapter", {"-q"}, 137, kUnsupported},
+            {"vport list", {"-vp", "0", "list", "all"}, 0, "", op(100)},
+            {"vport create of a reserved byte", {"-vp", "0", "create", "02"}, 287,
+             "Current hexadecimal value is reserved for the physical HBA (02)!\n"},
+            {"vport create of a bad digit", {"-vp", "0", "create", "zz"}, 282,
+             "Unable to generate WWPN for virtual port. Invalid hex digit (zz)!\n"},
+            {"vport delete of a bad name", {"-vp", "0", "delete", "x"}, 282, "Invalid virtual port WWPN!\n"},
+            {"vport create auto", {"-vp", "0", "create", "auto", "2"}, 0, "", op(101)},
+            {"vport bind to a bad fabric", {"-vp", "0", "bind", port, "500"}, -1,
+             "Invalid Virtual Fabric number!\n"},
+            {"vport with three words", {"-vp", "0", "list"}, 135, kMissing},
+            {"vport with too many words", {"-vp", "0", "create", "auto", "2", "x"}, 135, kUnsupported},
+            {"vport another action", {"-vp", "0", "rename", "x"}, 134, kMissing},
+            {"vport another five-word action", {"-vp", "0", "rename", "x", "y"}, 137, kUnsupported},
+            {"QoS view of a vport", {"-qos", "0", "info", "--vp", port, "--spd"}, 0, "",
+             [] { EXPECT_EQ(bListQoSVirtualPort, 1); EXPECT_EQ(g_QoSViewType, 2); }},
+            {"QoS view of another kind", {"-qos", "0", "info", "--vp", port, "--x"}, 137, naming("--x")},
+            {"QoS view of a fabric", {"-qos", "0", "info", "--vf", "3"}, 0, "", flag(bListQoSVirtualFabric)},
+            {"QoS view of a bad fabric", {"-qos", "0", "info", "--vf", "x"}, -1, "Invalid Virtual Fabric number!\n"},
+            {"QoS view of another word", {"-qos", "0", "info", "--x", "3"}, 137, naming("--x")},
+            {"QoS of vports", {"-qos", "0", "--vp", port, "--bwper", "10"}, 0, "", flag(bUpdateQoSVirtualPort)},
+            {"QoS of fabrics", {"-qos", "0", "--vf", "3", "--pri", "2"}, 0, "", flag(bUpdateQoSVirtualFabric)},
+            {"QoS of another word", {"-qos", "0", "--x"}, 137, naming("--x")},
+            {"LUN QoS info without a target", {"-lunqos", "0", "--info"}, 137, naming("--info")},
+            {"LUN QoS save", {"-lunqos", "0", "--save", "x"}, 0, "", op(154)},
+            {"LUN QoS configure without a target", {"-lunqos", "0", "--configure"}, 0, "", op(153)},
+            {"LUN QoS another word", {"-lunqos", "0", "--x"}, 137, naming("--x")},
+            {"LUN names", {"-pl", "0", "--info"}, 0, "", op(0)},
+            {"LUN names with an even count", {"-pl", "0", "--info", "1"}, 137, kUnsupported},
+            {"LUN names set short", {"-pl", "0", "--set", "1", "2"}, 137, kUnsupported},
+            {"LUN names another word", {"-pl", "0", "--x"}, 137, naming("--x")},
+            {"driver features view", {"-fg", "0", "info"}, 0, "", flag(bGetFeatures)},
+            {"driver features another word", {"-fg", "0", "x"}, 137, naming("x")},
+            {"driver features without a pair", {"-fs", "0", "NO"}, 134, kMissing},
+            {"driver features refused", {"-fs", "0", "nosuch", "1"}, 100, "Invalid driver parameter settings!\n"},
+        },
+        parse);
 }
 
 }  // namespace
