@@ -47,6 +47,11 @@
 // The EDif configuration requests.
 #include <morix/edifcommands.h>
 #include <morix/edifdisplay.h>
+// Targets, binding, link speed and virtual ports.
+#include <morix/autobinding.h>
+#include <morix/bindingsave.h>
+#include <morix/npivcli.h>
+#include <morix/targetlinkspeed.h>
 
 namespace trelwin {
 
@@ -282,6 +287,25 @@ int personality_change(int request) {
 int personality_fc() { return personality_change(0); }
 int personality_cna() { return personality_change(1); }
 
+// ---- targets, binding, link speed and virtual ports --------------------------------
+
+int view_bindings() {
+    if (bAllHBA != 0) return DisplayTargetPersistBinding(nullptr);
+    return on_ports([](SDMDevice* device) { return DisplayTargetPersistBinding(device); });
+}
+int automatic_bindings() {
+    if (bAllHBA != 0) return AutoConfigureTargetPersistentBindingAllHBAs();
+    return on_ports([](SDMDevice* device) { return AutoConfigureTargetPersistentBinding(device); });
+}
+int set_link_speeds() {
+    if (bAllTarget == 0) return on_ports([](SDMDevice* device) { return SetFCTargetLinkSpeedSelectedTargets(device); });
+    if (bAllHBA != 0) return SetFCTargetLinkSpeedAllTargetsAllHBAs();
+    return on_ports([](SDMDevice* device) { return SetFCTargetLinkSpeedAllTargets(device); });
+}
+int list_vports() { return on_ports([](SDMDevice* device) { return CmdLineListVirtualPortsHBA(device); }); }
+int create_vports() { return on_ports([](SDMDevice* device) { return CmdLineCreateVirtualPortsHBA(device); }); }
+int delete_vports() { return on_ports([](SDMDevice* device) { return CmdLineDeleteVirtualPortHBA(device); }); }
+
 // ---- EDif configuration -----------------------------------------------------------
 
 int edif_list_group() { return DisplayEConfigAllRemoteGroups(); }
@@ -363,6 +387,14 @@ constexpr CommandRow kRows[] = {
     {&bPersonalityChange, 34, personality_fc},
     {&bPersonalityChange, 35, personality_cna},
 
+    // Targets, binding, link speed and virtual ports.
+    {&bViewPersistentBinding, CLI_NO_OPERATION, view_bindings},
+    {&bAutoSetPersistentBinding, CLI_NO_OPERATION, automatic_bindings},
+    {&bSetTargetLinkSpeed, CLI_NO_OPERATION, set_link_speeds},
+    {&bVirtualPortOption, 100, list_vports},
+    {&bVirtualPortOption, 101, create_vports},
+    {&bVirtualPortOption, 102, delete_vports},
+
     // EDif configuration requests.
     {&bEConf, 210, edif_list_group},
     {&bEConf, 211, edif_list_key},
@@ -384,6 +416,9 @@ const std::int32_t* const kCommandFlags[] = {
     &bSerdesParams,    &bGetMBIVesionInfo,    &bPersonalityChange, &bFabwerkUpdate,
     // EDif configuration requests.
     &bEConf,
+    // Targets, LUNs, binding, virtual ports and QoS.
+    &bPersistentBinding, &bSelectiveLUN, &bTargetLinkSpeed, &bVirtualPortOption, &bQoS, &bGlenwickQoS,
+    &bUdevDeviceName,    &bGetFeatures,  &bSetFeatures,
 };
 
 }  // namespace

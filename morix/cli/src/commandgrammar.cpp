@@ -86,6 +86,12 @@ void discovery_on() { CoreSetTargestLUNDiscoveryOption(1); }
 
 void operation(int value) { g_CmdOperation = value; }
 
+bool any_word(const char* text, std::initializer_list<const char*> words) {
+    for (const char* word : words)
+        if (same_word(text, word)) return true;
+    return false;
+}
+
 }  // namespace morix::cli::grammar
 
 namespace morix::cli::grammar {

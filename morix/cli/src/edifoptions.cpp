@@ -30,6 +30,7 @@
 namespace {
 
 using morix::cli::same_word;
+using morix::cli::grammar::any_word;
 using morix::cli::grammar::is_word;
 using morix::cli::grammar::shown;
 
@@ -152,10 +153,6 @@ WordMap g_member_slash_map(kMemberSlashWords, true);
 WordMap g_member_dash_map(kMemberDashWords, false);
 WordMap g_key_group_map(kKeyGroups, false);
 
-bool listed(const char* text, std::initializer_list<const char*> words) {
-    return std::any_of(words.begin(), words.end(), [&](const char* word) { return same_word(text, word); });
-}
-
 // ---- what a request may hold ----------------------------------------------------
 
 // A text a record's field holds whole; a longer one would be stored cut.
@@ -270,7 +267,7 @@ enum class Scope { auth, remote, rekey, secret, algorithm };
 using ValueCheck = int (*)(const char* value, char* message);
 
 int check_load(const char* value, char* message) {
-    if (listed(value, {"yes", "no"}) || (is_decimal(value) && CheckNumber(value) >= 1)) return 0;
+    if (any_word(value, {"yes", "no"}) || (is_decimal(value) && CheckNumber(value) >= 1)) return 0;
     return refuse_into(message, kInvalidInput, "Unsupported config load option (%s)!", shown(value));
 }
 
@@ -290,7 +287,7 @@ int check_separator(const char* value, char* message) {
 
 int check_key_size(const char* value, char* message) {
     if (!is_decimal(value)) return refuse_into(message, kValueRefused, "Unsupported key size (%s)!", shown(value));
-    if (listed(value, {"128", "256"})) return 0;
+    if (any_word(value, {"128", "256"})) return 0;
     return refuse_into(message, kValueRefused, "%s", "Key size must be 128 or 256!");
 }
 
@@ -305,12 +302,12 @@ constexpr char kRetryTime[] = "Invalid reauth retry time (%s)!";
 constexpr char kJitterTime[] = "Invalid reauth rekey jitter input (%s)!";
 
 int check_gmac(const char* value, char* message) {
-    if (listed(value, {"yes", "no"})) return 0;
+    if (any_word(value, {"yes", "no"})) return 0;
     return refuse_into(message, kInvalidInput, "Invalid GMAC mode option (%s)!", shown(value));
 }
 
 int check_ike_auth(const char* value, char* message) {
-    if (listed(value, {"true", "false", "yes", "no"})) return 0;
+    if (any_word(value, {"true", "false", "yes", "no"})) return 0;
     return refuse_into(message, kInvalidInput, "Unsupported ike auth direct child option (%s)!", shown(value));
 }
 
@@ -401,7 +398,7 @@ int parse_set_in(const char* section, const char* name, const char* value, char*
 }
 
 // The key of a remote port's request: its WWPN or its separator.
-bool is_remote_key(const char* name) { return listed(GetKeyName(name), {"wwpn", "wwpn_separator"}); }
+bool is_remote_key(const char* name) { return any_word(GetKeyName(name), {"wwpn", "wwpn_separator"}); }
 
 int parse_remote_in(const char* subgroup, const char* name, const char* value, char* message, int op) {
     if (CheckRemoteHostName(subgroup) == 0) return refuse_into(message, kInvalidInput, "Invald input (%s)!", subgroup);
@@ -469,7 +466,7 @@ std::optional<Node> set_node(const char* group, const std::string& key, const ch
     if (CoreIsRemoteMemberGroupStr(group) != 0)
         return Node{group, ECONFIG_GROUP_REMOTE_PORT, ECONFIG_TYPE_TEXT, "wwpn", value, 0};
     if (CoreIsRekeyMemberGroupStr(group) != 0) {
-        if (listed(key.c_str(), {"disable_encryption", "ike_auth_direct_child"}))
+        if (any_word(key.c_str(), {"disable_encryption", "ike_auth_direct_child"}))
             return Node{group, ECONFIG_GROUP_REKEY_ENTRY, ECONFIG_TYPE_TEXT, key, value, 0};
         return Node{group, ECONFIG_GROUP_REKEY_ENTRY, ECONFIG_TYPE_INTEGER, key, "",
                     static_cast<int32_t>(std::strtol(value, nullptr, 10))};

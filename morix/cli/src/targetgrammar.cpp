@@ -33,13 +33,7 @@ constexpr int kInvalidVsan = -1;
 constexpr int kFeatureRefused = 100;
 constexpr int kMostVportGroups = 63;
 
-bool one_of(const char* text, std::initializer_list<const char*> words) {
-    for (const char* word : words)
-        if (same_word(text, word)) return true;
-    return false;
-}
-
-bool view_word(const char* text) { return one_of(text, {"info", "view"}); }
+bool view_word(const char* text) { return any_word(text, {"info", "view"}); }
 
 // A refusal of the request without a text of its own.
 int parse_error_without_text(int status) {
@@ -54,14 +48,8 @@ int set_bindings() {
     bSetPersistentBinding = 1;
     if (same_word(arg(1), "all")) return parse_error_without_text(MORIX_CLI_UNSUPPORTED_OPTION);
     if (words() < 6 || (words() - 2) % 4 != 0) return refuse_missing_input();
-    for (std::size_t at = 2; at + 3 < words(); at += 4) {
-        const int refused = ParsePBParameters(arg(at), arg(at + 1), arg(at + 2), arg(at + 3));
-        if (refused != 0) {
-            bParseErr = 1;
-            return refused;
-        }
-    }
-    return 0;
+    return each_group<4>(
+        2, [](std::size_t at) { return ParsePBParameters(arg(at), arg(at + 1), arg(at + 2), arg(at + 3)); });
 }
 
 }  // namespace
@@ -79,7 +67,7 @@ int persistent_binding() {
         bViewPersistentBinding = 1;
         return 0;
     }
-    if (one_of(action, {"remove", "unbind"})) {
+    if (any_word(action, {"remove", "unbind"})) {
         bRemovePersistentBinding = 1;
         if (words() < 4) return refuse_missing_input();
         if (same_word(arg(3), "all")) {
@@ -143,7 +131,7 @@ int target_link_speed() {
     if (words() < 2) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
     if (const int refused = adapter_lenient(arg(1)); refused != 0) return refused;
     const std::size_t n = words();
-    const bool all_targets_word = n >= 3 && one_of(arg(2), {"-targets", "-t"});
+    const bool all_targets_word = n >= 3 && any_word(arg(2), {"-targets", "-t"});
     if (n == 2 || (n == 3 && all_targets_word)) {
         bGetTargetLinkSpeed = 1;
         bAllTarget = 1;
@@ -247,7 +235,7 @@ int virtual_ports() {
 namespace {
 
 int qos_view() {
-    if (!one_of(arg(3), {"--vp", "--vf"})) return refuse_naming(MORIX_CLI_UNRECOGNISED, arg(3));
+    if (!any_word(arg(3), {"--vp", "--vf"})) return refuse_naming(MORIX_CLI_UNRECOGNISED, arg(3));
     if (words() < 5 || words() > 6) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
     if (same_word(arg(3), "--vf")) {
         bListQoSVirtualFabric = 1;
@@ -288,13 +276,8 @@ int qos_virtual_ports() {
 int qos_virtual_fabrics() {
     bUpdateQoSVirtualFabric = 1;
     if (words() < 6 || (words() - 2) % 4 != 0) return refuse_missing_input();
-    for (std::size_t at = 2; at + 3 < words(); at += 4) {
-        if (const int refused = ParseVSANQoSParameters(arg(at), arg(at + 1), arg(at + 2), arg(at + 3)); refused != 0) {
-            bParseErr = 1;
-            return refused;
-        }
-    }
-    return 0;
+    return each_group<4>(
+        2, [](std::size_t at) { return ParseVSANQoSParameters(arg(at), arg(at + 1), arg(at + 2), arg(at + 3)); });
 }
 
 }  // namespace
@@ -364,25 +347,16 @@ int lun_qos() {
 namespace {
 
 int name_pairs() {
-    for (std::size_t at = 3; at + 1 < words(); at += 2) {
+    return each_group<2>(3, [](std::size_t at) {
         TUVOLogMessage(MESSAGE_TYPE_DEBUG, "argumentList[index] = %s argumentList[index+1]=%s", arg(at), arg(at + 1));
-        if (const int refused = ParseUDevParameters(arg(at), arg(at + 1), "####", CLI_UDEV_DISPLAY); refused != 0) {
-            bParseErr = 1;
-            return refused;
-        }
-    }
-    return 0;
+        return ParseUDevParameters(arg(at), arg(at + 1), "####", CLI_UDEV_DISPLAY);
+    });
 }
 
 int name_triples(int option) {
     if (words() < 6 || (words() - 3) % 3 != 0) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
-    for (std::size_t at = 3; at + 2 < words(); at += 3) {
-        if (const int refused = ParseUDevParameters(arg(at), arg(at + 1), arg(at + 2), option); refused != 0) {
-            bParseErr = 1;
-            return refused;
-        }
-    }
-    return 0;
+    return each_group<3>(
+        3, [option](std::size_t at) { return ParseUDevParameters(arg(at), arg(at + 1), arg(at + 2), option); });
 }
 
 }  // namespace
@@ -440,7 +414,7 @@ int set_features() {
     for (std::size_t at = 2; at + 1 < words(); at += 2) {
         if (ParseFeatureParameter(arg(at), mutable_arg(at + 1)) != 0) return refuse(kFeatureRefused, "%s", kRefused);
         AddUserFeatureConfig(arg(at), decimal_number(arg(at + 1)));
-        if (one_of(arg(at), {"NewOnly", "NO"})) SetDriverSettingState(1);
+        if (any_word(arg(at), {"NewOnly", "NO"})) SetDriverSettingState(1);
     }
     if (CheckUserFeatureConfigData() == kFeatureRefused) return refuse(kFeatureRefused, "%s", kRefused);
     return 0;

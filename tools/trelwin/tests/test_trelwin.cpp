@@ -607,4 +607,27 @@ TEST_F(EdifProgram, SecretTypedOnATerminal) {
     }
 }
 
+// ---- targets, binding, link speed and virtual ports -----------------------------
+
+TEST_F(Program, TargetAndVirtualPortRowsReachTheirEngineOperations) {
+    run_command_cases({
+        {"binding view", {"-p", "0", "view"}, 0, {}},
+        // The built-in host keeps no persistent target data: the engine's
+        // own status.
+        {"automatic binding", {"-p", "0", "bind", "all"}, 114, {}},
+        {"virtual ports listed", {"-vp", "0", "list", "all"}, 0, {"Virtual Port"}},
+        {"a reserved virtual port byte", {"-vp", "0", "create", "02"}, 255,
+         {"Current hexadecimal value is reserved for the physical HBA (02)!\n"}},
+        {"speeds of all targets set", {"-q", "0", "-t", "8"}, 0, {}},
+        // Their engine steps are not run by the program yet.
+        {"selective LUN view", {"-m", "0", "view"}, 137, {"Unsupported command line option!\n"}},
+        {"speeds shown", {"-q", "0"}, 137, {"Unsupported command line option!\n"}},
+    });
+}
+
+TEST_F(Program, CommandWordsWithoutGrammarAreUnrecognised) {
+    const ChildResult result = trelwin({"-nvme", "all", "--list"});
+    EXPECT_EQ(result.exit_code, 137);
+}
+
 }  // namespace
