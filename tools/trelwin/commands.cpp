@@ -50,7 +50,10 @@
 // Targets, binding, link speed and virtual ports.
 #include <morix/autobinding.h>
 #include <morix/bindingsave.h>
+#include <morix/identifiers.h>
+#include <morix/lunnames.h>
 #include <morix/npivcli.h>
+#include <morix/selectiveluns.h>
 #include <morix/targetlinkspeed.h>
 
 namespace trelwin {
@@ -302,6 +305,9 @@ int set_link_speeds() {
     if (bAllHBA != 0) return SetFCTargetLinkSpeedAllTargetsAllHBAs();
     return on_ports([](SDMDevice* device) { return SetFCTargetLinkSpeedAllTargets(device); });
 }
+int view_lun_selections() { return on_ports([](SDMDevice* device) { return retrieveLunDataAll(device); }); }
+int view_lun_names() { return on_ports([](SDMDevice* device) { return DisplayLinuxUDevLunNamePerHBA(device); }); }
+int set_lun_names() { return on_ports([](SDMDevice* device) { return SetUDevPersistentLunName(device); }); }
 int list_vports() { return on_ports([](SDMDevice* device) { return CmdLineListVirtualPortsHBA(device); }); }
 int create_vports() { return on_ports([](SDMDevice* device) { return CmdLineCreateVirtualPortsHBA(device); }); }
 int delete_vports() { return on_ports([](SDMDevice* device) { return CmdLineDeleteVirtualPortHBA(device); }); }
@@ -391,6 +397,9 @@ constexpr CommandRow kRows[] = {
     {&bViewPersistentBinding, CLI_NO_OPERATION, view_bindings},
     {&bAutoSetPersistentBinding, CLI_NO_OPERATION, automatic_bindings},
     {&bSetTargetLinkSpeed, CLI_NO_OPERATION, set_link_speeds},
+    {&bViewSelectiveAllLUN, CLI_NO_OPERATION, view_lun_selections},
+    {&bUdevDeviceName, 0, view_lun_names},
+    {&bUdevDeviceName, CLI_UDEV_SET, set_lun_names},
     {&bVirtualPortOption, 100, list_vports},
     {&bVirtualPortOption, 101, create_vports},
     {&bVirtualPortOption, 102, delete_vports},

@@ -619,8 +619,11 @@ TEST_F(Program, TargetAndVirtualPortRowsReachTheirEngineOperations) {
         {"a reserved virtual port byte", {"-vp", "0", "create", "02"}, 255,
          {"Current hexadecimal value is reserved for the physical HBA (02)!\n"}},
         {"speeds of all targets set", {"-q", "0", "-t", "8"}, 0, {}},
+        // No persistent LUN data, and a driver without LUN names, on the
+        // built-in host: the engine's own statuses.
+        {"selective LUN view", {"-m", "0", "view"}, 114, {}},
+        {"LUN names", {"-pl", "0", "--info"}, 120, {}},
         // Their engine steps are not run by the program yet.
-        {"selective LUN view", {"-m", "0", "view"}, 137, {"Unsupported command line option!\n"}},
         {"speeds shown", {"-q", "0"}, 137, {"Unsupported command line option!\n"}},
     });
 }
