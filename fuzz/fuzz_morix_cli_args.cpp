@@ -15,6 +15,9 @@
 #include "brenik/paths.h"
 #include "morix/bootdevicelist.h"
 #include "morix/coreutil.h"
+#include "morix/diagelsecho.h"
+#include "morix/diagnostics.h"
+#include "morix/diagoptions.h"
 #include "morix/edcoptions.h"
 #include "morix/edifrequests.h"
 #include "morix/lunnames.h"
@@ -144,6 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FreeParsingvPortList();
     FreeParsingvSANList();
     FreeQoSLunList();
+    DeleteAllDeviceFromDisableDiagList();
+    FreeDiagnosticsElsEchoPingList();
+    FreeBBCRUserSettingsData();
+    FreeLCBUserSettingsData();
     if (morix::cli::argumentCount != 0 || morix::cli::argumentList[0] != nullptr) __builtin_trap();
     if (std::memchr(morix::cli::g_statusMsg, '\0', sizeof morix::cli::g_statusMsg) == nullptr) __builtin_trap();
     if (std::memchr(FileName, '\0', sizeof FileName) == nullptr) __builtin_trap();

@@ -12,6 +12,7 @@
 #include "morix/bootdevicelist.h"
 #include "morix/bootdeviceselection.h"
 #include "morix/diagelsecho.h"
+#include "morix/diagnostics.h"
 #include "morix/diagoptions.h"
 #include "morix/diagparams.h"
 #include "morix/edcoptions.h"
@@ -66,6 +67,7 @@ protected:
         FreeSDMBootDeviceList();
         FreeBeaconTargetList();
         FreeDiagnosticsElsEchoPingList();
+        DeleteAllDeviceFromDisableDiagList();
         DeleteEConfigParametersList();
     }
 
@@ -219,11 +221,16 @@ TEST_F(Commands, EveryWordSelectsItsCommand) {
         {{"-m", "/m"}, &bSelectiveLUN},
         {{"-e", "/e"}, &bBootDeviceSelection},
         {{"-z", "/z"}, &bAllInformation},
-        {{"-a", "/a", "-kl", "/kl", "-kr", "/kr", "-gs", "/gs", "-ls", "/ls"}, nullptr},
+        {{"-a", "/a"}, &bAdapterLED},
+        {{"-kl", "/kl"}, &bLoopBackTest},
+        {{"-kr", "/kr"}, &bReadWriteBufferTest},
         {{"-fg", "/fg"}, &bGetFeatures},
         {{"-fs", "/fs"}, &bSetFeatures},
+        {{"-gs", "/gs"}, &bHBAStatistics},
+        {{"-ls", "/ls"}, &bLinkStatus},
         {{"-tr", "/tr"}, &bAsicTempareature},
-        {{"-tm", "/tm", "-tb", "/tb"}, nullptr},
+        {{"-tm", "/tm"}, &bAsicTempareature},
+        {{"-tb", "/tb"}, &bTargetBeacon},
         {{"-v", "/v"}, &bGetAppVersion},
         {{"-pn", "/pn"}, &bProgramNVRAM},
         {{"-ha", "/ha"}, &bSetHBAAlias},
@@ -245,10 +252,17 @@ TEST_F(Commands, EveryWordSelectsItsCommand) {
         {{"-mbiv", "/mbiv"}, &bGetMBIVesionInfo},
         {{"-fwdump", "/fwdump"}, &bGetFwDump},
         {{"-trace", "/trace", "-fcetrace", "/fcetrace"}, &bGetFCETrace},
-        {{"-fcp", "/fcp", "-fcping", "/fcping", "-ctp", "/ctp", "-ctping", "/ctping", "-ftr", "/ftr", "-ftraceroute",
-          "/ftraceroute", "-fec", "/fec", "-bbcr", "/bbcr", "-ss", "/ss", "-dport", "/dport", "-fcep", "/fcep", "-rdp",
-          "/rdp", "-lcb", "/lcb", "-scm", "/scm", "-kplm", "/kplm"},
-         nullptr},
+        {{"-fcp", "/fcp", "-fcping", "/fcping"}, &bFCPingTest},
+        {{"-ctp", "/ctp", "-ctping", "/ctping"}, &bCTPingTest},
+        {{"-ftr", "/ftr", "-ftraceroute", "/ftraceroute"}, &bCTFTRTest},
+        {{"-fec", "/fec"}, &bCfgHostFEC},
+        {{"-bbcr", "/bbcr"}, &bBBCR},
+        {{"-ss", "/ss"}, &bGlenwick},
+        {{"-dport", "/dport"}, &bDPort},
+        {{"-fcep", "/fcep"}, &bEchoPingTest},
+        {{"-rdp", "/rdp"}, &bRDP},
+        {{"-lcb", "/lcb"}, &bLCB},
+        {{"-scm", "/scm", "-kplm", "/kplm"}, &bSCM},
         {{"-mpidump", "/mpidump"}, &bMpiFw},
         {{"-lunqos", "/lunqos"}, &bGlenwickQoS},
         {{"-fabwerkoem", "/fabwerkoem"}, &bFabwerkUpdate},
@@ -299,16 +313,22 @@ TEST_F(Commands, FeatureGatesAtZeroAndOne) {
          },
          0, [] { EXPECT_EQ(g_CmdOperation, 50); }},
         {"node.hba.utility.edc.enable", {"-sfp"}, 0, "", disabled, 137, [] {}},
-        {"node.hba.diagnostics.lcb.enable", {"-lcb"}, 0, "", disabled, 137, [] {}},
+        {"node.hba.diagnostics.lcb.enable", {"-lcb"}, 0, "",
+         [&] {
+             disabled();
+             EXPECT_EQ(bLCB, 0);
+         },
+         134, [] { EXPECT_EQ(bLCB, 1); }},
         {"node.hba.virtual.qos.enable", {"-qos"}, 136, "",
          [&] {
              disabled();
              EXPECT_EQ(bParseErr, 0);
          },
          134, [] { EXPECT_EQ(bQoS, 1); }},
-        {"node.hba.diagnostics.fcping.enable", {"-fcping"}, 136, "", disabled, 137, [] {}},
-        {"node.hba.diagnostics.fcping.enable", {"-fcep"}, 136, "", disabled, 137, [] {}},
-        {"node.host.monitor.temperature.enable", {"-tm"}, 136, "", [] { EXPECT_EQ(bParseErr, 1); }, 137, [] {}},
+        {"node.hba.diagnostics.fcping.enable", {"-fcping"}, 136, "", disabled, 134, [] { EXPECT_EQ(bFCPingTest, 1); }},
+        {"node.hba.diagnostics.fcping.enable", {"-fcep"}, 136, "", disabled, 134, [] { EXPECT_EQ(bEchoPingTest, 1); }},
+        {"node.host.monitor.temperature.enable", {"-tm"}, 136, "", [] { EXPECT_EQ(bParseErr, 1); }, 137,
+         [] { EXPECT_EQ(bAsicTempareature, 1); }},
         {"node.hba.nvram.program.enable", {"-pn", "0", "MP", "1"}, 136, kUnsupported,
          [] { EXPECT_EQ(bProgramNVRAM, 0); }, 0, [] { EXPECT_EQ(bProgramNVRAM, 1); }},
         {"node.hba.nvram.program.enable", {"--force", "-r", "0", "n.bin"}, 0, "",
@@ -1104,6 +1124,74 @@ TEST_F(Commands, TargetLunVportAndQosGrammar) {
             {"driver features another word", {"-fg", "0", "x"}, 137, naming("x")},
             {"driver features without a pair", {"-fs", "0", "NO"}, 134, kMissing},
             {"driver features refused", {"-fs", "0", "nosuch", "1"}, 100, "Invalid driver parameter settings!\n"},
+        },
+        parse);
+}
+
+// ---- diagnostics and monitoring ------------------------------------------------
+
+TEST_F(Commands, DiagnosticsAndMonitoringGrammar) {
+    with_config("node.hba.diagnostics.fcping.enable=1\nnode.hba.diagnostics.lcb.enable=1\n"
+                "node.host.monitor.temperature.enable=1\n");
+    const std::string port = "21:00:00:e0:8b:01:02:03";
+    auto flag = [](const int32_t& f) { return [&f] { EXPECT_EQ(f, 1); }; };
+    auto op = [](int value) { return [value] { EXPECT_EQ(g_CmdOperation, value); }; };
+    auto parse_error = [] { EXPECT_EQ(bParseErr, 1); };
+    const std::string increment = "Diagnostics Test Increment value (10) must be less than Test Count value (5)!\n";
+    run_cases(
+        {
+            {"loopback increment above count", {"-kl", "0", "tc", "5", "ti", "10"}, 48, increment},
+            {"loopback refused pair", {"-kl", "0", "XX", "1"}, 48, "Invalid diagnostics option (flag)!\n"},
+            {"loopback count", {"-kl", "0", "TC", "2"}, 0, "", [] { EXPECT_EQ(GetUserDiagParamValue("tc"), 2); }},
+            {"buffer exclusion", {"-kr", "0", "-ex", port}, 0, "",
+             [] {
+                 EXPECT_EQ(CountDisableDiagDeviceList(), 1u);
+                 EXPECT_NE(FindDeviceInDisableDiagList(targetWWPortName), nullptr);
+             }},
+            {"buffer odd short line", {"-kr", "0", "TC"}, 134, kMissing},
+            {"ping odd short line", {"-fcp", "0", "TC"}, 134, kMissing},
+            {"ping of all adapters", {"-ctp", "all", "TC", "1"}, 130, kAllRefused},
+            {"trace route", {"-ftr", "0", "TC", "1"}, 0, "", flag(bCTFTRTest)},
+            {"echo unknown pair", {"-fcep", "0", "XX", "1"}, 137, kUnsupported},
+            {"RDP info", {"-rdp", "0", "--info"}, 0, "", op(150)},
+            {"RDP another word", {"-rdp", "0", "x"}, 135, naming("x")},
+            {"RDP without action", {"-rdp", "0"}, 134, kMissing},
+            {"D-port show", {"-dport", "0", "/show"}, 0, "", op(142)},
+            {"D-port another word", {"-dport", "0", "--x"}, 137, kUnsupported},
+            {"LED switched", {"-a", "0"}, 0, "", flag(bSetAdapterLEDState)},
+            {"LED read", {"-a", "0", "view"}, 0, "", flag(bGetAdapterLEDState)},
+            {"LED another word", {"-a", "0", "x"}, 135, naming("x")},
+            {"LED too many words", {"-a", "0", "view", "x"}, 135, kUnsupported},
+            {"LED without adapter", {"-a"}, 135, kUnsupported},
+            {"target beacon blink", {"-tb", "0", port, "blink"}, 135, kUnsupported},
+            {"target beacon of all adapters", {"-tb", "all", "on"}, 130, "", parse_error},
+            {"target beacon without state", {"-tb", "0"}, 137, kUnsupported},
+            {"switch-port beacon", {"-lcb", "0", "-BC", "on"}, 0, "", flag(bLCB)},
+            {"switch-port beacon refused", {"-lcb", "0", "-BC", "maybe"}, 137, "Invalid/unsupported input!\n"},
+            {"switch-port beacon odd", {"-lcb", "0", "-BC"}, 134, kMissing},
+            {"statistics reset", {"-gs", "0", "--reset"}, 0, "",
+             [] { EXPECT_EQ(bResetHBAStatistics, 1); EXPECT_EQ(bViewHBAStatistics, 0); }},
+            {"statistics clear", {"-gs", "0", "--clear"}, 137, kUnsupported},
+            {"statistics view", {"-gs", "0"}, 0, "", flag(bViewHBAStatistics)},
+            {"link status reset", {"-ls", "0", "/reset"}, 0, "", flag(bResetLinkStatus)},
+            {"link status view", {"-ls", "0"}, 0, "", flag(bViewLinkStatus)},
+            {"temperature odd", {"-tm", "0", "x"}, 134, kMissing},
+            {"temperature", {"-tm", "0"}, 0, "", op(160)},
+            {"congestion config", {"-scm", "0", "/config"}, 0, "", op(164)},
+            {"congestion stats", {"-kplm", "0", "--stats"}, 0, "", op(167)},
+            {"congestion another word", {"-scm", "0", "--x"}, 137, kUnsupported},
+            {"congestion monitor key without value", {"-scm", "0", "--mon", "x"}, 0, "", op(183)},
+            {"congestion unknown long form", {"-scm", "0", "--x", "a", "b"}, 137, kUnsupported},
+            {"credit recovery info", {"-bbcr", "0", "--info"}, 0, "", op(127)},
+            {"credit recovery info extra", {"-bbcr", "0", "--info", "x"}, 137, kUnsupported},
+            {"credit recovery enable", {"-bbcr", "0", "--enable", "15"}, 0, "", op(128)},
+            {"credit recovery enable refused", {"-bbcr", "0", "--enable", "0"}, -1, ""},
+            {"credit recovery stats", {"-bbcr", "0", "--stats"}, 0, "", op(130)},
+            {"FEC info", {"-fec", "0", "--info"}, 0, "", op(124)},
+            {"FEC four words", {"-fec", "0", "--info", "x"}, 134, kMissing},
+            {"FEC another word", {"-fec", "0", "--x"}, 137, kUnsupported},
+            {"SAN management enable", {"-ss", "0", "--enable"}, 0, "", op(132)},
+            {"SAN management long", {"-ss", "0", "--enable", "x"}, 137, kUnsupported},
         },
         parse);
 }
