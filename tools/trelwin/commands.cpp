@@ -55,6 +55,11 @@
 #include <morix/npivcli.h>
 #include <morix/selectiveluns.h>
 #include <morix/targetlinkspeed.h>
+// Beaconing, statistics and link status.
+#include <morix/diagparams.h>
+#include <morix/flashadapterled.h>
+#include <morix/hba.h>
+#include <morix/linkstatus.h>
 
 namespace trelwin {
 
@@ -312,6 +317,13 @@ int list_vports() { return on_ports([](SDMDevice* device) { return CmdLineListVi
 int create_vports() { return on_ports([](SDMDevice* device) { return CmdLineCreateVirtualPortsHBA(device); }); }
 int delete_vports() { return on_ports([](SDMDevice* device) { return CmdLineDeleteVirtualPortHBA(device); }); }
 
+// ---- beaconing, statistics and link status -----------------------------------------
+
+int switch_adapter_led() { return on_ports([](SDMDevice* device) { return SetAdapterBeacon(device); }); }
+int show_adapter_led() { return on_ports([](SDMDevice* device) { return DisplayBeaconStatusOfSingleHBA(device); }); }
+int reset_statistics() { return on_ports([](SDMDevice* device) { return StartResetHBAStatistics(device); }); }
+int reset_link_status() { return on_ports([](SDMDevice* device) { return ResetLinkStatus(device); }); }
+
 // ---- EDif configuration -----------------------------------------------------------
 
 int edif_list_group() { return DisplayEConfigAllRemoteGroups(); }
@@ -404,6 +416,12 @@ constexpr CommandRow kRows[] = {
     {&bVirtualPortOption, 101, create_vports},
     {&bVirtualPortOption, 102, delete_vports},
 
+    // Beaconing, statistics and link status.
+    {&bSetAdapterLEDState, CLI_NO_OPERATION, switch_adapter_led},
+    {&bGetAdapterLEDState, CLI_NO_OPERATION, show_adapter_led},
+    {&bResetHBAStatistics, CLI_NO_OPERATION, reset_statistics},
+    {&bResetLinkStatus, CLI_NO_OPERATION, reset_link_status},
+
     // EDif configuration requests.
     {&bEConf, 210, edif_list_group},
     {&bEConf, 211, edif_list_key},
@@ -428,6 +446,10 @@ const std::int32_t* const kCommandFlags[] = {
     // Targets, LUNs, binding, virtual ports and QoS.
     &bPersistentBinding, &bSelectiveLUN, &bTargetLinkSpeed, &bVirtualPortOption, &bQoS, &bGlenwickQoS,
     &bUdevDeviceName,    &bGetFeatures,  &bSetFeatures,
+    // Diagnostics, beaconing, statistics and monitoring.
+    &bAdapterLED, &bLoopBackTest, &bReadWriteBufferTest, &bFCPingTest, &bCTPingTest, &bCTFTRTest, &bEchoPingTest,
+    &bRDP,        &bDPort,        &bTargetBeacon,        &bLCB,        &bHBAStatistics, &bLinkStatus, &bSCM,
+    &bBBCR,       &bCfgHostFEC,   &bGlenwick,
 };
 
 }  // namespace

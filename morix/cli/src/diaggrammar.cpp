@@ -114,16 +114,23 @@ int echo_pairs() {
     return result;
 }
 
-// Statistics selections from A(first), added with `kind`; a refused pair
-// marks the parse error and the pairs go on.
-void statistics_pairs(std::size_t first, int kind) {
-    for_each_pair(first, [kind](const char* key, const char* value) {
+// Statistics selections from A(first), each accepted one passed to `add`;
+// a refused pair marks the parse error and the pairs go on.
+template <typename Add>
+void selection_pairs(std::size_t first, Add add) {
+    for_each_pair(first, [&add](const char* key, const char* value) {
         if (ParseHBAStatisticsParameters(key, value, g_statusMsg) == 0)
-            AddUserDataForHBAStatistics(key, value, kind);
+            add(key, value);
         else
             bParseErr = 1;
         return 0;
     });
+}
+
+// The selections added with `kind`.
+void statistics_pairs(std::size_t first, int kind) {
+    selection_pairs(first,
+                    [kind](const char* key, const char* value) { AddUserDataForHBAStatistics(key, value, kind); });
 }
 
 // "-gs" and "-ls": a reset with "--reset", else a view with selections.
@@ -136,13 +143,7 @@ int counters_command(int32_t& reset, int32_t& view, void (*add)(const char*, con
     }
     view = 1;
     if (const int refused = adapter_lenient(arg(1)); refused != 0) return refused;
-    for_each_pair(2, [add](const char* key, const char* value) {
-        if (ParseHBAStatisticsParameters(key, value, g_statusMsg) == 0)
-            add(key, value);
-        else
-            bParseErr = 1;
-        return 0;
-    });
+    selection_pairs(2, add);
     return 0;
 }
 
@@ -220,7 +221,9 @@ int echo_test() {
     if (odd_short_line()) return refuse_missing_input();
     if (const int refused = adapter_strict(arg(1)); refused != 0) return refused;
     if (const int refused = echo_pairs(); refused != 0) return refused;
-    const auto value = [](const char* name) { return static_cast<uint32_t>(GetUserDiagnosticsElsEchoParamValue(name)); };
+    const auto value = [](const char* name) {
+        return static_cast<uint32_t>(GetUserDiagnosticsElsEchoParamValue(name));
+    };
     return static_cast<int>(AddDiagnosticsElsEchoPingDestList(targetWWPortName, targetPortID,
                                                               static_cast<uint8_t>(value("-i")), value("-l"),
                                                               value("-c")));

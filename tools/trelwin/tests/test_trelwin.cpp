@@ -332,7 +332,7 @@ TEST_F(Program, CommandsOverTheBuiltInHost) {
         {"an unknown flash region", {"-b", "0", "-rg", "xyz", "f"}, 36, {"Unknown flash update region!\n"}},
         {"a missing image", {"-b", "0", "missing.bin"}, 1, {"Unable to open boot/multi-boot image file (missing.bin)!"}},
         {"a gated command with its key 0", {"-tp"}, 136, {"Option is currently disabled!\n"}},
-        {"a word whose grammar comes later", {"-kl", "0"}, 137, {"Unsupported command line option!\n"}},
+        {"a test the program does not run yet", {"-kl", "0"}, 137, {"Unsupported command line option!\n"}},
     };
     run_command_cases(cases);
 }
@@ -625,6 +625,21 @@ TEST_F(Program, TargetAndVirtualPortRowsReachTheirEngineOperations) {
         {"LUN names", {"-pl", "0", "--info"}, 120, {}},
         // Their engine steps are not run by the program yet.
         {"speeds shown", {"-q", "0"}, 137, {"Unsupported command line option!\n"}},
+    });
+}
+
+// ---- beaconing, statistics and link status --------------------------------------
+
+TEST_F(Program, BeaconAndCounterRowsReachTheirEngineOperations) {
+    run_command_cases({
+        // The built-in host's port has no beacon: the engine's own refusal.
+        {"adapter LED switched", {"-a", "0"}, 243, {"Port beaconing is not supported with current HBA 0"}},
+        {"adapter LED shown", {"-a", "0", "view"}, 243, {"Port beaconing is not supported with current HBA 0"}},
+        {"statistics reset", {"-gs", "0", "--reset"}, 0, {}},
+        {"link status reset", {"-ls", "0", "--reset"}, 0, {}},
+        // Their engine steps are not run by the program yet.
+        {"loopback test", {"-kl", "0", "TC", "2"}, 137, {"Unsupported command line option!\n"}},
+        {"D-port information", {"-dport", "0", "--info"}, 137, {"Unsupported command line option!\n"}},
     });
 }
 
