@@ -3,8 +3,10 @@
 #include "class_handlers.h"
 #include "fc_port_list.h"
 #include "flash_methods.h"
+#include "polling.h"
 #include "provider_log.h"
 #include "provider_object.h"
+#include "morix/morix_api.h"
 
 #include <algorithm>
 #include <cstring>
@@ -139,6 +141,31 @@ void read_byte_array(const CmpiInstance& instance, const char* name, std::span<s
         const CmpiData element = array.at(static_cast<CMPICount>(i));
         if (!element.isNull()) bytes[i] = element.get<CMPIUint8>();
     }
+}
+
+bool start_test_thread(const char* name, MORIX_SDMDevice* device, std::function<void()> body,
+                       std::optional<std::uint64_t>& last) {
+    Brenik_Adapter_Provider* provider = g_Brenik_Adapter_Provider.load();
+    bool started = false;
+    if (provider != nullptr) {
+        if (last) {
+            provider->threads().join(*last);
+            last.reset();
+        }
+        g_bInDiagMode.store(true);
+        const auto thread = provider->threads().start(
+            name,
+            [body = std::move(body)] {
+                body();
+                g_bInDiagMode.store(false);
+            },
+            [device] { MORIX_AbortDiagTest(device, 1); });
+        last = thread.id;
+        started = thread.id.has_value();
+        if (!started) g_bInDiagMode.store(false);
+    }
+    Log::DebugPrint(started ? "pthread_create OK." : "pthread_create FAILED.");
+    return started;
 }
 
 }  // namespace provider::diag

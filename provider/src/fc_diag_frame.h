@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -74,5 +75,15 @@ CmpiArray array_of(const CmpiBroker& broker, std::span<const T> values, CMPIType
 // Reads up to `bytes.size()` elements of a uint8 array property into
 // `bytes`; elements beyond are ignored, missing ones leave their bytes.
 void read_byte_array(const CmpiInstance& instance, const char* name, std::span<std::uint8_t> bytes);
+
+// Starts a threaded test's `body` on a thread of the provider's own. The
+// diag-mode flag is set before the thread exists, so that no other test
+// starts in between, and cleared when the body ends or no thread can be
+// made. Clean-up asks the unified API to abort the test, then joins the
+// thread. `last` holds the previous run's thread, joined here first (its
+// body has ended once the flag is clear). Logs "pthread_create OK." or
+// "pthread_create FAILED." and returns whether the thread runs.
+bool start_test_thread(const char* name, MORIX_SDMDevice* device, std::function<void()> body,
+                       std::optional<std::uint64_t>& last);
 
 }  // namespace provider::diag
