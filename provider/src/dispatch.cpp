@@ -8,6 +8,7 @@
 // FC diagnostic test classes
 #include "fc_loopback_test.h"
 #include "fc_ping_test.h"
+#include "fc_rwbuffer_test.h"
 #include "nic_adapter_class.h"
 #include "physical_port_class.h"
 #include "polling.h"
@@ -163,7 +164,10 @@ const std::array<Row, 41> kClassTable{{
      enumInstanceNames_FC_Port_Loopback_DiagTest, enumInstances_FC_Port_Loopback_DiagTest,
      getInstance_FC_Port_Loopback_DiagTest, setInstance_FC_Port_Loopback_DiagTest,
      invokeMethod_FC_Port_Loopback_DiagTest},
-    {"BrenikFC_Port_ReadWriteBuffer_DiagTest", 25, 25, 2, 12, "FC_Port_ReadWriteBuffer_DiagTest", BrokerFirst::method},
+    {"BrenikFC_Port_ReadWriteBuffer_DiagTest", 25, 25, 2, 12, "FC_Port_ReadWriteBuffer_DiagTest", BrokerFirst::method,
+     enumInstanceNames_FC_Port_ReadWriteBuffer_DiagTest, enumInstances_FC_Port_ReadWriteBuffer_DiagTest,
+     getInstance_FC_Port_ReadWriteBuffer_DiagTest, setInstance_FC_Port_ReadWriteBuffer_DiagTest,
+     invokeMethod_FC_Port_ReadWriteBuffer_DiagTest},
     {"BrenikFC_Port_FCPing_DiagTest", 26, 26, 0, 13, "FC_Port_FCPing_DiagTest", BrokerFirst::method,
      enumInstanceNames_FC_Port_FCPing_DiagTest, enumInstances_FC_Port_FCPing_DiagTest,
      getInstance_FC_Port_FCPing_DiagTest, nullptr, invokeMethod_FC_Port_FCPing_DiagTest},

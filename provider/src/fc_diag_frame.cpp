@@ -108,7 +108,6 @@ CmpiStatus single_names(const char* class_name, const CmpiBroker& broker, CmpiRe
     CmpiObjectPath own = broker.newObjectPath(name_space.c_str(), class_name);
     own.setKey("InstanceID", class_name);
     result.returnData(own);
-    result.returnDone();
     return CmpiStatus();
 }
 
@@ -116,7 +115,6 @@ CmpiStatus single_instances(const char* class_name, const CmpiBroker& broker, Cm
                             const CmpiObjectPath& path, const char** properties, const FillInstance& fill) {
     const std::string name_space = path.getNameSpace();
     result.returnData(single_instance(class_name, broker, name_space.c_str(), properties, fill));
-    result.returnDone();
     return CmpiStatus();
 }
 
@@ -124,11 +122,13 @@ CmpiStatus single_get(const char* class_name, const CmpiBroker& broker, CmpiResu
                       const CmpiObjectPath& path, const char** properties, const FillInstance& fill) {
     CmpiStatus failed;
     const auto key = read_string_key(path, "InstanceID", failed);
-    if (!key) return failed.rc() != CMPI_RC_OK ? failed : CmpiStatus(CMPI_RC_ERR_NOT_FOUND, "");
-    if (!equal_ignoring_case(*key, class_name)) return CmpiStatus(CMPI_RC_ERR_NOT_FOUND, *key);
+    if (!key) throw failed.rc() != CMPI_RC_OK ? failed : CmpiStatus(CMPI_RC_ERR_NOT_FOUND, "");
+    if (!equal_ignoring_case(*key, class_name)) {
+        Log::LogError("getInstance %s: Error no matching instance found, KeyValue=%s!", class_name, key->c_str());
+        throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND, *key);
+    }
     const std::string name_space = path.getNameSpace();
     result.returnData(single_instance(class_name, broker, name_space.c_str(), properties, fill));
-    result.returnDone();
     return CmpiStatus();
 }
 

@@ -135,7 +135,7 @@ CmpiStatus getInstance_FC_Port_Loopback_DiagTest(const CmpiBroker& broker, const
     return provider::diag::single_get(kClass, broker, result, path, properties, filler(broker));
 }
 
-CmpiStatus setInstance_FC_Port_Loopback_DiagTest(const CmpiBroker&, const CmpiContext&, CmpiResult& result,
+CmpiStatus setInstance_FC_Port_Loopback_DiagTest(const CmpiBroker&, const CmpiContext&, CmpiResult&,
                                                  const CmpiObjectPath&, const CmpiInstance& instance,
                                                  const char** properties) {
     DiagTestParams parameters = gFC_Port_Loopback_DiagTest.parameters();
@@ -152,7 +152,6 @@ CmpiStatus setInstance_FC_Port_Loopback_DiagTest(const CmpiBroker&, const CmpiCo
     if (given("acTestPattern")) provider::diag::read_byte_array(instance, "acTestPattern", parameters.DataPattern);
     parameters.DataIntegrityCheck = 0;
     gFC_Port_Loopback_DiagTest.set_parameters(parameters);
-    result.returnDone();
     return CmpiStatus();
 }
 

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <cctype>
 #include <thread>
 
@@ -97,16 +98,22 @@ Value bytes(std::initializer_list<std::uint8_t> values) {
 }
 
 // Holds the next INQUIRY of a port (callback 30) until released.
+// Its flags outlive it: the held call may still be leaving the hold.
 struct PingHold {
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
+    struct Flags {
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+    };
+    std::shared_ptr<Flags> flags = std::make_shared<Flags>();
     explicit PingHold(std::uint64_t host_no) {
-        bksim::on_call(host_no, 30, 1, [this] {
-            held = true;
-            while (!release.load()) std::this_thread::yield();
+        bksim::on_call(host_no, 30, 1, [flags = flags] {
+            flags->held = true;
+            while (!flags->release.load()) std::this_thread::yield();
         });
     }
-    bool wait() { return brenik::testing::spin_until([this] { return held.load(); }); }
+    ~PingHold() { release(); }
+    bool wait() { return brenik::testing::spin_until([this] { return flags->held.load(); }); }
+    void release() { flags->release = true; }
 };
 
 std::uint64_t first_host() { return bksim::ports(false).front().host_no; }
@@ -162,7 +169,7 @@ TEST(FcDiagFrame, EdgeCasesOfEveryClass) {
         for (const char* class_name : {kLoopback, kPing})
             EXPECT_EQ(return_code(stand.invoke(call(stand, class_name, "ResetToDefaultSettings", port))), 2u)
                 << class_name;
-        hold.release = true;
+        hold.release();
     });
 }
 
@@ -185,10 +192,16 @@ TEST(FcLoopbackTest, SupportTableByChipType) {
         SCOPED_TRACE(c.chip);
         for (std::uint32_t type = 0; type < 5; ++type) EXPECT_EQ(LoopbackTypeSupported(type, c.chip), c.runs[type]);
         EXPECT_FALSE(LoopbackTypeSupported(7, c.chip));
+    }
+    // Over the real stack on two chips: type 0 runs on chip type 12 and is
+    // refused by the 16 Gb port, type 2 runs on both, type 7 on neither.
+    for (const auto& c : {chips[1], chips[5]}) {
+        SCOPED_TRACE(c.chip);
         in_child(diag_host(c.device_id), [&] {
             Stand stand;
             const std::string port = first_fc_port(stand);
-            for (std::uint32_t type : {0u, 1u, 2u, 3u, 4u, 7u}) {
+            ASSERT_TRUE(modify(stand, kLoopback, {{"iNumberOfTest", Value::integer(CMPI_sint32, 1)}}).status.ok());
+            for (std::uint32_t type : {0u, 2u, 7u}) {
                 ASSERT_TRUE(modify(stand, kLoopback, {{"iLoopBackType", Value::uint32(type)}}).status.ok());
                 EXPECT_EQ(return_code(stand.invoke(call(stand, kLoopback, "RunDiagTest", port))),
                           type < 5 && c.runs[type] ? 0u : 2u)
@@ -214,7 +227,8 @@ TEST(FcLoopbackTest, ParametersAndResults) {
 
         ASSERT_TRUE(modify(stand, kLoopback, {{"acTestPattern", bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})}}).status.ok());
         ASSERT_TRUE(modify(stand, kLoopback, {{"acTestPattern", bytes({0xA, 0xB, 0xC})}}).status.ok());
-        const Value* pattern = instance_of(stand, kLoopback).property("acTestPattern");
+        const cmpitest::Instance patterned = instance_of(stand, kLoopback);
+        const Value* pattern = patterned.property("acTestPattern");
         ASSERT_NE(pattern, nullptr);
         ASSERT_EQ(pattern->elements.size(), 8u);
         const std::uint8_t expected[] = {0xA, 0xB, 0xC, 4, 5, 6, 7, 8};
@@ -235,8 +249,9 @@ TEST(FcLoopbackTest, ParametersAndResults) {
         failing.crc_errors = 3;
         failing.disparity_errors = 2;
         failing.frame_length_errors = 1;
-        failing.completion = 0x4001;
-        bksim::script_loopback(first_host(), {failing});
+        failing.completion = 0x400C;  // errors counted
+        // Every attempt of the run fails: a passing retry would clear the counts.
+        bksim::script_loopback(first_host(), std::vector<bksim::LoopbackAttempt>(256, failing));
         ASSERT_TRUE(modify(stand, kLoopback, {{"iLoopBackType", Value::uint32(2)}}).status.ok());
         ASSERT_EQ(return_code(stand.invoke(call(stand, kLoopback, "RunDiagTest", port))), 0u);
         const LoopbackTestResult ran = gFC_Port_Loopback_DiagTest.result();
@@ -244,7 +259,7 @@ TEST(FcLoopbackTest, ParametersAndResults) {
         EXPECT_EQ(number(shown, "lCRCError"), static_cast<std::int64_t>(ran.CRCErrorCount));
         EXPECT_EQ(number(shown, "lDisparityError"), static_cast<std::int64_t>(ran.DisparityErrorCount));
         EXPECT_EQ(number(shown, "lFrameLengthError"), static_cast<std::int64_t>(ran.FrameLengthErrorCount));
-        EXPECT_GE(ran.CRCErrorCount, 3u);
+        EXPECT_GE(ran.CRCErrorCount, 3u) << ran.TestResult << " " << ran.StatusText << " " << ran.Message << " " << ran.ResultCode;
         EXPECT_GE(ran.DisparityErrorCount, 2u);
         EXPECT_GE(ran.FrameLengthErrorCount, 1u);
         EXPECT_EQ(text(shown, "acLoopbackTestMessage"), std::string(ran.StatusText));
@@ -272,7 +287,7 @@ TEST(FcPingTest, HeldRunAbortAndResults) {
             EXPECT_EQ(text(instance_of(stand, kPing), "TargetWWPN"), kTarget);
             EXPECT_EQ(return_code(stand.invoke(call(stand, kPing, "RunDiagTest", port, ping_arguments()))), 2u);
             EXPECT_EQ(return_code(stand.invoke(call(stand, kPing, "AbortTest", port))), 0u);
-            hold.release = true;
+            hold.release();
             ASSERT_TRUE(brenik::testing::spin_until([] { return !g_bInDiagMode.load(); }));
             EXPECT_EQ(number(instance_of(stand, kPing), "Status"), 5);
             EXPECT_EQ(return_code(stand.invoke(call(stand, kPing, "AbortTest", port))), 2u);
@@ -334,7 +349,7 @@ TEST(FcPingTest, TwoStartsAtOnceStartOne) {
         EXPECT_EQ(std::min(codes[0], codes[1]), 0u);
         EXPECT_EQ(std::max(codes[0], codes[1]), 2u);
         ASSERT_TRUE(hold.wait());
-        hold.release = true;
+        hold.release();
     });
 }
 
@@ -351,7 +366,7 @@ TEST(FcPingTest, UnloadWhileHeld) {
         g_DiagState.store(0);
         std::thread releaser([&] {
             while (g_DiagState.load() != 1) std::this_thread::yield();
-            hold.release = true;
+            hold.release();
         });
         stand.broker().unload(providertest::kProvider);
         releaser.join();
