@@ -6,6 +6,8 @@
 
 #include "fc_loopback_test.h"
 #include "fc_ping_test.h"
+#include "fc_rwbuffer_test.h"
+#include "fc_diag_frame.h"
 #include "provider_object.h"
 #include "threads.h"
 
@@ -18,6 +20,8 @@
 #include <atomic>
 #include <memory>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -28,6 +32,7 @@ using providertest::Value;
 
 constexpr const char* kLoopback = "BrenikFC_Port_Loopback_DiagTest";
 constexpr const char* kPing = "BrenikFC_Port_FCPing_DiagTest";
+constexpr const char* kBuffer = "BrenikFC_Port_ReadWriteBuffer_DiagTest";
 constexpr std::uint16_t k32GbDeviceId = 0x2261;
 const std::string kTarget = "50:00:00:00:00:00:0a:01";
 
@@ -141,7 +146,7 @@ TEST(FcDiagFrame, EdgeCasesOfEveryClass) {
     in_child(diag_host(k32GbDeviceId), [&] {
         Stand stand;
         const std::string port = first_fc_port(stand);
-        for (const char* class_name : {kLoopback, kPing}) {
+        for (const char* class_name : {kLoopback, kPing, kBuffer}) {
             SCOPED_TRACE(class_name);
             const cmpitest::Outcome names = stand.names(class_name);
             ASSERT_EQ(names.paths.size(), 1u);
@@ -161,12 +166,13 @@ TEST(FcDiagFrame, EdgeCasesOfEveryClass) {
         }
         // Only the ping has an abort: with nothing running it is refused.
         EXPECT_EQ(return_code(stand.invoke(call(stand, kPing, "AbortTest", port))), 2u);
+        EXPECT_EQ(return_code(stand.invoke(call(stand, kBuffer, "AbortTest", port))), 2u);
         EXPECT_EQ(return_code(stand.invoke(call(stand, kLoopback, "AbortTest", port))), 1u);
         // While a ping is held, every other method of every class is refused.
         PingHold hold(first_host());
         ASSERT_EQ(return_code(stand.invoke(call(stand, kPing, "RunDiagTest", port, ping_arguments()))), 0u);
         ASSERT_TRUE(hold.wait());
-        for (const char* class_name : {kLoopback, kPing})
+        for (const char* class_name : {kLoopback, kPing, kBuffer})
             EXPECT_EQ(return_code(stand.invoke(call(stand, class_name, "ResetToDefaultSettings", port))), 2u)
                 << class_name;
         hold.release();
@@ -271,6 +277,119 @@ TEST(FcLoopbackTest, ParametersAndResults) {
         EXPECT_FALSE(g_bInDiagMode.load());
         EXPECT_TRUE(providertest::log_has("Unsupported loopback type=7"));
     }, providertest::kLogging);
+}
+
+// ---- Read/write buffer ----
+
+TEST(FcReadWriteBufferTest, Texts) {
+    const std::uint8_t port_id[] = {0x01, 0x0A, 0xEF};
+    const std::uint8_t wwn[] = {0x50, 0, 0, 0, 0, 0, 0x0A, 0xFF};
+    std::array<char, 17> text{};
+    EXPECT_TRUE(GetStringPortID(port_id, text));
+    EXPECT_STREQ(text.data(), "010aef");
+    EXPECT_TRUE(GetStringWWN(wwn, text));
+    EXPECT_STREQ(text.data(), "500000000000" "0aff");
+    std::array<char, 16> short_text{'x'};
+    EXPECT_FALSE(GetStringWWN(wwn, short_text));
+    EXPECT_FALSE(GetStringPortID(nullptr, text));
+    EXPECT_STREQ(text.data(), "500000000000" "0aff");
+}
+
+// Result entries whose texts fill their fields without a terminator are
+// shown whole and no further.
+TEST(FcReadWriteBufferTest, UnterminatedTexts) {
+    MORIX_ReadWriteBufferTestResult entry{};
+    std::memset(entry.StatusText, 'a', sizeof entry.StatusText);
+    std::memset(entry.Message, 'b', sizeof entry.Message);
+    gFC_Port_ReadWriteBuffer_DiagTest.set_results(&entry);
+    const auto results = gFC_Port_ReadWriteBuffer_DiagTest.results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(provider::diag::field_text(results[0].StatusText), std::string(sizeof entry.StatusText, 'a'));
+    EXPECT_EQ(provider::diag::field_text(results[0].Message), std::string(sizeof entry.Message, 'b'));
+    gFC_Port_ReadWriteBuffer_DiagTest.set_results(nullptr);
+}
+
+bktest::json host_with_targets(std::size_t count) {
+    bktest::json host = diag_host(k32GbDeviceId);
+    bktest::json targets = bktest::json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+        char wwpn[32], wwnn[32], id[16];
+        std::snprintf(wwpn, sizeof wwpn, "50:00:00:00:00:00:0a:%02zx", 2 * i + 1);
+        std::snprintf(wwnn, sizeof wwnn, "50:00:00:00:00:00:0a:%02zx", 2 * i);
+        std::snprintf(id, sizeof id, "0x010a%02zx", 2 * i + 1);
+        targets.push_back({{"kind", "scsi_target"}, {"wwnn", wwnn}, {"wwpn", wwpn}, {"port_id", id}});
+    }
+    host["adapters"][0]["functions"][0]["ports"][0]["remote_ports"] = targets;
+    return host;
+}
+
+std::vector<std::string> texts(const cmpitest::Instance& instance, const char* name) {
+    std::vector<std::string> out;
+    if (const Value* v = instance.property(name))
+        for (const Value& e : v->elements) out.push_back(e.text);
+    return out;
+}
+
+TEST(FcReadWriteBufferTest, OneElementPerTarget) {
+    for (std::size_t count : {0u, 3u}) {
+        SCOPED_TRACE(count);
+        in_child(host_with_targets(count), [count] {
+            Stand stand;
+            const std::string port = first_fc_port(stand);
+            ASSERT_EQ(return_code(stand.invoke(call(stand, kBuffer, "ResetToDefaultSettings", port))), 0u);
+            ASSERT_EQ(return_code(stand.invoke(call(stand, kBuffer, "RunDiagTest", port))), 0u);
+            EXPECT_FALSE(g_bInDiagMode.load());
+            const cmpitest::Instance shown = instance_of(stand, kBuffer);
+            if (count == 0) {
+                EXPECT_EQ(shown.properties.size(), 6u);
+                return;
+            }
+            std::vector<std::string> port_ids, port_wwns, node_wwns;
+            for (std::size_t i = 0; i < count; ++i) {
+                char text[32];
+                std::snprintf(text, sizeof text, "010a%02zx", 2 * i + 1);
+                port_ids.push_back(text);
+                std::snprintf(text, sizeof text, "5000000000000a%02zx", 2 * i + 1);
+                port_wwns.push_back(text);
+                std::snprintf(text, sizeof text, "5000000000000a%02zx", 2 * i);
+                node_wwns.push_back(text);
+            }
+            EXPECT_EQ(texts(shown, "acPortID"), port_ids);
+            EXPECT_EQ(texts(shown, "acPortWWN"), port_wwns);
+            EXPECT_EQ(texts(shown, "acNodeWWN"), node_wwns);
+            for (const char* name : {"iReadWriteBufferTestStatus", "acReadWriteBufferTestMessage", "iLoopID",
+                                     "lDataMiscompare", "lLinkFailure", "lSyncLoss", "lSignalLoss", "lInvalidCRC",
+                                     "iStatus", "acStatus", "iReservedResult"}) {
+                const Value* v = shown.property(name);
+                ASSERT_NE(v, nullptr) << name;
+                EXPECT_EQ(v->elements.size(), count) << name;
+            }
+        });
+    }
+}
+
+TEST(FcReadWriteBufferTest, SettableParameters) {
+    in_child(diag_host(k32GbDeviceId), [] {
+        Stand stand;
+        const std::string port = first_fc_port(stand);
+        ASSERT_EQ(return_code(stand.invoke(call(stand, kBuffer, "ResetToDefaultSettings", port))), 0u);
+        const DiagTestParams before = gFC_Port_ReadWriteBuffer_DiagTest.parameters();
+        ASSERT_TRUE(modify(stand, kBuffer, {{"iNumberOfTest", Value::integer(CMPI_sint32, 7)}}).status.ok());
+        DiagTestParams after = gFC_Port_ReadWriteBuffer_DiagTest.parameters();
+        EXPECT_EQ(after.IterationsPerPass, 7u);
+        EXPECT_EQ(after.TestCount, before.TestCount);
+        std::vector<Value> reserved;
+        for (std::uint8_t i = 0; i < 70; ++i) reserved.push_back(Value::integer(CMPI_uint8, i + 1u));
+        ASSERT_TRUE(modify(stand, kBuffer, {{"acReserved", Value::array(CMPI_uint8, reserved)}}).status.ok());
+        const cmpitest::Instance shown = instance_of(stand, kBuffer);
+        const Value* area = shown.property("acReserved");
+        ASSERT_NE(area, nullptr);
+        ASSERT_EQ(area->elements.size(), 64u);
+        for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(area->elements[i].as_unsigned(), i + 1) << i;
+        after = gFC_Port_ReadWriteBuffer_DiagTest.parameters();
+        EXPECT_EQ(std::memcmp(after.DataPattern, before.DataPattern, sizeof after.DataPattern), 0);
+        EXPECT_EQ(after.DestinationPortWWN[0], before.DestinationPortWWN[0]);
+    });
 }
 
 // ---- FC ping ----
