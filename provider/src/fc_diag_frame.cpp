@@ -76,6 +76,20 @@ CmpiInstance single_instance(const char* class_name, const CmpiBroker& broker, c
 
 }  // namespace
 
+DiagMethodRow reset_method(DiagAction action) {
+    return {"ResetToDefaultSettings", "RESET_TO_DEFAULT_SETTINGS", {}, DiagModeRule::refuse_while_running, {},
+            std::move(action), "Failed to restore default settings"};
+}
+DiagMethodRow abort_method(DiagAction action) {
+    return {"AbortTest", "ABORT_DIAG_TEST", {}, DiagModeRule::only_while_running, {}, std::move(action),
+            "Failed to abort diag test"};
+}
+DiagMethodRow run_method(DiagAction action, std::span<const char* const> required,
+                         std::function<void(const CmpiArgs& in)> on_match) {
+    return {"RunDiagTest", "RUN_DIAG_TEST", required, DiagModeRule::refuse_while_running, std::move(on_match),
+            std::move(action), "Failed to run diag test"};
+}
+
 void fail(const char* handler, CMPIrc code, const std::string& message) {
     Log::LogError("%s: Error: %s", handler, message.c_str());
     throw CmpiStatus(code, message);

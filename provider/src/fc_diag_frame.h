@@ -34,6 +34,13 @@ struct DiagMethodRow {
     const char* failure_text;
 };
 
+// The methods most test classes share, with their tags and failure texts.
+using DiagAction = std::function<bool(MORIX_SDMDevice* device)>;
+DiagMethodRow reset_method(DiagAction action);
+DiagMethodRow abort_method(DiagAction action);
+DiagMethodRow run_method(DiagAction action, std::span<const char* const> required = {},
+                         std::function<void(const CmpiArgs& in)> on_match = {});
+
 // The method frame: finds the method by name (1 for none), runs it and
 // answers its ReturnCode as uint32; a key that cannot be read ends the
 // request with the broker's status.

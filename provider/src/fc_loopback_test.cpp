@@ -16,7 +16,6 @@ namespace {
 
 using Log = Brenik_NIC_Utils;
 using provider::diag::DiagMethodRow;
-using provider::diag::DiagModeRule;
 
 constexpr const char* kClass = "BrenikFC_Port_Loopback_DiagTest";
 constexpr const char* kHandler = "invokeMethod_FC_Port_Loopback_DiagTest";
@@ -160,11 +159,8 @@ CmpiStatus invokeMethod_FC_Port_Loopback_DiagTest(const CmpiBroker&, const CmpiC
                                                   CmpiArgs&) {
     BrenikFC_Port_Loopback_DiagTest& test = gFC_Port_Loopback_DiagTest;
     const DiagMethodRow rows[] = {
-        {"ResetToDefaultSettings", "RESET_TO_DEFAULT_SETTINGS", {}, DiagModeRule::refuse_while_running, {},
-         [&](MORIX_SDMDevice* device) { return test.ResetToDefaultSettings(device); },
-         "Failed to restore default settings"},
-        {"RunDiagTest", "RUN_DIAG_TEST", {}, DiagModeRule::refuse_while_running, {},
-         [&](MORIX_SDMDevice* device) { return test.RunDiagTest(device); }, "Failed to run diag test"},
+        provider::diag::reset_method([&](MORIX_SDMDevice* device) { return test.ResetToDefaultSettings(device); }),
+        provider::diag::run_method([&](MORIX_SDMDevice* device) { return test.RunDiagTest(device); }),
     };
     return provider::diag::serve_diag_method(kHandler, kClass, path, method, in, rows, result);
 }

@@ -13,7 +13,6 @@ namespace {
 
 using Log = Brenik_NIC_Utils;
 using provider::diag::DiagMethodRow;
-using provider::diag::DiagModeRule;
 
 constexpr const char* kClass = "BrenikFC_Port_FCPing_DiagTest";
 constexpr const char* kHandler = "invokeMethod_FC_Port_FCPing_DiagTest";
@@ -143,13 +142,10 @@ CmpiStatus invokeMethod_FC_Port_FCPing_DiagTest(const CmpiBroker&, const CmpiCon
         test.set_parameters({text_arg(args, "FCPort_InstanceID"), target, stop, iterations});
     };
     const DiagMethodRow rows[] = {
-        {"ResetToDefaultSettings", "RESET_TO_DEFAULT_SETTINGS", {}, DiagModeRule::refuse_while_running, {},
-         [&](MORIX_SDMDevice* device) { return test.ResetToDefaultSettings(device); },
-         "Failed to restore default settings"},
-        {"AbortTest", "ABORT_DIAG_TEST", {}, DiagModeRule::only_while_running, {},
-         [&](MORIX_SDMDevice* device) { return test.AbortTest(device); }, "Failed to abort diag test"},
-        {"RunDiagTest", "RUN_DIAG_TEST", kRunArguments, DiagModeRule::refuse_while_running, store_parameters,
-         [&](MORIX_SDMDevice* device) { return test.RunDiagTest(device); }, "Failed to run diag test"},
+        provider::diag::reset_method([&](MORIX_SDMDevice* device) { return test.ResetToDefaultSettings(device); }),
+        provider::diag::abort_method([&](MORIX_SDMDevice* device) { return test.AbortTest(device); }),
+        provider::diag::run_method([&](MORIX_SDMDevice* device) { return test.RunDiagTest(device); }, kRunArguments,
+                                   store_parameters),
     };
     return provider::diag::serve_diag_method(kHandler, kClass, path, method, in, rows, result);
 }

@@ -16,7 +16,6 @@ BrenikFC_Port_ReadWriteBuffer_DiagTest gFC_Port_ReadWriteBuffer_DiagTest;
 namespace {
 
 using provider::diag::DiagMethodRow;
-using provider::diag::DiagModeRule;
 using Result = MORIX_ReadWriteBufferTestResult;
 
 constexpr const char* kClass = "BrenikFC_Port_ReadWriteBuffer_DiagTest";
@@ -201,13 +200,9 @@ CmpiStatus invokeMethod_FC_Port_ReadWriteBuffer_DiagTest(const CmpiBroker&, cons
                                                          const CmpiArgs& in, CmpiArgs&) {
     BrenikFC_Port_ReadWriteBuffer_DiagTest& test = gFC_Port_ReadWriteBuffer_DiagTest;
     const DiagMethodRow rows[] = {
-        {"ResetToDefaultSettings", "RESET_TO_DEFAULT_SETTINGS", {}, DiagModeRule::refuse_while_running, {},
-         [&](MORIX_SDMDevice* device) { return test.ResetToDefaultSettings(device); },
-         "Failed to restore default settings"},
-        {"AbortTest", "ABORT_DIAG_TEST", {}, DiagModeRule::only_while_running, {},
-         [&](MORIX_SDMDevice* device) { return test.AbortTest(device); }, "Failed to abort diag test"},
-        {"RunDiagTest", "RUN_DIAG_TEST", {}, DiagModeRule::refuse_while_running, {},
-         [&](MORIX_SDMDevice* device) { return test.RunDiagTest(device); }, "Failed to run diag test"},
+        provider::diag::reset_method([&](MORIX_SDMDevice* device) { return test.ResetToDefaultSettings(device); }),
+        provider::diag::abort_method([&](MORIX_SDMDevice* device) { return test.AbortTest(device); }),
+        provider::diag::run_method([&](MORIX_SDMDevice* device) { return test.RunDiagTest(device); }),
     };
     return provider::diag::serve_diag_method(kHandler, kClass, path, method, in, rows, result);
 }
