@@ -5,6 +5,10 @@
 #include "class_handlers.h"
 #include "concrete_job_class.h"
 #include "fc_port_class.h"
+// FC diagnostic test classes
+#include "fc_loopback_test.h"
+#include "fc_ping_test.h"
+#include "fc_rwbuffer_test.h"
 #include "nic_adapter_class.h"
 #include "physical_port_class.h"
 #include "polling.h"
@@ -156,9 +160,17 @@ const std::array<Row, 41> kClassTable{{
     {"BrenikNIC_NPARManagementFunction", 21, 21, 0, 0, "NPARManagementFunction", BrokerFirst::none},
     {"BrenikNIC_NPARConfiguration", 22, 22, 0, 3, "NPARConfiguration", BrokerFirst::none},
     {"BrenikNIC_NPARESwitchConfiguration", 23, 23, 0, 4, "NPAReSwitchConfiguration", BrokerFirst::none},
-    {"BrenikFC_Port_Loopback_DiagTest", 24, 24, 1, 11, "FC_Port_Loopback_DiagTest", BrokerFirst::none},
-    {"BrenikFC_Port_ReadWriteBuffer_DiagTest", 25, 25, 2, 12, "FC_Port_ReadWriteBuffer_DiagTest", BrokerFirst::method},
-    {"BrenikFC_Port_FCPing_DiagTest", 26, 26, 0, 13, "FC_Port_FCPing_DiagTest", BrokerFirst::method},
+    {"BrenikFC_Port_Loopback_DiagTest", 24, 24, 1, 11, "FC_Port_Loopback_DiagTest", BrokerFirst::none,
+     enumInstanceNames_FC_Port_Loopback_DiagTest, enumInstances_FC_Port_Loopback_DiagTest,
+     getInstance_FC_Port_Loopback_DiagTest, setInstance_FC_Port_Loopback_DiagTest,
+     invokeMethod_FC_Port_Loopback_DiagTest},
+    {"BrenikFC_Port_ReadWriteBuffer_DiagTest", 25, 25, 2, 12, "FC_Port_ReadWriteBuffer_DiagTest", BrokerFirst::method,
+     enumInstanceNames_FC_Port_ReadWriteBuffer_DiagTest, enumInstances_FC_Port_ReadWriteBuffer_DiagTest,
+     getInstance_FC_Port_ReadWriteBuffer_DiagTest, setInstance_FC_Port_ReadWriteBuffer_DiagTest,
+     invokeMethod_FC_Port_ReadWriteBuffer_DiagTest},
+    {"BrenikFC_Port_FCPing_DiagTest", 26, 26, 0, 13, "FC_Port_FCPing_DiagTest", BrokerFirst::method,
+     enumInstanceNames_FC_Port_FCPing_DiagTest, enumInstances_FC_Port_FCPing_DiagTest,
+     getInstance_FC_Port_FCPing_DiagTest, nullptr, invokeMethod_FC_Port_FCPing_DiagTest},
     {"BrenikFC_Port_CTCommand_Diag", 27, 29, 0, 16, "FC_Port_CTCommand_Diag", BrokerFirst::method},
     {"BrenikFC_Port_LinkStatus_DiagTest", 28, 30, 0, 17, "FC_Port_LinkStatus_DiagTest", BrokerFirst::method},
     {"BrenikFC_Port_SCMStats", 29, 31, 0, 18, "FC_Port_SCMStats", BrokerFirst::method},
