@@ -158,6 +158,12 @@ bool is_class(const cmpitest::Request& request, const char* name) {
     return strcasecmp(request.path.class_name.c_str(), name) == 0;
 }
 
+bool is_fc_test_class(const cmpitest::Request& request) {
+    return is_class(request, "BrenikFC_Port_Loopback_DiagTest") ||
+           is_class(request, "BrenikFC_Port_ReadWriteBuffer_DiagTest") ||
+           is_class(request, "BrenikFC_Port_FCPing_DiagTest");
+}
+
 cmpitest::Broker& broker() {
     static cmpitest::Broker* made = [] {
         script_adapters();
@@ -239,10 +245,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A set of an FC port also answers a value of another type (13) and a
     // change that waits for a reboot (201).
     const bool set_port = operation == 5 && strcasecmp(request.path.class_name.c_str(), "BrenikFC_Port") == 0;
+    // The FC test classes' settings and methods also fail a request outright
+    // (a test running, a port that refuses, a value of another type).
+    const bool fc_test = is_fc_test_class(request);
     FUZZ_REQUIRE(fuzz_input::one_of(outcome.status.rc, {CMPI_RC_OK, CMPI_RC_ERR_NOT_FOUND, CMPI_RC_ERR_NOT_SUPPORTED,
                                                         CMPI_RC_ERR_NO_SUCH_PROPERTY, CMPI_RC_ERR_INVALID_PARAMETER}) ||
                  (set_port && fuzz_input::one_of(outcome.status.rc,
-                                                 {CMPI_RC_ERR_TYPE_MISMATCH, static_cast<CMPIrc>(201)})));
+                                                 {CMPI_RC_ERR_TYPE_MISMATCH, static_cast<CMPIrc>(201)})) ||
+                 (fc_test && fuzz_input::one_of(outcome.status.rc, {CMPI_RC_ERR_FAILED, CMPI_RC_ERR_TYPE_MISMATCH})));
     FUZZ_REQUIRE(outcome.done <= 1 && outcome.returned_after_done == 0);
     // A method the server runs answers its return value: 0 for the refresh,
     // which ran once, 1 for any other; the adapter classes' methods one of
@@ -254,6 +264,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!outcome.data.empty())
                 FUZZ_REQUIRE(fuzz_input::one_of(static_cast<std::uint32_t>(outcome.data[0].bits),
                                                 {0, 1, 2, 133, 201, 4096}));
+        } else if (fc_test) {
+            FUZZ_REQUIRE(outcome.data.size() <= 1 && g_refreshes == refreshes);
+            if (!outcome.data.empty())
+                FUZZ_REQUIRE(fuzz_input::one_of(static_cast<std::uint32_t>(outcome.data[0].bits), {0, 1, 2}));
         } else if (!is_class(request, "Brenik_Server")) {
             FUZZ_REQUIRE(outcome.data.empty() && g_refreshes == refreshes);
         } else {
@@ -264,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          (!refreshed && g_refreshes == refreshes && outcome.data[0].bits == 2u));
         }
     }
-    // Only the FC port class has a set handler.
-    if (operation == 5 && !set_port) FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
+    // Only the FC port class and the FC test classes have a set handler.
+    if (operation == 5 && !set_port && !fc_test) FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
     return 0;
 }
