@@ -12,11 +12,14 @@
 
 std::atomic<std::size_t> g_in_use{0};
 std::atomic<std::size_t> g_peak{0};
+// Every byte ever allocated.
+std::atomic<std::size_t> g_allocated{0};
 
 void* counted_alloc(std::size_t n) {
     auto* block = static_cast<std::size_t*>(std::malloc(n + sizeof(std::max_align_t)));
     if (block == nullptr) throw std::bad_alloc();
     *block = n;
+    g_allocated.fetch_add(n);
     const std::size_t now = g_in_use.fetch_add(n) + n;
     std::size_t peak = g_peak.load();
     while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {}

@@ -111,17 +111,4 @@ BENCHMARK(BM_BrokerFloorGetInstance);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // The provider's log and settings stay out of the host's folders.
-    if (std::getenv("BRENIK_ROOT") == nullptr) {
-        char dir[] = "/tmp/bench-provider-XXXXXX";
-        if (::mkdtemp(dir) == nullptr) return 1;
-        ::setenv("BRENIK_ROOT", dir, 1);
-    }
-    if (!brenik::paths::make_dirs(brenik::paths::resolve("/var/log"), false)) return 1;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+#include "bench_provider_main.h"

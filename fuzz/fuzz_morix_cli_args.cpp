@@ -14,7 +14,19 @@
 
 #include "brenik/paths.h"
 #include "morix/bootdevicelist.h"
+#include "morix/coreutil.h"
+#include "morix/diagelsecho.h"
+#include "morix/diagnostics.h"
+#include "morix/diagoptions.h"
 #include "morix/edcoptions.h"
+#include "morix/edifrequests.h"
+#include "morix/lunnames.h"
+#include "morix/qos.h"
+#include "morix/selectiveluns.h"
+#include "morix/targetbeacon.h"
+#include "morix/targetitems.h"
+#include "morix/vportqosrequests.h"
+#include "morix/vsan.h"
 #include "morix/logmessage.h"
 #include "morix/optionromfile.h"
 #include "morix/optionstate.h"
@@ -72,12 +84,24 @@ void redirect_file_names(std::vector<std::string>& args) {
     }
 }
 
+// The binding requests of the command line, which the engine moves into
+// its binding list.
+void free_binding_requests() {
+    while (g_cmdtargetitemlist != nullptr) {
+        TargetItem* item = g_cmdtargetitemlist;
+        g_cmdtargetitemlist = item->Next;
+        CoreFree(item);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     (void)options_path();
     (void)output_path();
     std::atexit(remove_files);
+    // A secret read from standard input finds it empty.
+    if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();
     return 0;
 }
 
@@ -114,6 +138,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     freeUserOptionROMReq();
     FreeSDMBootDeviceList();
     FreeUserEdcInputs();
+    DeleteEConfigParametersList();
+    FreeTargetItemList();
+    free_binding_requests();
+    FreeLunItemList();
+    FreeUdevTargetLunItemList();
+    FreeBeaconTargetList();
+    FreeParsingvPortList();
+    FreeParsingvSANList();
+    FreeQoSLunList();
+    DeleteAllDeviceFromDisableDiagList();
+    FreeDiagnosticsElsEchoPingList();
+    FreeBBCRUserSettingsData();
+    FreeLCBUserSettingsData();
     if (morix::cli::argumentCount != 0 || morix::cli::argumentList[0] != nullptr) __builtin_trap();
     if (std::memchr(morix::cli::g_statusMsg, '\0', sizeof morix::cli::g_statusMsg) == nullptr) __builtin_trap();
     if (std::memchr(FileName, '\0', sizeof FileName) == nullptr) __builtin_trap();

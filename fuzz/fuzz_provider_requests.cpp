@@ -9,12 +9,16 @@
 // is counted, not run (it rebuilds the host's whole inventory). A request
 // for an FC port may name one of the host's ports by its key, and a modify
 // carries a value for each property of its list, so that the port's
-// settable properties are written.
+// settable properties are written. The methods of the adapter classes run
+// over the MORIX_* test double: its NIC, FC, converged and iSCSI adapters,
+// whose flashes answer at once.
 #include "fuzz_input.h"
 
 #include "provider_broker.h"
 
 #include "fc_port_list.h"
+
+#include "brenik/testing/morix_double.h"
 
 #include "morix/morix_api.h"
 
@@ -135,8 +139,35 @@ std::string method_name(Reader& in, const cmpitest::ClassDecl* decl) {
     return recased(decl->methods[selector % decl->methods.size()].name, read_u8(in));
 }
 
+// Serial numbers the input's keys may name (as text, in any case).
+void script_adapters() {
+    morixdouble::script();
+    auto& tree = morixdouble::tree();
+    tree.protocol(tree.port(tree.adapter("NIC1"), 0), MORIX_PROTOCOL_NIC).NICInfo.AdapterIndex = 1;
+    auto& fc = tree.adapter("FC1");
+    tree.protocol(tree.port(fc, 0), MORIX_PROTOCOL_FC);
+    tree.protocol(tree.port(fc, 1), MORIX_PROTOCOL_FC);
+    auto& cna = tree.adapter("CNA1");
+    tree.protocol(tree.port(cna, 0), MORIX_PROTOCOL_FCOE);
+    tree.protocol(tree.port(cna, 0), MORIX_PROTOCOL_NIC);
+    tree.protocol(tree.port(tree.adapter("ISC1"), 0), MORIX_PROTOCOL_ISCSI).iSCSIInfo.DeviceInstance = 2;
+    tree.adapter("BARE1");
+}
+
+bool is_class(const cmpitest::Request& request, const char* name) {
+    return strcasecmp(request.path.class_name.c_str(), name) == 0;
+}
+
+bool is_fc_test_class(const cmpitest::Request& request) {
+    return is_class(request, "BrenikFC_Port_Loopback_DiagTest") ||
+           is_class(request, "BrenikFC_Port_ReadWriteBuffer_DiagTest") ||
+           is_class(request, "BrenikFC_Port_FCPing_DiagTest");
+}
+
 cmpitest::Broker& broker() {
     static cmpitest::Broker* made = [] {
+        script_adapters();
+        morixdouble::pause();
         providertest::use_host({"fuzz-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
         // Kept for the process: the provider object lives across inputs, as
         // under an object manager.
@@ -190,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const unsigned refreshes = g_refreshes;
     const char* provider = providertest::kProvider;
+    const bool adapter_method = is_class(request, "Brenik_Adapter") || is_class(request, "BrenikNIC_Adapter");
     cmpitest::Outcome outcome;
     // Served on a thread of its own, as an object manager serves requests:
     // what the simulated host keeps per thread for a request's thread is
@@ -199,7 +231,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0: outcome = b.enumerate_names(provider, request); break;
         case 1: outcome = b.enumerate(provider, request); break;
         case 2: outcome = b.get(provider, request); break;
-        case 3: outcome = b.invoke(provider, request); break;
+        case 3:
+            if (adapter_method) morixdouble::script();
+            outcome = b.invoke(provider, request);
+            morixdouble::pause();
+            break;
         case 4: outcome = b.create(provider, request); break;
         case 5: outcome = b.modify(provider, request); break;
         case 6: outcome = b.remove(provider, request); break;
@@ -209,23 +245,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A set of an FC port also answers a value of another type (13) and a
     // change that waits for a reboot (201).
     const bool set_port = operation == 5 && strcasecmp(request.path.class_name.c_str(), "BrenikFC_Port") == 0;
+    // The FC test classes' settings and methods also fail a request outright
+    // (a test running, a port that refuses, a value of another type).
+    const bool fc_test = is_fc_test_class(request);
     FUZZ_REQUIRE(fuzz_input::one_of(outcome.status.rc, {CMPI_RC_OK, CMPI_RC_ERR_NOT_FOUND, CMPI_RC_ERR_NOT_SUPPORTED,
                                                         CMPI_RC_ERR_NO_SUCH_PROPERTY, CMPI_RC_ERR_INVALID_PARAMETER}) ||
                  (set_port && fuzz_input::one_of(outcome.status.rc,
-                                                 {CMPI_RC_ERR_TYPE_MISMATCH, static_cast<CMPIrc>(201)})));
+                                                 {CMPI_RC_ERR_TYPE_MISMATCH, static_cast<CMPIrc>(201)})) ||
+                 (fc_test && fuzz_input::one_of(outcome.status.rc, {CMPI_RC_ERR_FAILED, CMPI_RC_ERR_TYPE_MISMATCH})));
     FUZZ_REQUIRE(outcome.done <= 1 && outcome.returned_after_done == 0);
     // A method the server runs answers its return value: 0 for the refresh,
-    // which ran once, 1 for any other; a class whose methods come later
-    // answers nothing.
+    // which ran once, 1 for any other; the adapter classes' methods one of
+    // their return values (none when the key could not be read); a class
+    // whose methods come later answers nothing.
     if (operation == 3 && outcome.status.ok()) {
-        if (strcasecmp(request.path.class_name.c_str(), "Brenik_Server") != 0) {
+        if (is_class(request, "Brenik_Adapter") || is_class(request, "BrenikNIC_Adapter")) {
+            FUZZ_REQUIRE(outcome.data.size() <= 1 && g_refreshes == refreshes);
+            if (!outcome.data.empty())
+                FUZZ_REQUIRE(fuzz_input::one_of(static_cast<std::uint32_t>(outcome.data[0].bits),
+                                                {0, 1, 2, 133, 201, 4096}));
+        } else if (fc_test) {
+            FUZZ_REQUIRE(outcome.data.size() <= 1 && g_refreshes == refreshes);
+            if (!outcome.data.empty())
+                FUZZ_REQUIRE(fuzz_input::one_of(static_cast<std::uint32_t>(outcome.data[0].bits), {0, 1, 2}));
+        } else if (!is_class(request, "Brenik_Server")) {
             FUZZ_REQUIRE(outcome.data.empty() && g_refreshes == refreshes);
         } else {
             FUZZ_REQUIRE(outcome.data.size() == 1);
-            FUZZ_REQUIRE(outcome.data[0].bits == (g_refreshes == refreshes + 1 ? 0u : 1u));
+            // 2: a flash job still ran, and nothing was refreshed.
+            const bool refreshed = g_refreshes == refreshes + 1;
+            FUZZ_REQUIRE(outcome.data[0].bits == (refreshed ? 0u : 1u) ||
+                         (!refreshed && g_refreshes == refreshes && outcome.data[0].bits == 2u));
         }
     }
-    // Only the FC port class has a set handler.
-    if (operation == 5 && !set_port) FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
+    // Only the FC port class and the FC test classes have a set handler.
+    if (operation == 5 && !set_port && !fc_test) FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
     return 0;
 }

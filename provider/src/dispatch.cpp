@@ -1,9 +1,17 @@
 #include "dispatch.h"
 
 #include "adapter_class.h"
+#include "adapter_methods.h"
 #include "class_handlers.h"
+#include "concrete_job_class.h"
 #include "fc_port_class.h"
+// FC diagnostic test classes
+#include "fc_loopback_test.h"
+#include "fc_ping_test.h"
+#include "fc_rwbuffer_test.h"
+#include "nic_adapter_class.h"
 #include "physical_port_class.h"
+#include "polling.h"
 #include "provider_log.h"
 #include "server_class.h"
 
@@ -82,13 +90,54 @@ CmpiStatus fc_port_set(const CmpiBroker& broker, const CmpiContext& context, Cmp
     return FCPortClass(broker).setInstance_FCPort(context, result, path, instance, properties);
 }
 
+// ---- The NIC adapter class ----
+
+CmpiStatus nic_adapter_names(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                             const CmpiObjectPath& path) {
+    return NICAdapterClass(broker).enumInstanceNames_NICAdapter(context, result, path);
+}
+CmpiStatus nic_adapter_instances(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                                 const CmpiObjectPath& path, const char** properties) {
+    return NICAdapterClass(broker).enumInstances_NICAdapter(context, result, path, properties);
+}
+CmpiStatus nic_adapter_get(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                           const CmpiObjectPath& path, const char** properties, bool returnInstance) {
+    return NICAdapterClass(broker).getInstance_NICAdapter(context, result, path, properties, returnInstance);
+}
+CmpiStatus nic_adapter_method(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                              const CmpiObjectPath& path, const char* method, const CmpiArgs& in, CmpiArgs& out) {
+    return NICAdapterClass(broker).invokeMethod_NICAdapter(context, result, path, method, in, out);
+}
+
+// ---- The flash-job class, over the provider's job map ----
+
+ConcreteJobClass job_class(const CmpiBroker& broker) {
+    Brenik_Adapter_Provider* provider = g_Brenik_Adapter_Provider.load();
+    if (provider == nullptr) throw CmpiStatus(CMPI_RC_ERR_FAILED, "Brenik_Adapter_Provider is not initialized");
+    return ConcreteJobClass(broker, provider->flash_jobs());
+}
+CmpiStatus job_names(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                     const CmpiObjectPath& path) {
+    return job_class(broker).enumInstanceNames_ConcreteJob(context, result, path);
+}
+CmpiStatus job_instances(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                         const CmpiObjectPath& path, const char** properties) {
+    return job_class(broker).enumInstances_ConcreteJob(context, result, path, properties);
+}
+CmpiStatus job_get(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                   const CmpiObjectPath& path, const char** properties, bool returnInstance) {
+    return job_class(broker).getInstance_ConcreteJob(context, result, path, properties, returnInstance);
+}
+
 // The classes served. The handlers of the rows left empty come with their
 // classes.
-const std::array<Row, 40> kClassTable{{
+const std::array<Row, 41> kClassTable{{
     {"Brenik_Server", 1, 1, 0, 2, "Server", BrokerFirst::none, server_names, server_instances, server_get, nullptr,
      server_method},
-    {"Brenik_Adapter", 2, 2, 0, 1, "Adapter", BrokerFirst::none, adapter_names, adapter_instances, adapter_get},
-    {"BrenikNIC_Adapter", 3, 3, 0, 5, "NICAdapter", BrokerFirst::none},
+    {"Brenik_Adapter", 2, 2, 0, 1, "Adapter", BrokerFirst::none, adapter_names, adapter_instances, adapter_get,
+     nullptr, invokeMethod_Adapter},
+    {"BrenikNIC_Adapter", 3, 3, 0, 5, "NICAdapter", BrokerFirst::none, nic_adapter_names, nic_adapter_instances,
+     nic_adapter_get, nullptr, nic_adapter_method},
     {"Brenik_PhysicalPort", 4, 4, 0, 0, "Adapter_PhyPort", BrokerFirst::none, phy_port_names, phy_port_instances,
      phy_port_get},
     {"BrenikFC_Port", 5, 5, 3, 6, "FCPort", BrokerFirst::none, fc_port_names, fc_port_instances, fc_port_get,
@@ -111,9 +160,17 @@ const std::array<Row, 40> kClassTable{{
     {"BrenikNIC_NPARManagementFunction", 21, 21, 0, 0, "NPARManagementFunction", BrokerFirst::none},
     {"BrenikNIC_NPARConfiguration", 22, 22, 0, 3, "NPARConfiguration", BrokerFirst::none},
     {"BrenikNIC_NPARESwitchConfiguration", 23, 23, 0, 4, "NPAReSwitchConfiguration", BrokerFirst::none},
-    {"BrenikFC_Port_Loopback_DiagTest", 24, 24, 1, 11, "FC_Port_Loopback_DiagTest", BrokerFirst::none},
-    {"BrenikFC_Port_ReadWriteBuffer_DiagTest", 25, 25, 2, 12, "FC_Port_ReadWriteBuffer_DiagTest", BrokerFirst::method},
-    {"BrenikFC_Port_FCPing_DiagTest", 26, 26, 0, 13, "FC_Port_FCPing_DiagTest", BrokerFirst::method},
+    {"BrenikFC_Port_Loopback_DiagTest", 24, 24, 1, 11, "FC_Port_Loopback_DiagTest", BrokerFirst::none,
+     enumInstanceNames_FC_Port_Loopback_DiagTest, enumInstances_FC_Port_Loopback_DiagTest,
+     getInstance_FC_Port_Loopback_DiagTest, setInstance_FC_Port_Loopback_DiagTest,
+     invokeMethod_FC_Port_Loopback_DiagTest},
+    {"BrenikFC_Port_ReadWriteBuffer_DiagTest", 25, 25, 2, 12, "FC_Port_ReadWriteBuffer_DiagTest", BrokerFirst::method,
+     enumInstanceNames_FC_Port_ReadWriteBuffer_DiagTest, enumInstances_FC_Port_ReadWriteBuffer_DiagTest,
+     getInstance_FC_Port_ReadWriteBuffer_DiagTest, setInstance_FC_Port_ReadWriteBuffer_DiagTest,
+     invokeMethod_FC_Port_ReadWriteBuffer_DiagTest},
+    {"BrenikFC_Port_FCPing_DiagTest", 26, 26, 0, 13, "FC_Port_FCPing_DiagTest", BrokerFirst::method,
+     enumInstanceNames_FC_Port_FCPing_DiagTest, enumInstances_FC_Port_FCPing_DiagTest,
+     getInstance_FC_Port_FCPing_DiagTest, nullptr, invokeMethod_FC_Port_FCPing_DiagTest},
     {"BrenikFC_Port_CTCommand_Diag", 27, 29, 0, 16, "FC_Port_CTCommand_Diag", BrokerFirst::method},
     {"BrenikFC_Port_LinkStatus_DiagTest", 28, 30, 0, 17, "FC_Port_LinkStatus_DiagTest", BrokerFirst::method},
     {"BrenikFC_Port_SCMStats", 29, 31, 0, 18, "FC_Port_SCMStats", BrokerFirst::method},
@@ -128,6 +185,8 @@ const std::array<Row, 40> kClassTable{{
     {"BrenikNIC_EthernetPort_PhysicalFunction", 38, 38, 0, 0, "EthernetPort_Phy_Func", BrokerFirst::none},
     {"BrenikNIC_EthernetPort_VirtualFunction", 39, 39, 0, 24, "EthernetPort_VirFunc", BrokerFirst::none},
     {"BrenikNIC_EthernetPort_VirtualPort", 40, 40, 0, 0, "EthernetPort_Vir_Port", BrokerFirst::none},
+    // Served so that the job paths the adapter methods return can be read.
+    {"Brenik_Adapter_ConcreteJob2", 41, 41, 0, 0, "ConcreteJob", BrokerFirst::none, job_names, job_instances, job_get},
 }};
 
 enum class Operation { names, instances, get, set, method };

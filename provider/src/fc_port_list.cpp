@@ -154,6 +154,16 @@ void BuildVPDData(FCPortListEntry& entry, int chip_type) {
 
 namespace {
 
+// The port's key: serial number, node name and port name joined by '_'.
+std::string instance_id(const FCPortListEntry& entry) {
+    std::string id = field_text(entry.SerialNumber);
+    id += '_';
+    id += field_text(entry.NodeName);
+    id += '_';
+    id += field_text(entry.PortName);
+    return id;
+}
+
 void copy_option_rom_versions(FCPortListEntry& entry, const MORIX_SDMDevice& device) {
     ClearOptionROMTexts();
     constexpr int kFirstOptionRomChipType = 6;
@@ -230,8 +240,7 @@ void createFCPort(const _morix_adapter_t& adapter, const _morix_phy_port_t& phys
 
     copy_text(entry.SerialNumber, field_text(adapter.SerialNumber));
     derive_link_fields(entry, device);
-    std::snprintf(entry.InstanceID.data(), entry.InstanceID.size(), "%s_%s_%s", entry.SerialNumber.data(),
-                  entry.NodeName.data(), entry.PortName.data());
+    copy_text(entry.InstanceID, instance_id(entry));
     entry.PhyPortNumber = physicalPort.PortNumber;
     entry.MaxSpeed = max_speed(device);
     copy_text(entry.AdapterModel, field_text(device.DeviceNodeProperty.Model));

@@ -96,6 +96,10 @@ Brenik_Adapter_Provider::~Brenik_Adapter_Provider() {
         Log::DebugPrint("Brenik_Adapter_Provider destructor - after the call to cleanupAgent()");
         initialised_ = false;
     }
+    // Running jobs still write their outcome into the map: it is emptied
+    // once every job thread has ended.
+    flash_jobs_.wait_for_running_jobs();
+    flash_jobs_.clear();
     Brenik_Adapter_Provider* self = this;
     g_Brenik_Adapter_Provider.compare_exchange_strong(self, nullptr);
     Log::DebugPrint("Brenik_Adapter_Provider destructor complete");
@@ -124,8 +128,10 @@ void Brenik_Adapter_Provider::initializeAgent() {
 }
 
 // Every path here has stopped the polling thread; the provider's other
-// threads end too before the adapter API stops beneath them.
+// threads end too before the adapter API stops beneath them. A flash job
+// cannot be cut short: clean-up waits for it.
 void Brenik_Adapter_Provider::cleanupAgent() {
+    flash_jobs_.wait_for_running_jobs();
     threads_.stop_and_join_all();
     {
         const auto lock = lock_requests();

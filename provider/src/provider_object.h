@@ -7,6 +7,7 @@
 #pragma once
 
 #include "cmpiwrap/mi.h"
+#include "flash_jobs.h"
 #include "threads.h"
 
 #include "brenik/timeseam.h"
@@ -110,6 +111,9 @@ public:
     bool polling() const { return polling_.load(); }
     // The provider's own threads; every clean-up joins them.
     provider::ThreadRegistry& threads() { return threads_; }
+    // The flash-update jobs, their map and the adapters' flash flags.
+    provider::FlashJobs& flash_jobs() { return flash_jobs_; }
+    std::size_t running_flash_jobs() const { return flash_jobs_.running(); }
 
     // What the provider's polling thread receives: the broker, the context
     // the broker prepared for a thread of the provider (null when the
@@ -176,6 +180,9 @@ private:
     // The polling thread could not be started: the first inventory never
     // comes, and requests are refused until the provider is loaded anew.
     std::atomic<bool> start_failed_{false};
+
+    // Its job threads are threads_' own, joined before it goes.
+    provider::FlashJobs flash_jobs_{threads_};
 
     // Last: joins what is left before any other member goes.
     provider::ThreadRegistry threads_;

@@ -171,8 +171,14 @@ CmpiStatus ServerClass::invokeMethod_Server(const CmpiContext&, CmpiResult& resu
     CMPIUint32 answer = kNoSuchMethod;
     if (method != nullptr && equal_ignoring_case(method, "RefreshConfiguration")) {
         Log::DebugPrint("invokeMethod_Server: REFRESH_CONFIGURATION");
+        const Brenik_Adapter_Provider* provider = g_Brenik_Adapter_Provider.load();
         if (g_bInDiagMode.load()) {
             Log::LogError("invokeMethod_Server: a diagnostic test is running, the configuration is not refreshed");
+            answer = kMethodFailed;
+        } else if (provider != nullptr && provider->running_flash_jobs() != 0) {
+            // The inventory is not rebuilt beneath an adapter's running flash.
+            Log::LogError("invokeMethod_Server: %zu flash update jobs are running, the configuration is not refreshed",
+                          provider->running_flash_jobs());
             answer = kMethodFailed;
         } else {
             Log::DebugPrint("invokeMethod_Server: Please wait...");

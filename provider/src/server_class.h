@@ -45,7 +45,8 @@ public:
     CmpiStatus getInstance_Server(const CmpiContext& context, CmpiResult& result, const CmpiObjectPath& path,
                                   const char** properties, bool returnInstance) const;
     // RefreshConfiguration rebuilds the inventory (0; 2 while a diagnostic
-    // test works on its records); any other method answers 1.
+    // test works on its records or a flash job runs); any other method
+    // answers 1.
     CmpiStatus invokeMethod_Server(const CmpiContext& context, CmpiResult& result, const CmpiObjectPath& path,
                                    const char* method, const CmpiArgs& in, CmpiArgs& out) const;
 

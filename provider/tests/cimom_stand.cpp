@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -235,8 +236,19 @@ Answer ObjectManager::post(const std::string& method, const std::string& name_sp
     return run({kit() + "/post-cimxml", std::to_string(port_), method, name_space, file}, {}, limit_);
 }
 
+// The schema without its methods' parameters: sfcb as the stand builds it
+// (no qualifier provider) crashes on the CreateClass of a method that has
+// any. No test of the stand invokes a method with arguments.
+namespace {
+std::string without_parameters(std::string_view mof) {
+    static const std::regex parameters(R"((\w+)\s*\([^)]*\)\s*;)");
+    return std::regex_replace(std::string(mof), parameters, "$1();");
+}
+}  // namespace
+
 std::string ObjectManager::create_classes(std::string_view mof) const {
-    for (const cmpitest::ClassRequest& request : cmpitest::create_class_requests(cmpitest::Schema::parse(mof))) {
+    for (const cmpitest::ClassRequest& request :
+         cmpitest::create_class_requests(cmpitest::Schema::parse(without_parameters(mof)))) {
         const Answer answer = post("CreateClass", request.name_space, request.xml);
         if (answer.exit_code != 0 || !has(answer.out, "<IMETHODRESPONSE NAME=\"CreateClass\">") ||
             has(answer.out, "<ERROR"))

@@ -262,10 +262,10 @@ TEST(ProviderDispatch, AFailedClassNameRead) {
 // Every operation's order holds each place of its list once.
 TEST(ProviderDispatch, TheTableListsEachPlaceOfEveryOrderOnce) {
     const auto table = provider::dispatch::class_table();
-    ASSERT_EQ(table.size(), 40u);
+    ASSERT_EQ(table.size(), 41u);
     using Row = provider::dispatch::Row;
     const std::pair<std::uint8_t Row::*, std::size_t> orders[] = {
-        {&Row::names_order, 40}, {&Row::instances_order, 40}, {&Row::set_order, 13}, {&Row::method_order, 25}};
+        {&Row::names_order, 41}, {&Row::instances_order, 41}, {&Row::set_order, 13}, {&Row::method_order, 25}};
     for (const auto& [order, size] : orders) {
         std::vector<int> places;
         for (const Row& row : table)

@@ -4,14 +4,18 @@
 // provider) with the debug log on, requests held at the start gate until
 // the first inventory is complete, rebuilds of the polling thread beneath
 // requests, and threads logging across a rotation of the log, whose lines
-// stay whole.
+// stay whole; a flash job running while other threads read the job class
+// and upload to another adapter.
 #include "provider_test.h"
 
 #include "bksim/control.h"
+#include "brenik/testing/morix_double.h"
+#include "flash_jobs.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -187,6 +191,54 @@ TEST(ProviderThreads, EightThreadsLoggingAcrossARotationWriteWholeLines) {
             EXPECT_EQ(seen.size(), static_cast<std::size_t>(kThreads * kLines));
         },
         "DebugLog=1");
+}
+
+// A job of one adapter runs (held before its update, then let go) while
+// one thread reads the job class and another uploads images to a second
+// adapter; the double answers the flashes.
+TEST(ProviderThreads, AFlashJobBesideJobReadsAndUploads) {
+    providertest::in_child([] {
+        Stand stand;
+        (void)stand.names("Brenik_Server");
+        morixdouble::script();
+        auto& tree = morixdouble::tree();
+        tree.protocol(tree.port(tree.adapter("NIC1"), 0), MORIX_PROTOCOL_NIC).NICInfo.AdapterIndex = 1;
+        tree.protocol(tree.port(tree.adapter("NIC2"), 0), MORIX_PROTOCOL_NIC).NICInfo.AdapterIndex = 2;
+        std::promise<void> reached, released;
+        std::shared_future<void> let_go = released.get_future().share();
+        provider::FlashJobs::set_before_update([&](const provider::Concrete_Job&) {
+            reached.set_value();
+            let_go.wait();
+        });
+        const auto packet = [&](const char* key, std::uint32_t flags) {
+            cmpitest::Request r = stand.request("Brenik_Adapter", {{"InstanceID", key}});
+            r.method = "UpdateFlashFromImageBuffer";
+            r.in = {{"ImageBuffer", cmpitest::Value::array(CMPI_uint8, {cmpitest::Value::integer(CMPI_uint8, 9),
+                                                                       cmpitest::Value::integer(CMPI_uint8, 8)})},
+                    {"TotalImageBufferSize", cmpitest::Value::integer(CMPI_uint64, 2)},
+                    {"FlashUpdateFlags", cmpitest::Value::uint32(flags)}};
+            const cmpitest::Outcome outcome = stand.broker().invoke(providertest::kProvider, r);
+            return outcome.data.empty() ? 0xFFFFFFFFu : static_cast<std::uint32_t>(outcome.data[0].bits);
+        };
+        ASSERT_EQ(packet("NIC1", 1u << 17), 4096u);
+        reached.get_future().wait();
+        std::atomic<int> failures{0};
+        std::thread reader([&] {
+            for (int round = 0; round < 40; ++round)
+                if (!stand.instances("Brenik_Adapter_ConcreteJob2").status.ok()) ++failures;
+        });
+        std::thread uploader([&] {
+            for (int round = 0; round < 40; ++round)
+                if (packet("NIC2", 0) != 0) ++failures;
+        });
+        released.set_value();
+        reader.join();
+        uploader.join();
+        g_Brenik_Adapter_Provider.load()->flash_jobs().wait_for_running_jobs();
+        provider::FlashJobs::set_before_update({});
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(morixdouble::calls_of("MORIX_UpdateFlash").size(), 41u);
+    });
 }
 
 }  // namespace

@@ -46,6 +46,23 @@
 
 #include <cstdio>
 
+// The EDif configuration requests.
+#include <morix/edifcommands.h>
+#include <morix/edifdisplay.h>
+// Targets, binding, link speed and virtual ports.
+#include <morix/autobinding.h>
+#include <morix/bindingsave.h>
+#include <morix/identifiers.h>
+#include <morix/lunnames.h>
+#include <morix/npivcli.h>
+#include <morix/selectiveluns.h>
+#include <morix/targetlinkspeed.h>
+// Beaconing, statistics and link status.
+#include <morix/diagparams.h>
+#include <morix/flashadapterled.h>
+#include <morix/hba.h>
+#include <morix/linkstatus.h>
+
 namespace trelwin {
 
 namespace {
@@ -296,6 +313,44 @@ int personality_change(int request) {
 int personality_fc() { return personality_change(0); }
 int personality_cna() { return personality_change(1); }
 
+// ---- targets, binding, link speed and virtual ports --------------------------------
+
+int view_bindings() {
+    if (bAllHBA != 0) return DisplayTargetPersistBinding(nullptr);
+    return on_ports([](SDMDevice* device) { return DisplayTargetPersistBinding(device); });
+}
+int automatic_bindings() {
+    if (bAllHBA != 0) return AutoConfigureTargetPersistentBindingAllHBAs();
+    return on_ports([](SDMDevice* device) { return AutoConfigureTargetPersistentBinding(device); });
+}
+int set_link_speeds() {
+    if (bAllTarget == 0) return on_ports([](SDMDevice* device) { return SetFCTargetLinkSpeedSelectedTargets(device); });
+    if (bAllHBA != 0) return SetFCTargetLinkSpeedAllTargetsAllHBAs();
+    return on_ports([](SDMDevice* device) { return SetFCTargetLinkSpeedAllTargets(device); });
+}
+int view_lun_selections() { return on_ports([](SDMDevice* device) { return retrieveLunDataAll(device); }); }
+int view_lun_names() { return on_ports([](SDMDevice* device) { return DisplayLinuxUDevLunNamePerHBA(device); }); }
+int set_lun_names() { return on_ports([](SDMDevice* device) { return SetUDevPersistentLunName(device); }); }
+int list_vports() { return on_ports([](SDMDevice* device) { return CmdLineListVirtualPortsHBA(device); }); }
+int create_vports() { return on_ports([](SDMDevice* device) { return CmdLineCreateVirtualPortsHBA(device); }); }
+int delete_vports() { return on_ports([](SDMDevice* device) { return CmdLineDeleteVirtualPortHBA(device); }); }
+
+// ---- beaconing, statistics and link status -----------------------------------------
+
+int switch_adapter_led() { return on_ports([](SDMDevice* device) { return SetAdapterBeacon(device); }); }
+int show_adapter_led() { return on_ports([](SDMDevice* device) { return DisplayBeaconStatusOfSingleHBA(device); }); }
+int reset_statistics() { return on_ports([](SDMDevice* device) { return StartResetHBAStatistics(device); }); }
+int reset_link_status() { return on_ports([](SDMDevice* device) { return ResetLinkStatus(device); }); }
+
+// ---- EDif configuration -----------------------------------------------------------
+
+int edif_list_group() { return DisplayEConfigAllRemoteGroups(); }
+int edif_list_key() { return CmdLineDisplayEDifRemoteGroup(); }
+int edif_set() { return CmdLineModifyEDifCfg(); }
+int edif_add_remote() { return CmdLineAddEDifRemoteGroup(); }
+int edif_delete_remote() { return CmdLineDeleteEDifRemoteGroup(); }
+int edif_add_shared_secret() { return CmdLineAddEDifSharedSecretGroup(); }
+
 // A command that no engine function serves.
 int unserved() {
     say("Unsupported command line option!");
@@ -368,6 +423,31 @@ constexpr CommandRow kRows[] = {
     {&bPersonalityChange, 33, personality_information},
     {&bPersonalityChange, 34, personality_fc},
     {&bPersonalityChange, 35, personality_cna},
+
+    // Targets, binding, link speed and virtual ports.
+    {&bViewPersistentBinding, CLI_NO_OPERATION, view_bindings},
+    {&bAutoSetPersistentBinding, CLI_NO_OPERATION, automatic_bindings},
+    {&bSetTargetLinkSpeed, CLI_NO_OPERATION, set_link_speeds},
+    {&bViewSelectiveAllLUN, CLI_NO_OPERATION, view_lun_selections},
+    {&bUdevDeviceName, 0, view_lun_names},
+    {&bUdevDeviceName, CLI_UDEV_SET, set_lun_names},
+    {&bVirtualPortOption, 100, list_vports},
+    {&bVirtualPortOption, 101, create_vports},
+    {&bVirtualPortOption, 102, delete_vports},
+
+    // Beaconing, statistics and link status.
+    {&bSetAdapterLEDState, CLI_NO_OPERATION, switch_adapter_led},
+    {&bGetAdapterLEDState, CLI_NO_OPERATION, show_adapter_led},
+    {&bResetHBAStatistics, CLI_NO_OPERATION, reset_statistics},
+    {&bResetLinkStatus, CLI_NO_OPERATION, reset_link_status},
+
+    // EDif configuration requests.
+    {&bEConf, 210, edif_list_group},
+    {&bEConf, 211, edif_list_key},
+    {&bEConf, 212, edif_set},
+    {&bEConf, 213, edif_add_remote},
+    {&bEConf, 214, edif_delete_remote},
+    {&bEConf, 215, edif_add_shared_secret},
 };
 
 // Every flag a command of the command line sets: one of them set with no
@@ -380,6 +460,15 @@ const std::int32_t* const kCommandFlags[] = {
     &bProgramNVRAM,    &bSetHBAAlias,         &bSetHBAPortAlias,  &bBootDeviceSelection, &bSaveFlashToFile,
     &bUpdateOptionROM, &bUpdateFlashByCfgFile, &bOptRomFwPreloadParams, &bOptRomSerdesParams, &bDuvCfg,
     &bSerdesParams,    &bGetMBIVesionInfo,    &bPersonalityChange, &bFabwerkUpdate,
+    // EDif configuration requests.
+    &bEConf,
+    // Targets, LUNs, binding, virtual ports and QoS.
+    &bPersistentBinding, &bSelectiveLUN, &bTargetLinkSpeed, &bVirtualPortOption, &bQoS, &bGlenwickQoS,
+    &bUdevDeviceName,    &bGetFeatures,  &bSetFeatures,
+    // Diagnostics, beaconing, statistics and monitoring.
+    &bAdapterLED, &bLoopBackTest, &bReadWriteBufferTest, &bFCPingTest, &bCTPingTest, &bCTFTRTest, &bEchoPingTest,
+    &bRDP,        &bDPort,        &bTargetBeacon,        &bLCB,        &bHBAStatistics, &bLinkStatus, &bSCM,
+    &bBBCR,       &bCfgHostFEC,   &bGlenwick,
 };
 
 }  // namespace

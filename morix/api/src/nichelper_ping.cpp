@@ -6,6 +6,7 @@
 
 #include "seams.h"
 
+#include "brenik/text_format.h"
 #include "brenik/timeseam.h"
 #include "morix/coreutil.h"
 #include "morix/logmessage2.h"
@@ -55,26 +56,26 @@ _MORIX_NicPingTestResultList* print_host(const morix::seams::PingTarget& target,
     ++context.sent;
     auto* record = static_cast<_MORIX_NicPingTestResultList*>(CoreZMalloc(sizeof(_MORIX_NicPingTestResultList)));
     if (record == nullptr) return nullptr;
-    char line[256];
+    std::string line;
     if (target.latency_ms > 0.0) {
         ++context.received;
         context.total += target.latency_ms;
         context.total_of_squares += target.latency_ms * target.latency_ms;
         if (context.maximum < 0.0 || context.maximum < target.latency_ms) context.maximum = target.latency_ms;
         if (context.minimum < 0.0 || context.minimum > target.latency_ms) context.minimum = target.latency_ms;
-        std::snprintf(line, sizeof line, "%zu bytes from %s (%s): icmp_seq=%u ttl=%i time=%.2f ms\n",
-                      target.data_len, context.host, context.address, target.sequence, target.ttl,
-                      target.latency_ms);
+        line = brenik::format_text("%zu bytes from %s (%s): icmp_seq=%u ttl=%i time=%.2f ms\n", target.data_len,
+                                   context.host, context.address, target.sequence, target.ttl, target.latency_ms);
         record->data_len = static_cast<std::uint32_t>(target.data_len);
         record->receive_ttl = target.ttl;
         record->latency = static_cast<float>(target.latency_ms);
     } else {
-        std::snprintf(line, sizeof line, "echo reply from %s (%s): icmp_seq=%u timeout\n", context.host,
-                      context.address, target.sequence);
+        line = brenik::format_text("echo reply from %s (%s): icmp_seq=%u timeout\n", context.host, context.address,
+                                   target.sequence);
     }
     record->sequence = target.sequence;
-    LogDebug(__FILE__, __LINE__, "%s", line);
-    std::snprintf(record->status, sizeof record->status, "%s", line);
+    // The log takes the whole line; the record's fixed field holds what fits.
+    LogDebug(__FILE__, __LINE__, "%s", line.c_str());
+    std::snprintf(record->status, sizeof record->status, "%s", line.c_str());
     return record;
 }
 

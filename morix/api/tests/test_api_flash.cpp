@@ -8,6 +8,7 @@
 #include "config_table_hosts.h"
 #include "fc_port_test_host.h"
 #include "flash_family_hosts.h"
+#include "real_flash_boards.h"
 
 #include "fchelper.h"
 #include "fchelper_flash.h"
@@ -549,78 +550,17 @@ void with_engine(const json& host, const std::function<void()>& body) {
 }
 
 // Writes the adapter list's properties line of the board into the
-// installation folder: the engines serve only adapters it lists enabled.
+// installation folder.
 void list_adapter(std::uint16_t subSystem, std::uint16_t subVendor, std::uint16_t deviceId, const std::string& text) {
-    char ids[40];
-    std::snprintf(ids, sizeof ids, "0x%04X,0x%04X,0x%04X,", subSystem, subVendor, deviceId);
-    std::ofstream(installation_dir() + "/adapters_adapter_provider.properties") << ids << text << ",TRUE\n";
+    std::ofstream(installation_dir() + "/adapters_adapter_provider.properties")
+        << realflash::adapter_list_line(subSystem, subVendor, deviceId, text);
 }
 
 // ---- the real engine's flash ----
 
-// How the board and its image are made for one flash through the real
-// engine. The Pelko board takes no online update; the Vint board's update
-// is always online.
-enum class RealFlash {
-    none,         // the row is the engine double's
-    written,      // the Pelko image written offline
-    reboot_due,   // the Vint board's running firmware differs from the image's: a reboot is due
-    locked_down,  // firmware updates of the Pelko board locked down
-    header_cut,   // the Pelko image's firmware has its header cut
-};
+using realflash::RealFlash;
 
-// The attribute word of the Vint image's firmware and of the running one.
-constexpr std::uint32_t kVintAttributes = 0x15;
-
-// The board of the flash family hosts with one port (host 1).
-json real_flash_board(RealFlash flash) {
-    json adapter;
-    if (flash == RealFlash::reboot_due) {
-        adapter = famhost::family14_adapter(famhost::family14_spec(kSerial, {1}));
-        adapter["update_capabilities"] = kVintAttributes;
-        return bktest::host(json::array({adapter}));
-    }
-    famhost::Family13Spec spec;
-    spec.serial = kSerial;
-    spec.hosts = {1};
-    spec.device_id = famhost::kFamily13PelkoDevice;
-    adapter = famhost::family13_adapter(spec);
-    adapter["update_capabilities"] = 0;
-    if (flash == RealFlash::locked_down) {
-        adapter["lockdown"] = {{"signature", "0x4B434F4C"},
-                               {"mpi_fw_lockdown.lockdown_support", 0x7},
-                               {"mpi_fw_lockdown.fw_update_disable_flags", 0x1},
-                               {"ydq_fw_lockdown", 1}};
-        // The driver reports the lockdown feature, and the flash holds the
-        // management processor's firmware, whose state is asked.
-        for (json& function : adapter["functions"])
-            for (json& port : function["ports"]) port["attrib"] = 1u << 25;
-        const flashfix::FamilyPreset preset = flashfix::pelko_full_preset();
-        adapter["flash"]["regions"].push_back(famhost::contents_of(
-            famhost::kF13Mpi.code, preset.components[flashfix::region_index(preset, famhost::kF13Mpi.code)]));
-    }
-    return bktest::host(json::array({adapter}));
-}
-
-// The whole image of the flash image builders for the board.
-flashfix::FamilyPreset real_flash_preset(RealFlash flash) {
-    if (flash == RealFlash::reboot_due) {
-        flashfix::FamilyPreset preset = flashfix::vint_full_preset();
-        flashfix::FirmwareHeaderSpec firmware;
-        firmware.major = 6;
-        firmware.minor = 0;
-        firmware.sub = 1;
-        firmware.chip_support = FIRMWARE_SUPPORTS_VINT;
-        firmware.attributes = kVintAttributes;
-        preset.components[flashfix::region_index(preset, 0x01)] = flashfix::risc_component(firmware);
-        return preset;
-    }
-    flashfix::FamilyPreset preset = flashfix::pelko_full_preset();
-    // The firmware is the image's last component: cut to 100 bytes, its
-    // header is cut.
-    if (flash == RealFlash::header_cut) preset.components[flashfix::region_index(preset, 0x01)].resize(100);
-    return preset;
-}
+json real_flash_board(RealFlash flash) { return realflash::real_flash_board(kSerial, flash); }
 
 std::string write_image_file(const flashfix::Bytes& image) {
     const std::string path = brenik::paths::resolve("/var/tmp/flash-image.bin");
@@ -633,7 +573,7 @@ std::string write_image_file(const flashfix::Bytes& image) {
 // versions are refreshed after every flash that wrote the image.
 void expect_real_flash(RealFlash flash, MorixStatus result) {
     apitest::on_host(real_flash_board(flash), [&] {
-        const flashfix::FamilyPreset preset = real_flash_preset(flash);
+        const flashfix::FamilyPreset preset = realflash::real_flash_preset(flash);
         list_adapter(preset.subsystem_device, preset.subsystem_vendor, preset.device_id, "Flashed board");
         ASSERT_EQ(apitest::initialize(apitest::kAllTraces, installation_dir().c_str()), 0u);
         doubles = PayloadDoubles{};

@@ -1153,6 +1153,23 @@ TEST(NicPing, ATimeOutCountsAsALossAndALongCycleIsFollowedAtOnce) {
     });
 }
 
+TEST(NicPing, ALongReplyLineIsLoggedWholeAndCutInTheRecord) {
+    apitest::on_host(nullptr, [] {
+        ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);  // the library log
+        apitest::EchoResponder responder;
+        const std::string host(120, 'h');
+        const std::string address(150, 'a');
+        bksim::set_echo_target(host, {.address = address, .latency_ms = {10.0}, .ttl = 61});
+        NicPingTestSummary totals{};
+        const PingOutcome outcome = ping("vmnic4", totals, ping_parameters(host.c_str(), 1));
+        ASSERT_EQ(outcome.records.size(), 1u);
+        const std::string line = "56 bytes from " + host + " (" + address + "): icmp_seq=1 ttl=61 time=10.00 ms";
+        ASSERT_GT(line.size(), sizeof outcome.records[0].status);
+        EXPECT_EQ(std::string(outcome.records[0].status), line.substr(0, sizeof outcome.records[0].status - 1));
+        EXPECT_TRUE(apitest::contains(apitest::library_log(), line));
+    });
+}
+
 TEST(NicPing, OnlyFamilyFourPingsOverIpv4AndARefusedTtlIsLogged) {
     apitest::on_host(nullptr, [] {
         ASSERT_EQ(apitest::initialize(), MORIX_SUCCESS);  // the library log

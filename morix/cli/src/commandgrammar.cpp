@@ -86,12 +86,19 @@ void discovery_on() { CoreSetTargestLUNDiscoveryOption(1); }
 
 void operation(int value) { g_CmdOperation = value; }
 
+bool any_word(const char* text, std::initializer_list<const char*> words) {
+    for (const char* word : words)
+        if (same_word(text, word)) return true;
+    return false;
+}
+
 }  // namespace morix::cli::grammar
 
 namespace morix::cli::grammar {
 
 namespace {
 bool g_status_printed = true;
+bool g_refusal_waived = false;
 }
 
 int end_directly(int result) {
@@ -99,6 +106,14 @@ int end_directly(int result) {
     return result;
 }
 bool status_printed() { return g_status_printed; }
-void reset_status_print() { g_status_printed = true; }
+void reset_status_print() {
+    g_status_printed = true;
+    g_refusal_waived = false;
+}
+int end_without_refusal(int result) {
+    g_refusal_waived = true;
+    return result;
+}
+bool refusal_waived() { return g_refusal_waived; }
 
 }  // namespace morix::cli::grammar

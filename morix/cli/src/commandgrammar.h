@@ -6,6 +6,7 @@
 #include "parser_status.h"
 
 #include <cstddef>
+#include <initializer_list>
 
 namespace morix::cli::grammar {
 
@@ -24,6 +25,14 @@ inline const char* shown(const char* text) { return text != nullptr ? text : "";
 bool is_word(const char* text, const char* dash_word);
 // `text` is the plain keyword, written bare, with "--" or with "/" in front.
 bool is_kind(const char* text, const char* keyword);
+
+// `text` is one of `words`, compared without regard to case.
+bool any_word(const char* text, std::initializer_list<const char*> words);
+
+// Calls `each(index)` for the groups of `Size` words from A(first) on; the
+// first refusal marks the parse error and is returned.
+template <std::size_t Size, typename Each>
+int each_group(std::size_t first, Each each);
 
 // The shared refusals (parser_status.h).
 using morix::cli::refuse_all_adapters;
@@ -73,10 +82,25 @@ void operation(int value);
 
 inline bool morix::cli::grammar::help_asked() { return bHelp != 0; }
 
+template <std::size_t Size, typename Each>
+int morix::cli::grammar::each_group(std::size_t first, Each each) {
+    for (std::size_t at = first; at + Size <= words(); at += Size) {
+        if (const int refused = each(at); refused != 0) {
+            bParseErr = 1;
+            return refused;
+        }
+    }
+    return 0;
+}
+
 namespace morix::cli::grammar {
 
 // A command's end that skips the status print of the pass.
 int end_directly(int result);
+// A command's result that is no refusal: the command still runs.
+int end_without_refusal(int result);
+// Whether the last command ended so; reset with the status print.
+bool refusal_waived();
 // Whether the pass prints its status text: false after end_directly.
 bool status_printed();
 void reset_status_print();

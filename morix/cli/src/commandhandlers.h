@@ -23,4 +23,41 @@ int personality();        // "-pc"
 int multiboot_info();     // "-mbiv"
 int factory_flash();      // "-fabwerkoem"
 
+// Targets, LUNs, binding, virtual ports and QoS.
+int persistent_binding(); // "-p"
+int selective_luns();     // "-m"
+int target_link_speed();  // "-q"
+int virtual_ports();      // "-vp"
+int qos();                // "-qos"
+int lun_qos();            // "-lunqos"
+int lun_names();          // "-pl"
+int get_features();       // "-fg"
+int set_features();       // "-fs"
+
+// Diagnostics, beaconing, statistics and monitoring.
+int loopback_test();              // "-kl"
+int buffer_test();                // "-kr"
+int fc_ping();                    // "-fcp"
+int ct_ping();                    // "-ctp"
+int trace_route();                // "-ftr"
+int echo_test();                  // "-fcep"
+int read_diagnostic_parameters(); // "-rdp"
+int dport();                      // "-dport"
+int adapter_led();                // "-a"
+int target_beacon();              // "-tb"
+int switch_port_beacon();         // "-lcb"
+int hba_statistics();             // "-gs"
+int link_status();                // "-ls"
+int temperature_monitor();        // "-tm"
+int congestion();                 // "-scm"
+int credit_recovery();            // "-bbcr"
+int host_fec();                   // "-fec"
+int san_management();             // "-ss"
+
+// EDif configuration requests.
+int edif_request();       // "-ec"
+// Overwrites, in the process's own argument vector, every value that
+// follows a shared-secret option, once the arguments have been copied.
+void wipe_secret_arguments(int argc, char** argv);
+
 }  // namespace morix::cli::commands

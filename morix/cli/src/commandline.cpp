@@ -3,6 +3,7 @@
 #include "morix/commandline.h"
 
 #include "arguments.h"
+#include "commandhandlers.h"
 #include "commandline_internal.h"
 #include "firstpass.h"
 #include "optionsfile.h"
@@ -82,6 +83,9 @@ int ParseArg(int argc, char** argv) {
         return 0;
     }
     int result = FirstPassParseArg(argc, argv, false);
+    // The arguments are copied: a secret given inline leaves the vector
+    // that process listings show.
+    commands::wipe_secret_arguments(argc, argv);
     if (result == 0) {
         // The file's tokens take the place of the command line's arguments;
         // its switches add to the command line's.

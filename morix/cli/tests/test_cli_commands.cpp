@@ -12,9 +12,11 @@
 #include "morix/bootdevicelist.h"
 #include "morix/bootdeviceselection.h"
 #include "morix/diagelsecho.h"
+#include "morix/diagnostics.h"
 #include "morix/diagoptions.h"
 #include "morix/diagparams.h"
 #include "morix/edcoptions.h"
+#include "morix/edifrequests.h"
 #include "morix/nvramoverlay.h"
 #include "morix/nvramparamtable.h"
 #include "morix/optionromfile.h"
@@ -29,7 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,6 +67,8 @@ protected:
         FreeSDMBootDeviceList();
         FreeBeaconTargetList();
         FreeDiagnosticsElsEchoPingList();
+        DeleteAllDeviceFromDisableDiagList();
+        DeleteEConfigParametersList();
     }
 
     // One command line's parse, from a fresh option state in BIOS mode.
@@ -207,41 +214,59 @@ TEST_F(Commands, EveryWordSelectsItsCommand) {
         {{"-t", "/t"}, &bHBATargetInfo},
         {{"-l", "/l"}, &bHBALunInfo},
         {{"-n", "/n"}, &bUpdateHBAParam},
-        {{"-p", "/p"}, nullptr},
+        {{"-p", "/p"}, &bPersistentBinding},
         {{"-b", "/b"}, &bSaveFlashToFile},
         {{"-r", "/r"}, &bUpdateRawNVRAM},
         {{"-gnvl", "/gnvl"}, &bUpdateGlobalNVRAM},
-        {{"-m", "/m"}, nullptr},
+        {{"-m", "/m"}, &bSelectiveLUN},
         {{"-e", "/e"}, &bBootDeviceSelection},
         {{"-z", "/z"}, &bAllInformation},
-        {{"-a", "/a", "-kl", "/kl", "-kr", "/kr", "-fg", "/fg", "-fs", "/fs", "-gs", "/gs", "-ls", "/ls"}, nullptr},
+        {{"-a", "/a"}, &bAdapterLED},
+        {{"-kl", "/kl"}, &bLoopBackTest},
+        {{"-kr", "/kr"}, &bReadWriteBufferTest},
+        {{"-fg", "/fg"}, &bGetFeatures},
+        {{"-fs", "/fs"}, &bSetFeatures},
+        {{"-gs", "/gs"}, &bHBAStatistics},
+        {{"-ls", "/ls"}, &bLinkStatus},
         {{"-tr", "/tr"}, &bAsicTempareature},
-        {{"-tm", "/tm", "-tb", "/tb"}, nullptr},
+        {{"-tm", "/tm"}, &bAsicTempareature},
+        {{"-tb", "/tb"}, &bTargetBeacon},
         {{"-v", "/v"}, &bGetAppVersion},
         {{"-pn", "/pn"}, &bProgramNVRAM},
         {{"-ha", "/ha"}, &bSetHBAAlias},
         {{"-pa", "/pa"}, &bSetHBAPortAlias},
         {{"-dm", "/dm"}, &bGetDMIGenInfo},
         {{"-tp", "/tp", "-topology"}, &bGetTopology},
-        {{"-q", "/q"}, nullptr},
+        {{"-q", "/q"}, &bTargetLinkSpeed},
         {{"-ei", "/ei"}, &bGetExitCode},
-        {{"-vp", "/vp"}, nullptr},
+        {{"-vp", "/vp"}, &bVirtualPortOption},
         {{"-u", "/u"}, &bOptRomFwPreloadParams},
         {{"-sp", "/sp"}, &bOptRomSerdesParams},
         {{"-sfp", "/sfp"}, nullptr},
         {{"-pcl", "/pcl"}, &bDuvCfg},
-        {{"-fcoe", "/fcoe", "-qos", "/qos", "-pl", "/pl", "-cna", "/cna"}, nullptr},
+        {{"-fcoe", "/fcoe", "-cna", "/cna"}, nullptr},
+        {{"-qos", "/qos"}, &bQoS},
+        {{"-pl", "/pl"}, &bUdevDeviceName},
         {{"-sd", "/sd"}, &bSerdesParams},
         {{"-pc", "/pc"}, &bPersonalityChange},
         {{"-mbiv", "/mbiv"}, &bGetMBIVesionInfo},
         {{"-fwdump", "/fwdump"}, &bGetFwDump},
         {{"-trace", "/trace", "-fcetrace", "/fcetrace"}, &bGetFCETrace},
-        {{"-fcp", "/fcp", "-fcping", "/fcping", "-ctp", "/ctp", "-ctping", "/ctping", "-ftr", "/ftr", "-ftraceroute",
-          "/ftraceroute", "-fec", "/fec", "-bbcr", "/bbcr", "-ss", "/ss", "-dport", "/dport", "-fcep", "/fcep", "-rdp",
-          "/rdp", "-lunqos", "/lunqos", "-lcb", "/lcb", "-scm", "/scm", "-kplm", "/kplm"},
-         nullptr},
+        {{"-fcp", "/fcp", "-fcping", "/fcping"}, &bFCPingTest},
+        {{"-ctp", "/ctp", "-ctping", "/ctping"}, &bCTPingTest},
+        {{"-ftr", "/ftr", "-ftraceroute", "/ftraceroute"}, &bCTFTRTest},
+        {{"-fec", "/fec"}, &bCfgHostFEC},
+        {{"-bbcr", "/bbcr"}, &bBBCR},
+        {{"-ss", "/ss"}, &bGlenwick},
+        {{"-dport", "/dport"}, &bDPort},
+        {{"-fcep", "/fcep"}, &bEchoPingTest},
+        {{"-rdp", "/rdp"}, &bRDP},
+        {{"-lcb", "/lcb"}, &bLCB},
+        {{"-scm", "/scm", "-kplm", "/kplm"}, &bSCM},
         {{"-mpidump", "/mpidump"}, &bMpiFw},
+        {{"-lunqos", "/lunqos"}, &bGlenwickQoS},
         {{"-fabwerkoem", "/fabwerkoem"}, &bFabwerkUpdate},
+        {{"-ec", "/ec"}, &bEConf},
     };
     std::vector<const int32_t*> flags;
     for (const WordCase& w : words)
@@ -288,16 +313,22 @@ TEST_F(Commands, FeatureGatesAtZeroAndOne) {
          },
          0, [] { EXPECT_EQ(g_CmdOperation, 50); }},
         {"node.hba.utility.edc.enable", {"-sfp"}, 0, "", disabled, 137, [] {}},
-        {"node.hba.diagnostics.lcb.enable", {"-lcb"}, 0, "", disabled, 137, [] {}},
+        {"node.hba.diagnostics.lcb.enable", {"-lcb"}, 0, "",
+         [&] {
+             disabled();
+             EXPECT_EQ(bLCB, 0);
+         },
+         134, [] { EXPECT_EQ(bLCB, 1); }},
         {"node.hba.virtual.qos.enable", {"-qos"}, 136, "",
          [&] {
              disabled();
              EXPECT_EQ(bParseErr, 0);
          },
-         137, [] {}},
-        {"node.hba.diagnostics.fcping.enable", {"-fcping"}, 136, "", disabled, 137, [] {}},
-        {"node.hba.diagnostics.fcping.enable", {"-fcep"}, 136, "", disabled, 137, [] {}},
-        {"node.host.monitor.temperature.enable", {"-tm"}, 136, "", [] { EXPECT_EQ(bParseErr, 1); }, 137, [] {}},
+         134, [] { EXPECT_EQ(bQoS, 1); }},
+        {"node.hba.diagnostics.fcping.enable", {"-fcping"}, 136, "", disabled, 134, [] { EXPECT_EQ(bFCPingTest, 1); }},
+        {"node.hba.diagnostics.fcping.enable", {"-fcep"}, 136, "", disabled, 134, [] { EXPECT_EQ(bEchoPingTest, 1); }},
+        {"node.host.monitor.temperature.enable", {"-tm"}, 136, "", [] { EXPECT_EQ(bParseErr, 1); }, 137,
+         [] { EXPECT_EQ(bAsicTempareature, 1); }},
         {"node.hba.nvram.program.enable", {"-pn", "0", "MP", "1"}, 136, kUnsupported,
          [] { EXPECT_EQ(bProgramNVRAM, 0); }, 0, [] { EXPECT_EQ(bProgramNVRAM, 1); }},
         {"node.hba.nvram.program.enable", {"--force", "-r", "0", "n.bin"}, 0, "",
@@ -875,11 +906,13 @@ TEST_F(Commands, SixtyFourVportGroupsAreFreedWhole) {
 
 TEST_F(Commands, EveryCommandWithHostileArguments) {
     with_config("node.agent.fabric.scanning.enable=1\nnode.hba.utility.fwtable.enable=1\n"
-                "node.hba.nvram.program.enable=1\n");
+                "node.hba.nvram.program.enable=1\nnode.hba.virtual.qos.enable=1\n");
     const std::vector<std::string> words = {"-g",    "-c",  "-i",   "-t",    "-l",      "-n",   "-b",   "-r",
                                             "-gnvl", "-e",  "-z",   "-tr",   "-v",      "-pn",  "-ha",  "-pa",
                                             "-dm",   "-tp", "-ei",  "-u",    "-sp",     "-pcl", "-sd",  "-pc",
-                                            "-mbiv", "-fwdump", "-trace", "-mpidump", "-fabwerkoem"};
+                                            "-mbiv", "-fwdump", "-trace", "-mpidump", "-fabwerkoem",
+                                            "-ec",   "-p",  "-m",   "-q",    "-vp",     "-qos", "-lunqos", "-pl",
+                                            "-fg",   "-fs"};
     const std::vector<std::string> texts = {"", std::string(10000, 'x'), "\xff\xfe\x80", "0", "save", "--type"};
     for (const std::string& word : words) {
         for (const std::string& text : texts) {
@@ -893,6 +926,274 @@ TEST_F(Commands, EveryCommandWithHostileArguments) {
             }
         }
     }
+}
+
+// ---- EDif configuration requests ------------------------------------------------
+
+// Standard input read from `text` while it lives.
+class StandardInput {
+public:
+    explicit StandardInput(const std::string& text) : saved_(::dup(STDIN_FILENO)) {
+        std::FILE* file = std::tmpfile();
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::rewind(file);
+        ::dup2(::fileno(file), STDIN_FILENO);
+        std::fclose(file);
+        std::clearerr(stdin);
+    }
+    ~StandardInput() {
+        // What stdio read ahead from the file goes with it.
+        std::fflush(stdin);
+        ::dup2(saved_, STDIN_FILENO);
+        ::close(saved_);
+        std::clearerr(stdin);
+    }
+    StandardInput(const StandardInput&) = delete;
+    StandardInput& operator=(const StandardInput&) = delete;
+
+private:
+    int saved_;
+};
+
+std::string first_request_value() {
+    const EConfigParameter* node = GetEConfigParameterList();
+    return node != nullptr ? node->svalue : "<none>";
+}
+
+constexpr const char* kUniqueSecret = "Vw3-unique-secret-88";
+const std::string kInvalidLine = "Invalid command line input!\n";
+
+TEST_F(Commands, EdifRequests) {
+    auto operation_is = [](int op) { return [op] { EXPECT_EQ(g_CmdOperation, op); }; };
+    auto request = [](int group_id, const std::string& name, const std::string& value) {
+        return [=] {
+            const EConfigParameter* node = GetEConfigParameterList();
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->groupId, group_id);
+            EXPECT_EQ(std::string(node->name), name);
+            EXPECT_EQ(std::string(node->svalue), value);
+            EXPECT_EQ(bEConf, 1);
+        };
+    };
+    const std::string wwpn = "21:00:00:24:ff:7a:1b:09";
+    run_cases(
+        {
+            {"list a whole group", {"-ec", "--list", "auth", "all"}, 0, "", operation_is(210)},
+            {"list one key", {"/ec", "--list", "rekey", "-rekeytime"}, 0, "", request(4, "rekey_time", "rekey_time")},
+            {"set", {"-ec", "--set", "-load", "no"}, 0, "", request(1, "load", "no")},
+            {"add a remote port", {"-ec", "--add", "-wwpn", wwpn}, 0, "", operation_is(213)},
+            {"delete a remote port", {"-ec", "--del", "remotes", "-wwpn", wwpn}, 0, "", operation_is(214)},
+            {"add a shared secret", {"-ec", "--add", "sharedsecret", "-secretkey", "x"}, 0, "", operation_is(215)},
+            {"set in a section", {"-ec", "--set", "rekey", "-keysize", "256"}, 0, "", request(5, "key_size", "")},
+            {"a separator", {"-ec", "--set", "remotes", "-separator", ".:-"}, 0, "", request(3, "wwpn", ".:-")},
+            {"one separator", {"-ec", "--set", "-separator", ":"}, 0, "", operation_is(212)},
+            {"a separator of another character", {"-ec", "--set", "-separator", "x"}, 225,
+             "Invalid wwpn separator (x)!\n"},
+            {"too few words", {"-ec", "--list", "auth"}, 134, kMissing},
+            {"too many words", {"-ec", "--set", "a", "b", "c", "d"}, 134, kMissing},
+            {"help", {"-ec", "-h"}, 0, "", [] { EXPECT_EQ(bEConf, 1); }},
+            {"a refused value", {"-ec", "--set", "-keysize", "192"}, -1, "Key size must be 128 or 256!\n",
+             [] { EXPECT_EQ(GetEConfigParameterList(), nullptr); }},
+            {"a secret in the wrong section", {"-ec", "--set", "rekey", "-secretkey", kUniqueSecret}, 225,
+             "Unsupported config option (-secretkey=********)!\n"},
+            {"a secret of 127 characters", {"-ec", "--set", "sharedsecret", "-secretkey", std::string(127, 'k')}, 0,
+             "", [] { EXPECT_EQ(first_request_value(), std::string(127, 'k')); }},
+            {"a secret of 128 characters", {"-ec", "--set", "sharedsecret", "-secretkey", std::string(128, 'k')},
+             225, kInvalidLine, [] { EXPECT_EQ(GetEConfigParameterList(), nullptr); }},
+        },
+        parse);
+}
+
+TEST_F(Commands, EdifSecretFromStandardInput) {
+    struct SecretCase {
+        const char* name;
+        std::string input;
+        int result;
+        std::string console;
+        std::string kept;
+    };
+    const std::vector<SecretCase> cases = {
+        {"a line", std::string(kUniqueSecret) + "\nrest\n", 0, "", kUniqueSecret},
+        {"without a line end", kUniqueSecret, 0, "", kUniqueSecret},
+        {"a line of 127 characters", std::string(127, 'q') + "\n", 0, "", std::string(127, 'q')},
+        {"a line of 128 characters", std::string(128, 'q') + "\n", 225, kInvalidLine, "<none>"},
+        {"a line of 1 MiB", std::string(1 << 20, 'q'), 225, kInvalidLine, "<none>"},
+        {"an empty line", "\n", 225, kInvalidLine, "<none>"},
+        {"nothing", "", 225, kInvalidLine, "<none>"},
+    };
+    for (const SecretCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* form : {"-secretkey", "/secretkey"}) {
+            const StandardInput input(c.input);
+            const Run run = parse({"-ec", "--set", "sharedsecret", form, "-"});
+            EXPECT_EQ(run.result, c.result);
+            EXPECT_EQ(run.console, c.console);
+            EXPECT_EQ(first_request_value(), c.kept);
+            EXPECT_EQ(run.console.find(kUniqueSecret), std::string::npos);
+        }
+    }
+    // The form without a section reads it too.
+    const StandardInput input(std::string(kUniqueSecret) + "\n");
+    EXPECT_EQ(parse({"-ec", "--set", "-secretkey", "-"}).result, 0);
+    EXPECT_EQ(first_request_value(), kUniqueSecret);
+}
+
+TEST_F(Commands, EdifInlineSecretLeavesTheArgumentVector) {
+    release();
+    InitializeParameters();
+    clitest::Args run({"-ec", "--set", "sharedsecret", "-secretkey", kUniqueSecret});
+    const clitest::Console console;
+    EXPECT_EQ(morix::cli::ParseArg(run.argc(), run.argv()), 0);
+    EXPECT_EQ(first_request_value(), kUniqueSecret);
+    EXPECT_EQ(run.now(5), std::string(std::strlen(kUniqueSecret), '*'));
+    // Other arguments stay as given.
+    EXPECT_EQ(run.now(4), "-secretkey");
+    EXPECT_EQ(run.now(3), "sharedsecret");
+}
+
+// ---- targets, LUNs, binding, virtual ports and QoS ------------------------------
+
+TEST_F(Commands, TargetLunVportAndQosGrammar) {
+    with_config("node.hba.virtual.qos.enable=1\n");
+    const std::string node = "20:00:00:1e:6b:61:04:12";
+    const std::string port = "21:00:00:1e:6b:61:04:12";
+    auto flag = [](const int32_t& f) { return [&f] { EXPECT_EQ(f, 1); }; };
+    auto op = [](int value) { return [value] { EXPECT_EQ(g_CmdOperation, value); }; };
+    run_cases(
+        {
+            {"binding view", {"-p", "0", "view"}, 0, "", flag(bViewPersistentBinding)},
+            {"binding remove alone", {"-p", "0", "remove"}, 134, kMissing},
+            {"binding remove all", {"-p", "0", "unbind", "all"}, 0, "", flag(bAllTarget)},
+            {"binding bind all", {"-p", "0", "bind", "all"}, 0, "", flag(bAutoSetPersistentBinding)},
+            {"binding bind a target", {"-p", "0", "bind", node}, 135, naming(node)},
+            {"binding of all adapters", {"-p", "all", node, port, "010203", "1"}, 135, "",
+             [] { EXPECT_EQ(bParseErr, 1); }},
+            {"binding groups not of four", {"-p", "0", node, port, "010203"}, 134, kMissing},
+            {"binding without an action", {"-p", "0"}, 134, kMissing},
+            {"LUN selection view", {"-m", "0", "info"}, 0, "", flag(bViewSelectiveAllLUN)},
+            {"select all LUNs", {"-m", "0", "select", "all"}, 0, "", flag(bSelectiveAllLUN)},
+            {"unselect all LUNs", {"-m", "0", "unselect", "all"}, 0, "", flag(bUnSelectiveAllLUN)},
+            {"select another word", {"-m", "0", "select", "x"}, 0, "",
+             [] { EXPECT_EQ(bSelectiveAllLUN + bUnSelectiveAllLUN + bSelectiveTargetLUN, 0); }},
+            {"select a target", {"-m", "0", "select", node, port}, 0, "", flag(bSelectiveTargetLUN)},
+            {"one LUN view", {"-m", "0", node, port, "3", "view"}, 0, "",
+             [] { EXPECT_EQ(bViewSelectiveOneLUN, 1); EXPECT_EQ(lunID, 3); }},
+            {"selection by a list not of four", {"-m", "0", node, port}, 134, kMissing},
+            {"speeds of all targets", {"-q", "0"}, 0, "", flag(bGetTargetLinkSpeed)},
+            {"speeds with -t", {"-q", "0", "-t"}, 137, "",
+             [] { EXPECT_EQ(bParseErr, 0); EXPECT_EQ(bAllTarget, 1); }},
+            {"speed of one target on all adapters", {"-q", "all", port}, 135, naming(port)},
+            {"speed of all targets set", {"-q", "0", "-targets", "8"}, 0, "", flag(bSetTargetLinkSpeed)},
+            {"speed of all targets refused", {"-q", "0", "-t", "5"}, 135, naming("5")},
+            {"speeds of two targets", {"-q", "0", port, "8", "21:00:00:1e:6b:61:04:13", "16"}, 0, "",
+             flag(bSetTargetLinkSpeed)},
+            {"speeds on all adapters", {"-q", "all", port, "8", port, "16"}, 130, kAllRefused},
+            {"an odd count", {"-q", "0", port, "8", "x"}, 134, kMissing},
+            {"no adapter", {"-q"}, 137, kUnsupported},
+            {"vport list", {"-vp", "0", "list", "all"}, 0, "", op(100)},
+            {"vport create of a reserved byte", {"-vp", "0", "create", "02"}, 287,
+             "Current hexadecimal value is reserved for the physical HBA (02)!\n"},
+            {"vport create of a bad digit", {"-vp", "0", "create", "zz"}, 282,
+             "Unable to generate WWPN for virtual port. Invalid hex digit (zz)!\n"},
+            {"vport delete of a bad name", {"-vp", "0", "delete", "x"}, 282, "Invalid virtual port WWPN!\n"},
+            {"vport create auto", {"-vp", "0", "create", "auto", "2"}, 0, "", op(101)},
+            {"vport bind to a bad fabric", {"-vp", "0", "bind", port, "500"}, -1,
+             "Invalid Virtual Fabric number!\n"},
+            {"vport with three words", {"-vp", "0", "list"}, 135, kMissing},
+            {"vport with too many words", {"-vp", "0", "create", "auto", "2", "x"}, 135, kUnsupported},
+            {"vport another action", {"-vp", "0", "rename", "x"}, 134, kMissing},
+            {"vport another five-word action", {"-vp", "0", "rename", "x", "y"}, 137, kUnsupported},
+            {"QoS view of a vport", {"-qos", "0", "info", "--vp", port, "--spd"}, 0, "",
+             [] { EXPECT_EQ(bListQoSVirtualPort, 1); EXPECT_EQ(g_QoSViewType, 2); }},
+            {"QoS view of another kind", {"-qos", "0", "info", "--vp", port, "--x"}, 137, naming("--x")},
+            {"QoS view of a fabric", {"-qos", "0", "info", "--vf", "3"}, 0, "", flag(bListQoSVirtualFabric)},
+            {"QoS view of a bad fabric", {"-qos", "0", "info", "--vf", "x"}, -1, "Invalid Virtual Fabric number!\n"},
+            {"QoS view of another word", {"-qos", "0", "info", "--x", "3"}, 137, naming("--x")},
+            {"QoS of vports", {"-qos", "0", "--vp", port, "--bwper", "10"}, 0, "", flag(bUpdateQoSVirtualPort)},
+            {"QoS of fabrics", {"-qos", "0", "--vf", "3", "--pri", "2"}, 0, "", flag(bUpdateQoSVirtualFabric)},
+            {"QoS of another word", {"-qos", "0", "--x"}, 137, naming("--x")},
+            {"LUN QoS info without a target", {"-lunqos", "0", "--info"}, 137, naming("--info")},
+            {"LUN QoS save", {"-lunqos", "0", "--save", "x"}, 0, "", op(154)},
+            {"LUN QoS configure without a target", {"-lunqos", "0", "--configure"}, 0, "", op(153)},
+            {"LUN QoS another word", {"-lunqos", "0", "--x"}, 137, naming("--x")},
+            {"LUN names", {"-pl", "0", "--info"}, 0, "", op(0)},
+            {"LUN names with an even count", {"-pl", "0", "--info", "1"}, 137, kUnsupported},
+            {"LUN names set short", {"-pl", "0", "--set", "1", "2"}, 137, kUnsupported},
+            {"LUN names another word", {"-pl", "0", "--x"}, 137, naming("--x")},
+            {"driver features view", {"-fg", "0", "info"}, 0, "", flag(bGetFeatures)},
+            {"driver features another word", {"-fg", "0", "x"}, 137, naming("x")},
+            {"driver features without a pair", {"-fs", "0", "NO"}, 134, kMissing},
+            {"driver features refused", {"-fs", "0", "nosuch", "1"}, 100, "Invalid driver parameter settings!\n"},
+        },
+        parse);
+}
+
+// ---- diagnostics and monitoring ------------------------------------------------
+
+TEST_F(Commands, DiagnosticsAndMonitoringGrammar) {
+    with_config("node.hba.diagnostics.fcping.enable=1\nnode.hba.diagnostics.lcb.enable=1\n"
+                "node.host.monitor.temperature.enable=1\n");
+    const std::string port = "21:00:00:e0:8b:01:02:03";
+    auto flag = [](const int32_t& f) { return [&f] { EXPECT_EQ(f, 1); }; };
+    auto op = [](int value) { return [value] { EXPECT_EQ(g_CmdOperation, value); }; };
+    auto parse_error = [] { EXPECT_EQ(bParseErr, 1); };
+    const std::string increment = "Diagnostics Test Increment value (10) must be less than Test Count value (5)!\n";
+    run_cases(
+        {
+            {"loopback increment above count", {"-kl", "0", "tc", "5", "ti", "10"}, 48, increment},
+            {"loopback refused pair", {"-kl", "0", "XX", "1"}, 48, "Invalid diagnostics option (flag)!\n"},
+            {"loopback count", {"-kl", "0", "TC", "2"}, 0, "", [] { EXPECT_EQ(GetUserDiagParamValue("tc"), 2); }},
+            {"buffer exclusion", {"-kr", "0", "-ex", port}, 0, "",
+             [] {
+                 EXPECT_EQ(CountDisableDiagDeviceList(), 1u);
+                 EXPECT_NE(FindDeviceInDisableDiagList(targetWWPortName), nullptr);
+             }},
+            {"buffer odd short line", {"-kr", "0", "TC"}, 134, kMissing},
+            {"ping odd short line", {"-fcp", "0", "TC"}, 134, kMissing},
+            {"ping of all adapters", {"-ctp", "all", "TC", "1"}, 130, kAllRefused},
+            {"trace route", {"-ftr", "0", "TC", "1"}, 0, "", flag(bCTFTRTest)},
+            {"echo unknown pair", {"-fcep", "0", "XX", "1"}, 137, kUnsupported},
+            {"RDP info", {"-rdp", "0", "--info"}, 0, "", op(150)},
+            {"RDP another word", {"-rdp", "0", "x"}, 135, naming("x")},
+            {"RDP without action", {"-rdp", "0"}, 134, kMissing},
+            {"D-port show", {"-dport", "0", "/show"}, 0, "", op(142)},
+            {"D-port another word", {"-dport", "0", "--x"}, 137, kUnsupported},
+            {"LED switched", {"-a", "0"}, 0, "", flag(bSetAdapterLEDState)},
+            {"LED read", {"-a", "0", "view"}, 0, "", flag(bGetAdapterLEDState)},
+            {"LED another word", {"-a", "0", "x"}, 135, naming("x")},
+            {"LED too many words", {"-a", "0", "view", "x"}, 135, kUnsupported},
+            {"LED without adapter", {"-a"}, 135, kUnsupported},
+            {"target beacon blink", {"-tb", "0", port, "blink"}, 135, kUnsupported},
+            {"target beacon of all adapters", {"-tb", "all", "on"}, 130, "", parse_error},
+            {"target beacon without state", {"-tb", "0"}, 137, kUnsupported},
+            {"switch-port beacon", {"-lcb", "0", "-BC", "on"}, 0, "", flag(bLCB)},
+            {"switch-port beacon refused", {"-lcb", "0", "-BC", "maybe"}, 137, "Invalid/unsupported input!\n"},
+            {"switch-port beacon odd", {"-lcb", "0", "-BC"}, 134, kMissing},
+            {"statistics reset", {"-gs", "0", "--reset"}, 0, "",
+             [] { EXPECT_EQ(bResetHBAStatistics, 1); EXPECT_EQ(bViewHBAStatistics, 0); }},
+            {"statistics clear", {"-gs", "0", "--clear"}, 137, kUnsupported},
+            {"statistics view", {"-gs", "0"}, 0, "", flag(bViewHBAStatistics)},
+            {"link status reset", {"-ls", "0", "/reset"}, 0, "", flag(bResetLinkStatus)},
+            {"link status view", {"-ls", "0"}, 0, "", flag(bViewLinkStatus)},
+            {"temperature odd", {"-tm", "0", "x"}, 134, kMissing},
+            {"temperature", {"-tm", "0"}, 0, "", op(160)},
+            {"congestion config", {"-scm", "0", "/config"}, 0, "", op(164)},
+            {"congestion stats", {"-kplm", "0", "--stats"}, 0, "", op(167)},
+            {"congestion another word", {"-scm", "0", "--x"}, 137, kUnsupported},
+            {"congestion monitor key without value", {"-scm", "0", "--mon", "x"}, 0, "", op(183)},
+            {"congestion unknown long form", {"-scm", "0", "--x", "a", "b"}, 137, kUnsupported},
+            {"credit recovery info", {"-bbcr", "0", "--info"}, 0, "", op(127)},
+            {"credit recovery info extra", {"-bbcr", "0", "--info", "x"}, 137, kUnsupported},
+            {"credit recovery enable", {"-bbcr", "0", "--enable", "15"}, 0, "", op(128)},
+            {"credit recovery enable refused", {"-bbcr", "0", "--enable", "0"}, -1, ""},
+            {"credit recovery stats", {"-bbcr", "0", "--stats"}, 0, "", op(130)},
+            {"FEC info", {"-fec", "0", "--info"}, 0, "", op(124)},
+            {"FEC four words", {"-fec", "0", "--info", "x"}, 134, kMissing},
+            {"FEC another word", {"-fec", "0", "--x"}, 137, kUnsupported},
+            {"SAN management enable", {"-ss", "0", "--enable"}, 0, "", op(132)},
+            {"SAN management long", {"-ss", "0", "--enable", "x"}, 137, kUnsupported},
+        },
+        parse);
 }
 
 }  // namespace

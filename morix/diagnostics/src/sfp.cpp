@@ -316,7 +316,7 @@ std::string bit_table_lines(const SFPFieldEntry& row, std::uint8_t byte, bool xm
     std::string lines = xml ? right_aligned(text_of(row.XmlOpen)) : right_aligned(text_of(row.Label));
     bool first = true;
     for (const SFPCodeTableEntry& code : code_rows(row.CodeTable)) {
-        if (!first) lines += "\n" + std::string(xml ? kContinuation : kColumn, ' ');
+        if (!first) lines.append(1, '\n').append(xml ? kContinuation : kColumn, ' ');
         first = false;
         const char* bit = (code.Value & byte) != 0 ? "0x1" : "0x0";
         if (xml)
@@ -324,7 +324,7 @@ std::string bit_table_lines(const SFPFieldEntry& row, std::uint8_t byte, bool xm
         else
             lines += std::string("  -") + text_of(code.Label) + ": " + bit;
     }
-    if (xml) lines += "\n" + xml_close(row);
+    if (xml) lines.append(1, '\n').append(xml_close(row));
     return lines;
 }
 
@@ -342,9 +342,9 @@ std::string raw_lines(const SFPFieldEntry& row, Bytes bytes, bool xml) {
     std::string lines = field_head(row, xml) + (xml ? " " : "");
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         lines += "0x" + hex_byte(bytes[i]) + " ";
-        if ((i + 1) % kBytesPerLine == 0 && i + 1 < bytes.size()) lines += "\n" + std::string(kContinuation, ' ');
+        if ((i + 1) % kBytesPerLine == 0 && i + 1 < bytes.size()) lines.append(1, '\n').append(kContinuation, ' ');
     }
-    if (xml) lines += "\n" + xml_close(row);
+    if (xml) lines.append(1, '\n').append(xml_close(row));
     return lines;
 }
 

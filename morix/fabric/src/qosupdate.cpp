@@ -3,6 +3,8 @@
 // QoS levels.
 #include "morix/qosupdate.h"
 
+#include "brenik/text_format.h"
+
 #include "morix/adapterlist.h"
 #include "morix/adaptersubsystemid.h"
 #include "morix/bitutils.h"
@@ -18,11 +20,13 @@
 #include "morix/xml_report.h"
 #include "utils_internal.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -189,25 +193,29 @@ const Outcome& outcome_of(uint32_t result) {
 constexpr std::size_t kMessageSize = 256;
 using Message = std::array<char, kMessageSize>;
 
-Message message_of(const Outcome& row, const UservPortQoSParameters& request) {
-    Message text{};
+std::string whole_message(const Outcome& row, const UservPortQoSParameters& request) {
     const uint8_t* w = request.WWPN;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     switch (row.shows) {
     case Shows::wwpn:
-        std::snprintf(text.data(), text.size(), row.text, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
-        break;
+        return brenik::format_text(row.text, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]);
     case Shows::rate:
-        std::snprintf(text.data(), text.size(), row.text, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
-                      static_cast<double>(request.Value), request.Unit == VPORT_QOS_UNIT_MBPS ? "Mbps" : "Gbps");
-        break;
+        return brenik::format_text(row.text, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
+                                   static_cast<double>(request.Value),
+                                   request.Unit == VPORT_QOS_UNIT_MBPS ? "Mbps" : "Gbps");
     case Shows::error:
-        std::snprintf(text.data(), text.size(), row.text, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
-                      static_cast<int>(row.result));
-        break;
+        return brenik::format_text(row.text, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7],
+                                   static_cast<int>(row.result));
     }
 #pragma GCC diagnostic pop
+    return {};
+}
+
+Message message_of(const Outcome& row, const UservPortQoSParameters& request) {
+    const std::string whole = whole_message(row, request);
+    Message text{};
+    std::copy_n(whole.begin(), std::min(whole.size(), text.size() - 1), text.begin());
     return text;
 }
 

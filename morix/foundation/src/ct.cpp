@@ -231,9 +231,10 @@ constexpr Request kGpsc{"GetInterconnectElementPortSpeedCap", kManagementService
 // Sends `r` with `payload` after the header; a reply whatever its answer.
 std::optional<Reply> send_request(HBA_HANDLE handle, const Request& r, std::span<const uint8_t> payload,
                                   HBA_STATUS* status) {
-    std::vector<uint8_t> request(CT_HEADER_SIZE + payload.size(), 0);
-    put_header(request, r.gsType, r.gsSubtype, r.code, r.responseSize);
-    std::copy(payload.begin(), payload.end(), request.begin() + CT_HEADER_SIZE);
+    std::array<uint8_t, CT_HEADER_SIZE> header{};
+    put_header(header, r.gsType, r.gsSubtype, r.code, r.responseSize);
+    std::vector<uint8_t> request(header.begin(), header.end());
+    request.insert(request.end(), payload.begin(), payload.end());
     return send(handle, request, r.responseSize, r.name, status);
 }
 

@@ -20,6 +20,7 @@
 #include "seams.h"
 #include "secrets.h"
 #include "morix_boundary.h"
+#include "osd_internal.h"
 
 namespace {
 
@@ -56,19 +57,37 @@ void set_single_key(termios& attributes) {
     attributes.c_cc[VTIME] = 0;
 }
 
-// Reads a line of keys without echo, showing a mask character for each
-// character held. Returns the text typed (empty when nothing was typed) and
-// whether any position was used.
-struct MaskedLine {
-    std::string text;
-    bool used = false;
-};
+// Copies `text` into the caller's zeroed buffer of `size` bytes.
+void copy_out(char* output, int size, std::string_view text) {
+    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(size) - 1);
+    std::memcpy(output, text.data(), length);
+    output[length] = '\0';
+}
 
-MaskedLine read_masked(std::size_t size) {
+using morix::osd::MaskedLine;
+using morix::osd::read_masked;
+
+template <typename Done>
+char* masked_prompt(char* output, int size, std::string_view fallback, Done done) {
+    if (output == nullptr || size < 1) return nullptr;
+    const MaskedLine line = read_masked(static_cast<std::size_t>(size));
+    copy_out(output, size, line.used ? std::string_view(line.text) : fallback);
+    done(output);
+    return output;
+}
+
+}  // namespace
+
+namespace morix::osd {
+
+namespace {
+
+template <typename NextKey>
+MaskedLine read_masked_keys(std::size_t size, NextKey next_key) {
     std::string work(size, '\0');
     std::size_t position = 0;
     const std::size_t limit = size - 1;
-    for (int key; (key = getkey()) != '\n' && key != EOF && key != -1;) {
+    for (int key; (key = next_key()) != '\n' && key != EOF && key != -1;) {
         if (key == kBackspace) {
             if (work[0] == '\0') {
                 position = 0;
@@ -89,26 +108,29 @@ MaskedLine read_masked(std::size_t size) {
     MaskedLine line;
     line.used = position > 0;
     line.text.assign(work.c_str());  // up to the first terminator
+    // What was typed may be a secret: no copy stays behind in freed memory.
+    std::fill(work.begin(), work.end(), '\0');
     return line;
 }
 
-// Copies `text` into the caller's zeroed buffer of `size` bytes.
-void copy_out(char* output, int size, std::string_view text) {
-    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(size) - 1);
-    std::memcpy(output, text.data(), length);
-    output[length] = '\0';
-}
-
-template <typename Done>
-char* masked_prompt(char* output, int size, std::string_view fallback, Done done) {
-    if (output == nullptr || size < 1) return nullptr;
-    const MaskedLine line = read_masked(static_cast<std::size_t>(size));
-    copy_out(output, size, line.used ? std::string_view(line.text) : fallback);
-    done(output);
-    return output;
-}
-
 }  // namespace
+
+MaskedLine read_masked(std::size_t size) { return read_masked_keys(size, getkey); }
+
+MaskedLine read_masked_line(std::size_t size) {
+    termios saved{};
+    if (::tcgetattr(kStdin, &saved) < 0) return read_masked(size);
+    termios keys = saved;
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    set_single_key(keys);
+    // Without a flush: keys typed (or pasted) ahead belong to the line.
+    if (::tcsetattr(kStdin, TCSANOW, &keys) < 0) return read_masked(size);
+    MaskedLine line = read_masked_keys(size, [] { return std::getchar(); });
+    ::tcsetattr(kStdin, TCSANOW, &saved);
+    return line;
+}
+
+}  // namespace morix::osd
 
 extern "C" {
 

@@ -26,8 +26,10 @@ Status rebuild_old_line(std::string_view line, const HbaDataList& list, int sour
         out = std::string(line.substr(0, at));
     } else {
         out = std::string(without_line_end(line));
-        if (!out.ends_with(kOldOption))
-            out += out.ends_with(' ') ? std::string(kOldOption) : " " + std::string(kOldOption);
+        if (!out.ends_with(kOldOption)) {
+            if (!out.ends_with(' ')) out += ' ';
+            out += kOldOption;
+        }
     }
     out += slot_tokens(list, source, write_rules(Form::old_form), pending);
     out += '\n';

@@ -145,7 +145,10 @@ Status load_options(int handle, Options options) {
 }
 
 std::string option_text(const IntFeature& option) {
-    return " " + std::string(name_of(option)) + std::to_string(option.value);
+    std::string text(1, ' ');
+    text += name_of(option);
+    text += std::to_string(option.value);
+    return text;
 }
 
 // The options line rebuilt from the option records: the words behind the
@@ -213,8 +216,13 @@ Status write_options(int handle, std::span<const IntFeature, INT_FEATURE_COUNT> 
         options[i].remove = records[i].remove;
         options[i].value = records[i].value;
     }
-    const std::string line = read == 0 ? rebuilt_line(old_line, adapter->module, options)
-                                       : "\n" + rebuilt_line("options " + adapter->module, adapter->module, options);
+    std::string line;
+    if (read == 0) {
+        line = rebuilt_line(old_line, adapter->module, options);
+    } else {
+        line = '\n';
+        line += rebuilt_line("options " + adapter->module, adapter->module, options);
+    }
     if (line.size() > morix::persist::kLineMax) return SD_ERR_PERSIST_DATA;
     const Status status = write_options_line(adapter->module, line);
     morix::persist::run_depmod();

@@ -75,7 +75,7 @@ const char* length_text(Length l) {
 std::string single_format(const Spec& s) {
     std::string f = "%" + s.flags;
     if (s.width >= 0) f += std::to_string(s.width);
-    if (s.precision >= 0) f += "." + std::to_string(s.precision);
+    if (s.precision >= 0) f.append(1, '.').append(std::to_string(s.precision));
     f += length_text(s.length);
     f += s.conversion;
     return f;

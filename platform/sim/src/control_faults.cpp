@@ -58,6 +58,7 @@ void clear_injections() {
     Simulator::instance().with_nic([](NicHost& nic) {
         nic.faults().clear();
         nic.clear_test_scripts();
+        nic.clear_flash_load_actions();
     });
     Simulator::instance().with_iscsi_calls([](IscsiHost& iscsi) { iscsi.clear_faults(); });
 }

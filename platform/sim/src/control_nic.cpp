@@ -15,8 +15,15 @@
 namespace bksim {
 
 NicAnswer Simulator::nic_call(const NicRequest& request) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     try {
+        ensure_loaded();
+        std::vector<std::function<void()>> actions = nic_.take_flash_load_actions(*host_, fingerprint_, request);
+        if (!actions.empty()) {
+            lock.unlock();
+            run_call_actions(actions);
+            lock.lock();
+        }
         ensure_loaded();
         return nic_.serve(*host_, fingerprint_, request);
     } catch (const std::logic_error&) {
@@ -114,6 +121,11 @@ void add_rule(NicFaults::Kind kind, std::string_view call, const NicTarget& targ
 }
 
 }  // namespace
+
+void on_nic_flash_load(std::string_view serial, std::function<void()> action) {
+    if (serial.empty() || !action) throw std::invalid_argument("on_nic_flash_load needs a serial number and a function");
+    Simulator::instance().with_nic([&](NicHost& nic) { nic.add_flash_load_action(serial, std::move(action)); });
+}
 
 void inject_nic_status(std::string_view call, const NicTarget& target, std::uint32_t status, int times, int skip) {
     add_rule(NicFaults::Kind::status, call, target, status, {}, times, skip);

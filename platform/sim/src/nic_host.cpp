@@ -316,6 +316,24 @@ void NicHost::start_journal() {
     journaling_ = true;
 }
 
+void NicHost::add_flash_load_action(std::string_view serial, std::function<void()> action) {
+    flash_load_actions_.emplace(std::string(serial), std::move(action));
+}
+
+std::vector<std::function<void()>> NicHost::take_flash_load_actions(const Host& host, std::uint64_t fingerprint,
+                                                                    const NicRequest& request) {
+    constexpr std::string_view kFlashLoad = "cnaLoadFlashImageV2";
+    if (flash_load_actions_.empty() || request.call != kFlashLoad) return {};
+    const NicInventory live = live_nic_inventory(host, *load_nic_changes(fingerprint));
+    const NicPlace place = place_of(*find_nic_call(kFlashLoad), live, request).first;
+    if (place.adapter == nullptr) return {};
+    const auto [first, last] = flash_load_actions_.equal_range(host.adapters[place.adapter->adapter].serial);
+    std::vector<std::function<void()>> actions;
+    for (auto it = first; it != last; ++it) actions.push_back(std::move(it->second));
+    flash_load_actions_.erase(first, last);
+    return actions;
+}
+
 NicAnswer NicHost::serve(const Host& host, std::uint64_t fingerprint, const NicRequest& request) {
     const NicCall* call = find_nic_call(request.call);
     if (call == nullptr) throw std::logic_error("the NIC host serves no call " + std::string(request.call));

@@ -137,6 +137,14 @@ public:
     void set_test_script(std::string_view if_name, std::string_view outcomes);
     void clear_test_scripts() { scripts_.clear(); }
 
+    // A test's functions run before an adapter's next flash load: added by
+    // the adapter's serial number, taken (once) by the load that reaches
+    // them, which runs them outside the host's lock.
+    void add_flash_load_action(std::string_view serial, std::function<void()> action);
+    std::vector<std::function<void()>> take_flash_load_actions(const Host& host, std::uint64_t fingerprint,
+                                                               const NicRequest& request);
+    void clear_flash_load_actions() { flash_load_actions_.clear(); }
+
     // The library's property cache (its lifecycle calls).
     std::uint32_t set_cache_mode(std::uint32_t mode);
     void refresh_cache(const NicInventory& live) { snapshot_ = live; }
@@ -162,6 +170,7 @@ private:
     std::map<std::uint32_t, PortTest> tests_;
     std::uint32_t next_test_ = 1;
     std::map<std::string, std::string, std::less<>> scripts_;
+    std::multimap<std::string, std::function<void()>, std::less<>> flash_load_actions_;
 };
 
 }  // namespace bksim

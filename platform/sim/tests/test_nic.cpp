@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -344,6 +346,37 @@ TEST_F(NicLibrary, InjectedStatusesByCallAndTarget) {
     std::uint32_t count = 0;
     EXPECT_EQ(cnaGetNumberOfAdapters(&count), CNA_STATUS_NOT_LOADED);
     EXPECT_THROW(bksim::inject_nic_status("cnaNoSuchCall", {}, 1), std::invalid_argument);
+}
+
+// A test's functions at an adapter's flash load: run once, for that adapter
+// only, before the host serves the load (which answers what they injected).
+TEST_F(NicLibrary, FunctionsRunAtAnAdaptersNextFlashLoad) {
+    bksim::NicFlashImage image;
+    image.device_ids = {0x8042, 0x8030};
+    image.firmware = "FW-NEW";
+    const std::vector<std::uint8_t> bytes = bksim::nic_flash_image_bytes(image, 16);
+    const std::string path = ::testing::TempDir() + "nic-flash-load.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    int ran = 0;
+    bksim::on_nic_flash_load("NIC-B", [&] {
+        ++ran;
+        bksim::inject_nic_status("cnaLoadFlashImageV2", {.adapter = 1}, CNA_STATUS_FAILED);
+    });
+    const CnaHandle a = adapter(0), b = adapter(1);
+    EXPECT_EQ(cnaLoadFlashImageV2(a, path.c_str(), 0, nullptr), CNA_STATUS_OK);
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(cnaLoadFlashImageV2(b, path.c_str(), 0, nullptr), CNA_STATUS_FAILED);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(cnaLoadFlashImageV2(b, path.c_str(), 0, nullptr), CNA_STATUS_OK);
+    EXPECT_EQ(ran, 1);
+    bksim::on_nic_flash_load("NIC-B", [&] { ++ran; });
+    bksim::clear_injections();
+    EXPECT_EQ(cnaLoadFlashImageV2(b, path.c_str(), 0, nullptr), CNA_STATUS_OK);
+    EXPECT_EQ(ran, 1);
+    EXPECT_THROW(bksim::on_nic_flash_load("", [] {}), std::invalid_argument);
+    EXPECT_THROW(bksim::on_nic_flash_load("NIC-B", {}), std::invalid_argument);
+    std::remove(path.c_str());
 }
 
 TEST_F(NicLibrary, ForcedCountsSizesAndUnterminatedTexts) {

@@ -26,12 +26,16 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <pty.h>
 #include <span>
 #include <sstream>
 #include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -332,7 +336,7 @@ TEST_F(Program, CommandsOverTheBuiltInHost) {
         {"an unknown flash region", {"-b", "0", "-rg", "xyz", "f"}, 36, {"Unknown flash update region!\n"}},
         {"a missing image", {"-b", "0", "missing.bin"}, 1, {"Unable to open boot/multi-boot image file (missing.bin)!"}},
         {"a gated command with its key 0", {"-tp"}, 136, {"Option is currently disabled!\n"}},
-        {"a word whose grammar comes later", {"-kl", "0"}, 137, {"Unsupported command line option!\n"}},
+        {"a test the program does not run yet", {"-kl", "0"}, 137, {"Unsupported command line option!\n"}},
     };
     run_command_cases(cases);
 }
@@ -568,6 +572,194 @@ TEST_F(Program, GatedCommandRunsWithItsKeyOn) {
     const ChildResult result = trelwin({"-tp"});
     EXPECT_EQ(result.exit_code, 0) << result.stdout_text.substr(0, 4000);
     EXPECT_EQ(result.stdout_text.find("Option is currently disabled!"), std::string::npos);
+}
+
+// ---- EDif configuration requests ------------------------------------------------
+
+constexpr const char* kEdifFolder = "/etc/swanctl/conf.d";
+constexpr const char* kTypedSecret = "Kp9-unique-typed-secret";
+constexpr int kUpdatedNotReloaded = 201;
+
+class EdifProgram : public Program {
+public:
+    void SetUp() override {
+        Program::SetUp();
+        ASSERT_TRUE(brenik::files::write_atomic(
+            in_folder("dornix.properties"),
+            "node.agent.edif.config.path=" + std::string(kEdifFolder) + "\nnode.app.messages.trace.enable=1\n"));
+        ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve(kEdifFolder), false));
+        const auto sample =
+            brenik::files::read_file(brenik::testing::source_path("morix/edif/tests/data/auth-els-full.conf"));
+        ASSERT_TRUE(sample.has_value());
+        ASSERT_TRUE(brenik::files::write_atomic(config_file(), *sample));
+    }
+
+    static std::string config_file() { return brenik::paths::resolve(std::string(kEdifFolder) + "/auth-els.conf"); }
+    static std::string config() { return brenik::files::read_file(config_file()).value_or("<no file>"); }
+
+    // The program with standard input read from `input`.
+    static ChildResult with_input(std::vector<std::string> args, const std::string& input) {
+        const std::string file = brenik::paths::resolve("/stdin.txt");
+        EXPECT_TRUE(brenik::files::write_atomic(file, input));
+        return trelwin(std::move(args), [file]() -> std::string {
+            const int fd = ::open(file.c_str(), O_RDONLY);
+            if (fd < 0 || ::dup2(fd, STDIN_FILENO) < 0) return "stdin";
+            ::close(fd);
+            return {};
+        });
+    }
+
+    // Files under the root other than the configuration, the input and the
+    // installed programs that hold `text`.
+    static std::vector<std::string> files_holding(const std::string& text) {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(brenik::paths::root())) {
+            const std::string path = entry.path().string();
+            if (!entry.is_regular_file() || path == config_file() || path.ends_with("/stdin.txt") ||
+                path.ends_with(".so") || path.ends_with("/trelwin") || entry.file_size() > (8u << 20))
+                continue;
+            if (brenik::files::read_file(path).value_or("").find(text) != std::string::npos) found.push_back(path);
+        }
+        return found;
+    }
+};
+
+TEST_F(EdifProgram, EachRequestRunsItsCommand) {
+    const std::string wwpn = "21:00:00:24:ff:7a:1b:09";
+    struct EdifCase {
+        const char* name;
+        std::vector<std::string> args;
+        std::string shown;     // in standard output
+        std::string in_file;   // in the configuration afterwards ("" none)
+        std::string gone = ""; // no longer in it
+    };
+    const std::vector<EdifCase> cases = {
+        {"list a whole group", {"-ec", "--list", "auth", "all"}, "load", ""},
+        {"list one key", {"-ec", "--list", "rekey", "-rekeytime"}, "28800", ""},
+        {"set", {"-ec", "--set", "rekey", "-reauthtime", "90000"}, "", "reauth_time = 90000"},
+        {"add a remote port", {"-ec", "--add", "-wwpn", wwpn}, "", wwpn},
+        {"delete a remote port", {"-ec", "--del", "remote_1", "21:00:00:24:ff:7a:1b:01"}, "", "remote_4",
+         "21:00:00:24:ff:7a:1b:01"},
+        {"add a shared secret", {"-ec", "--add", "sharedsecret", "-secretkey", "x"}, "", "shared_secret"},
+    };
+    for (const EdifCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult result = trelwin(c.args);
+        const std::string text = config();
+        EXPECT_NE(result.stdout_text.find(c.shown), std::string::npos) << result.stdout_text;
+        EXPECT_NE(text.find(c.in_file), std::string::npos) << result.stdout_text << text;
+        if (!c.gone.empty()) EXPECT_EQ(text.find(c.gone), std::string::npos) << result.stdout_text << text;
+        // The planted secret never shows.
+        EXPECT_EQ(result.stdout_text.find("S3cretPlanted"), std::string::npos);
+    }
+    const ChildResult listed = trelwin({"-ec", "--list", "auth", "all"});
+    EXPECT_EQ(listed.exit_code, 0) << listed.stdout_text;
+}
+
+TEST_F(EdifProgram, SecretFromAPipeReachesOnlyTheFile) {
+    const ChildResult result =
+        with_input({"-ec", "--set", "sharedsecret", "-secretkey", "-"}, std::string(kTypedSecret) + "\n");
+    EXPECT_NE(config().find("shared_secret = " + std::string(kTypedSecret)), std::string::npos)
+        << result.stdout_text << config();
+    EXPECT_EQ(result.stdout_text.find(kTypedSecret), std::string::npos);
+    EXPECT_EQ(result.stderr_text.find(kTypedSecret), std::string::npos);
+    EXPECT_EQ(files_holding(kTypedSecret), std::vector<std::string>{});
+}
+
+TEST_F(EdifProgram, RefusedSecretsLeaveTheFileAsItWas) {
+    const std::string before = config();
+    for (const std::string& input : {std::string("\n"), std::string(1 << 20, 'm')}) {
+        const ChildResult result = with_input({"-ec", "--set", "sharedsecret", "-secretkey", "-"}, input);
+        EXPECT_EQ(result.exit_code, 225);
+        EXPECT_EQ(result.stdout_text, "Invalid command line input!\n");
+        EXPECT_EQ(config(), before);
+    }
+}
+
+TEST_F(EdifProgram, SecretTypedOnATerminal) {
+    struct TypedCase {
+        const char* name;
+        std::string keys;
+        int status;
+        std::string stored;  // "" none
+        std::string masks;   // what the prompt showed after its text
+    };
+    const std::vector<TypedCase> cases = {
+        // The file is updated; the command's own status says the IPsec
+        // service was not reloaded.
+        {"typed", "ab\bc-typed-99\n", kUpdatedNotReloaded, "ac-typed-99", "**\b \b**********\n"},
+        {"empty", "\n", 225, "", "\n"},
+    };
+    for (const TypedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = config();
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        termios keys{};
+        ASSERT_EQ(::tcgetattr(slave, &keys), 0);
+        keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        ASSERT_EQ(::tcsetattr(slave, TCSANOW, &keys), 0);
+        ASSERT_EQ(::write(master, c.keys.data(), c.keys.size()), static_cast<ssize_t>(c.keys.size()));
+        const ChildResult result = trelwin({"-ec", "--set", "sharedsecret", "-secretkey", "-"}, [slave]() -> std::string {
+            if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) < 0 || ::dup2(slave, STDIN_FILENO) < 0) return "tty";
+            return {};
+        });
+        ::close(slave);
+        ::close(master);
+        EXPECT_EQ(result.exit_code, c.status) << result.stdout_text;
+        const std::size_t prompt = result.stdout_text.find("Shared secret: ");
+        ASSERT_NE(prompt, std::string::npos) << result.stdout_text;
+        EXPECT_EQ(result.stdout_text.substr(prompt + 15, c.masks.size()), c.masks);
+        if (c.stored.empty()) {
+            EXPECT_EQ(config(), before);
+        } else {
+            EXPECT_NE(config().find("shared_secret = " + c.stored), std::string::npos) << config();
+            EXPECT_EQ(result.stdout_text.find(c.stored), std::string::npos);
+            EXPECT_EQ(files_holding(c.stored), std::vector<std::string>{});
+        }
+    }
+}
+
+// ---- targets, binding, link speed and virtual ports -----------------------------
+
+TEST_F(Program, TargetAndVirtualPortRowsReachTheirEngineOperations) {
+    run_command_cases({
+        {"binding view", {"-p", "0", "view"}, 0, {}},
+        // The built-in host keeps no persistent target data: the engine's
+        // own status.
+        {"automatic binding", {"-p", "0", "bind", "all"}, 114, {}},
+        {"virtual ports listed", {"-vp", "0", "list", "all"}, 0, {"Virtual Port"}},
+        {"a reserved virtual port byte", {"-vp", "0", "create", "02"}, 255,
+         {"Current hexadecimal value is reserved for the physical HBA (02)!\n"}},
+        {"speeds of all targets set", {"-q", "0", "-t", "8"}, 0, {}},
+        // No persistent LUN data, and a driver without LUN names, on the
+        // built-in host: the engine's own statuses.
+        {"selective LUN view", {"-m", "0", "view"}, 114, {}},
+        {"LUN names", {"-pl", "0", "--info"}, 120, {}},
+        // Their engine steps are not run by the program yet.
+        {"speeds shown", {"-q", "0"}, 137, {"Unsupported command line option!\n"}},
+    });
+}
+
+// ---- beaconing, statistics and link status --------------------------------------
+
+TEST_F(Program, BeaconAndCounterRowsReachTheirEngineOperations) {
+    run_command_cases({
+        // The built-in host's port has no beacon: the engine's own refusal.
+        {"adapter LED switched", {"-a", "0"}, 243, {"Port beaconing is not supported with current HBA 0"}},
+        {"adapter LED shown", {"-a", "0", "view"}, 243, {"Port beaconing is not supported with current HBA 0"}},
+        {"statistics reset", {"-gs", "0", "--reset"}, 0, {}},
+        {"link status reset", {"-ls", "0", "--reset"}, 0, {}},
+        // Their engine steps are not run by the program yet.
+        {"loopback test", {"-kl", "0", "TC", "2"}, 137, {"Unsupported command line option!\n"}},
+        {"D-port information", {"-dport", "0", "--info"}, 137, {"Unsupported command line option!\n"}},
+    });
+}
+
+TEST_F(Program, CommandWordsWithoutGrammarAreUnrecognised) {
+    const ChildResult result = trelwin({"-nvme", "all", "--list"});
+    EXPECT_EQ(result.exit_code, 137);
 }
 
 }  // namespace

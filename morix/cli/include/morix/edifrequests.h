@@ -58,6 +58,40 @@ MORIX_EXPORT void PrintEConfigParametersList(void);
 /* Frees every request and empties the list. */
 MORIX_EXPORT void DeleteEConfigParametersList(void);
 
+/* Status of a request that is missing, malformed or holds a text that would
+ * be stored cut. */
+#define ECONFIG_INVALID_INPUT 225
+/* Size of the message buffer the parsers write a refusal into. */
+#define ECONFIG_MESSAGE_SIZE 256
+
+/* The command of "--list", "--add", "--del", "--set" (or their "/" forms):
+ * ECONFIG_CMD_*; anything else lists. */
+MORIX_EXPORT int GetEDifCmdOption(const char *cmd);
+/* Word maps of the command line to the configuration file's names: an
+ * unknown word maps to itself, a missing one to the map's last result. The
+ * result lives until the next call of the same map. */
+MORIX_EXPORT const char *GetGroupName(const char *word);
+MORIX_EXPORT const char *GetSubGroupName(const char *word);
+MORIX_EXPORT const char *GetKeyName(const char *option);
+MORIX_EXPORT const char *GetGroupMemberName(const char *option);
+MORIX_EXPORT const char *GetGroupNameFromMember(const char *key);
+/* 1 when `group` is the remote-port group name "remote_" (any case). */
+MORIX_EXPORT int CheckRemoteHostName(const char *group);
+/* Remembers `value` and returns it (the last one for a missing value). */
+MORIX_EXPORT const char *GetKeyValue(const char *value);
+
+/* Check a request (without and with its section) and choose its operation
+ * (210-215) in g_CmdOperation: 0, or a status with bParseErr set and the
+ * refusal in `message` (ECONFIG_MESSAGE_SIZE bytes). */
+MORIX_EXPORT int ParseEConfigParameters(const char *cmd, const char *name, const char *value, char *message);
+MORIX_EXPORT int ParseEConfigParametersEx(const char *cmd, const char *section, const char *name,
+                                          const char *value, char *message);
+/* Append the request's record: 0, 225 (no valid request, or a text of 128
+ * characters or more) or 115 (no memory). */
+MORIX_EXPORT int AddEConfigParametersList(const char *cmd, const char *name, const char *value);
+MORIX_EXPORT int AddEConfigParametersListEx(const char *cmd, const char *section, const char *name,
+                                            const char *value);
+
 #ifdef __cplusplus
 }
 

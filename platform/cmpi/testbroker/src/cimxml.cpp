@@ -92,7 +92,10 @@ std::vector<ClassRequest> create_class_requests(const Schema& schema) {
 
 std::string registration_stanzas(const Schema& schema, const Registration& registration) {
     std::string types;
-    for (const MIType type : registration.types) types += (types.empty() ? "" : " ") + std::string(type_word(type));
+    for (const MIType type : registration.types) {
+        if (!types.empty()) types += ' ';
+        types += type_word(type);
+    }
     std::string text;
     for (const ClassDecl& decl : schema.classes()) {
         const auto& served = registration.classes;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,6 +59,16 @@ struct NicTarget {
     std::optional<std::uint32_t> adapter;
     std::string if_name;
 };
+
+// Runs `action` when the next flash load (cnaLoadFlashImageV2) of the
+// adapter with serial number `serial` reaches this process's host: before
+// the host serves it (an injected status included), once, on the thread
+// that made the call, outside the host's lock: it may use every control
+// call, but must not call into the NIC library whose call it holds. A
+// function that throws is reported on standard error and the load goes on.
+// An empty serial number or function throws std::invalid_argument;
+// clear_injections() drops functions not yet run.
+void on_nic_flash_load(std::string_view serial, std::function<void()> action);
 
 // The next `times` calls of `call` that match `target`, after the first
 // `skip` of them, answer `status`, with nothing written (a flash load so

@@ -1,0 +1,496 @@
+// The FC diagnostic test classes over the real stack: the shared frame of
+// their methods by table, the loopback test against the simulator's scripted
+// attempts and the chip support table, and the FC ping on a provider thread
+// held mid-run by the simulator (two starts at once, abort, clean-up).
+#include "provider_test.h"
+
+#include "fc_loopback_test.h"
+#include "fc_ping_test.h"
+#include "fc_rwbuffer_test.h"
+#include "fc_diag_frame.h"
+#include "provider_object.h"
+#include "threads.h"
+
+#include "bksim/control.h"
+#include "morix/api_services.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using providertest::in_child;
+using providertest::Stand;
+using providertest::Value;
+
+constexpr const char* kLoopback = "BrenikFC_Port_Loopback_DiagTest";
+constexpr const char* kPing = "BrenikFC_Port_FCPing_DiagTest";
+constexpr const char* kBuffer = "BrenikFC_Port_ReadWriteBuffer_DiagTest";
+constexpr std::uint16_t k32GbDeviceId = 0x2261;
+const std::string kTarget = "50:00:00:00:00:00:0a:01";
+
+bktest::json diag_host(std::uint16_t device_id) {
+    return bktest::json::parse(bksim::diagnostics_description(device_id));
+}
+
+std::string first_fc_port(Stand& stand) {
+    const cmpitest::Outcome names = stand.names("BrenikFC_Port");
+    EXPECT_FALSE(names.paths.empty());
+    if (names.paths.empty()) return {};
+    return names.paths.front().key("InstanceID")->text;
+}
+
+cmpitest::Request call(Stand& stand, const char* class_name, std::string method, const std::string& port,
+                       std::vector<cmpitest::NamedValue> extra = {}, const std::string& instance_id = {}) {
+    cmpitest::Request r = stand.request(class_name, {{"InstanceID", instance_id.empty() ? class_name : instance_id}});
+    r.method = std::move(method);
+    if (!port.empty()) r.in.push_back({"FCPort_InstanceID", Value::string(port)});
+    for (cmpitest::NamedValue& v : extra) r.in.push_back(std::move(v));
+    return r;
+}
+
+std::uint64_t return_code(const cmpitest::Outcome& outcome) {
+    EXPECT_TRUE(outcome.status.ok()) << outcome.status.msg;
+    EXPECT_EQ(outcome.data.size(), 1u);
+    if (outcome.data.size() != 1) return ~0ull;
+    EXPECT_EQ(outcome.data[0].type, CMPI_uint32);
+    return outcome.data[0].as_unsigned();
+}
+
+cmpitest::Instance instance_of(Stand& stand, const char* class_name) {
+    const cmpitest::Outcome got = stand.get(stand.request(class_name, {{"InstanceID", class_name}}));
+    EXPECT_TRUE(got.status.ok()) << got.status.msg;
+    return got.instances.empty() ? cmpitest::Instance{} : got.instances.front();
+}
+
+std::int64_t number(const cmpitest::Instance& instance, const char* name) {
+    const Value* v = instance.property(name);
+    EXPECT_NE(v, nullptr) << name;
+    return v == nullptr ? -1 : v->as_signed();
+}
+std::string text(const cmpitest::Instance& instance, const char* name) {
+    const Value* v = instance.property(name);
+    EXPECT_NE(v, nullptr) << name;
+    return v == nullptr ? std::string() : v->text;
+}
+
+std::vector<cmpitest::NamedValue> ping_arguments(const std::string& target = kTarget, std::int32_t count = 2) {
+    return {{"TargetWWPN", Value::string(target)},
+            {"iStopOnError", Value::integer(CMPI_sint32, 0)},
+            {"iIteration", Value::integer(CMPI_sint32, static_cast<std::uint32_t>(count))}};
+}
+
+cmpitest::Outcome modify(Stand& stand, const char* class_name, std::vector<cmpitest::NamedValue> values) {
+    cmpitest::Request r = stand.request(class_name, {{"InstanceID", class_name}});
+    r.instance.path = r.path;
+    r.properties.emplace();
+    for (const cmpitest::NamedValue& v : values) r.properties->push_back(v.name);
+    r.instance.properties = std::move(values);
+    return stand.broker().modify(providertest::kProvider, r);
+}
+
+Value bytes(std::initializer_list<std::uint8_t> values) {
+    std::vector<Value> elements;
+    for (std::uint8_t b : values) elements.push_back(Value::integer(CMPI_uint8, b));
+    return Value::array(CMPI_uint8, std::move(elements));
+}
+
+// Holds the next INQUIRY of a port (callback 30) until released.
+// Its flags outlive it: the held call may still be leaving the hold.
+struct PingHold {
+    struct Flags {
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+    };
+    std::shared_ptr<Flags> flags = std::make_shared<Flags>();
+    explicit PingHold(std::uint64_t host_no) {
+        bksim::on_call(host_no, 30, 1, [flags = flags] {
+            flags->held = true;
+            while (!flags->release.load()) std::this_thread::yield();
+        });
+    }
+    ~PingHold() { release(); }
+    bool wait() { return brenik::testing::spin_until([this] { return flags->held.load(); }); }
+    void release() { flags->release = true; }
+};
+
+std::uint64_t first_host() { return bksim::ports(false).front().host_no; }
+
+// ---- The frame, for each class ----
+
+struct FrameCase {
+    const char* name;
+    const char* method;
+    bool with_port;
+    const char* port;         // null: the host's first FC port
+    const char* instance_id;  // null: the class name
+    std::uint64_t expected;
+};
+
+TEST(FcDiagFrame, EdgeCasesOfEveryClass) {
+    const FrameCase cases[] = {
+        {"reset", "ResetToDefaultSettings", true, nullptr, nullptr, 0},
+        {"lower-case method", "resettodefaultsettings", true, nullptr, nullptr, 0},
+        {"unknown method", "Nothing", true, nullptr, nullptr, 1},
+        {"no port argument", "ResetToDefaultSettings", false, nullptr, nullptr, 2},
+        {"unknown port", "ResetToDefaultSettings", true, "NO-SUCH-PORT", nullptr, 2},
+        {"path of another InstanceID", "ResetToDefaultSettings", true, nullptr, "Other", 2},
+    };
+    in_child(diag_host(k32GbDeviceId), [&] {
+        Stand stand;
+        const std::string port = first_fc_port(stand);
+        for (const char* class_name : {kLoopback, kPing, kBuffer}) {
+            SCOPED_TRACE(class_name);
+            const cmpitest::Outcome names = stand.names(class_name);
+            ASSERT_EQ(names.paths.size(), 1u);
+            EXPECT_EQ(names.paths[0].key("InstanceID")->text, class_name);
+            std::string lower = class_name;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(stand.get(stand.request(class_name, {{"InstanceID", lower}})).status.ok());
+            EXPECT_EQ(stand.get(stand.request(class_name, {{"InstanceID", "x"}})).status.rc, CMPI_RC_ERR_NOT_FOUND);
+            for (const FrameCase& c : cases) {
+                SCOPED_TRACE(c.name);
+                const std::string instance_id = c.instance_id ? c.instance_id : class_name;
+                EXPECT_EQ(return_code(stand.invoke(call(stand, class_name, c.method,
+                                                        c.with_port ? (c.port ? c.port : port) : std::string(), {},
+                                                        instance_id))),
+                          c.expected);
+            }
+        }
+        // Only the ping has an abort: with nothing running it is refused.
+        EXPECT_EQ(return_code(stand.invoke(call(stand, kPing, "AbortTest", port))), 2u);
+        EXPECT_EQ(return_code(stand.invoke(call(stand, kBuffer, "AbortTest", port))), 2u);
+        EXPECT_EQ(return_code(stand.invoke(call(stand, kLoopback, "AbortTest", port))), 1u);
+        // While a ping is held, every other method of every class is refused.
+        PingHold hold(first_host());
+        ASSERT_EQ(return_code(stand.invoke(call(stand, kPing, "RunDiagTest", port, ping_arguments()))), 0u);
+        ASSERT_TRUE(hold.wait());
+        for (const char* class_name : {kLoopback, kPing, kBuffer})
+            EXPECT_EQ(return_code(stand.invoke(call(stand, class_name, "ResetToDefaultSettings", port))), 2u)
+                << class_name;
+        hold.release();
+    });
+}
+
+// ---- Loopback ----
+
+TEST(FcLoopbackTest, SupportTableByChipType) {
+    // One device id per chip type the table tells apart, with whether each
+    // loopback type 0-4 runs on it; type 7 runs nowhere.
+    const struct {
+        std::uint16_t device_id;
+        int chip;
+        std::array<bool, 5> runs;
+    } chips[] = {
+        {0x2100, 0, {true, false, true, false, false}},   {0x2532, 12, {true, true, true, false, true}},
+        {0x8001, 15, {false, true, true, true, true}},    {0x8021, 17, {false, false, true, true, true}},
+        {0x8031, 21, {false, true, true, true, true}},    {0x2031, 24, {false, true, true, false, true}},
+        {0x2261, 25, {false, true, true, false, true}},
+    };
+    for (const auto& c : chips) {
+        SCOPED_TRACE(c.chip);
+        for (std::uint32_t type = 0; type < 5; ++type) EXPECT_EQ(LoopbackTypeSupported(type, c.chip), c.runs[type]);
+        EXPECT_FALSE(LoopbackTypeSupported(7, c.chip));
+    }
+    // Over the real stack on two chips: type 0 runs on chip type 12 and is
+    // refused by the 16 Gb port, type 2 runs on both, type 7 on neither.
+    for (const auto& c : {chips[1], chips[5]}) {
+        SCOPED_TRACE(c.chip);
+        in_child(diag_host(c.device_id), [&] {
+            Stand stand;
+            const std::string port = first_fc_port(stand);
+            ASSERT_TRUE(modify(stand, kLoopback, {{"iNumberOfTest", Value::integer(CMPI_sint32, 1)}}).status.ok());
+            for (std::uint32_t type : {0u, 2u, 7u}) {
+                ASSERT_TRUE(modify(stand, kLoopback, {{"iLoopBackType", Value::uint32(type)}}).status.ok());
+                EXPECT_EQ(return_code(stand.invoke(call(stand, kLoopback, "RunDiagTest", port))),
+                          type < 5 && c.runs[type] ? 0u : 2u)
+                    << type;
+                EXPECT_FALSE(g_bInDiagMode.load());
+            }
+        });
+    }
+}
+
+TEST(FcLoopbackTest, ParametersAndResults) {
+    in_child(diag_host(k32GbDeviceId), [] {
+        Stand stand;
+        const std::string port = first_fc_port(stand);
+        ASSERT_EQ(return_code(stand.invoke(call(stand, kLoopback, "ResetToDefaultSettings", port))), 0u);
+        cmpitest::Instance shown = instance_of(stand, kLoopback);
+        EXPECT_EQ(number(shown, "lCRCError"), 0);
+        EXPECT_EQ(text(shown, "acLoopbackTestMessage"), "");
+
+        ASSERT_TRUE(modify(stand, kLoopback, {{"iNumberOfTest", Value::integer(CMPI_sint32, 5)}}).status.ok());
+        EXPECT_EQ(gFC_Port_Loopback_DiagTest.parameters().TestCount, 5u);
+        EXPECT_EQ(number(instance_of(stand, kLoopback), "iNumberOfTest"), 5);
+
+        ASSERT_TRUE(modify(stand, kLoopback, {{"acTestPattern", bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10})}}).status.ok());
+        ASSERT_TRUE(modify(stand, kLoopback, {{"acTestPattern", bytes({0xA, 0xB, 0xC})}}).status.ok());
+        const cmpitest::Instance patterned = instance_of(stand, kLoopback);
+        const Value* pattern = patterned.property("acTestPattern");
+        ASSERT_NE(pattern, nullptr);
+        ASSERT_EQ(pattern->elements.size(), 8u);
+        const std::uint8_t expected[] = {0xA, 0xB, 0xC, 4, 5, 6, 7, 8};
+        for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(pattern->elements[i].as_unsigned(), expected[i]) << i;
+
+        // A modify of one property clears the data-integrity flag.
+        DiagTestParams flagged = gFC_Port_Loopback_DiagTest.parameters();
+        flagged.DataIntegrityCheck = 1;
+        gFC_Port_Loopback_DiagTest.set_parameters(flagged);
+        ASSERT_TRUE(modify(stand, kLoopback, {{"iPatternType", Value::integer(CMPI_sint32, 1)}}).status.ok());
+        shown = instance_of(stand, kLoopback);
+        EXPECT_EQ(number(shown, "iReserved2"), 0);
+        EXPECT_EQ(number(shown, "iNumberOfTest"), 5);
+        EXPECT_EQ(number(shown, "iPatternType"), 1);
+
+        // The run's counters are the simulator's scripted attempts.
+        bksim::LoopbackAttempt failing;
+        failing.crc_errors = 3;
+        failing.disparity_errors = 2;
+        failing.frame_length_errors = 1;
+        failing.completion = 0x400C;  // errors counted
+        // Every attempt of the run fails: a passing retry would clear the counts.
+        bksim::script_loopback(first_host(), std::vector<bksim::LoopbackAttempt>(256, failing));
+        ASSERT_TRUE(modify(stand, kLoopback, {{"iLoopBackType", Value::uint32(2)}}).status.ok());
+        ASSERT_EQ(return_code(stand.invoke(call(stand, kLoopback, "RunDiagTest", port))), 0u);
+        const LoopbackTestResult ran = gFC_Port_Loopback_DiagTest.result();
+        shown = instance_of(stand, kLoopback);
+        EXPECT_EQ(number(shown, "lCRCError"), static_cast<std::int64_t>(ran.CRCErrorCount));
+        EXPECT_EQ(number(shown, "lDisparityError"), static_cast<std::int64_t>(ran.DisparityErrorCount));
+        EXPECT_EQ(number(shown, "lFrameLengthError"), static_cast<std::int64_t>(ran.FrameLengthErrorCount));
+        EXPECT_GE(ran.CRCErrorCount, 3u) << ran.TestResult << " " << ran.StatusText << " " << ran.Message << " " << ran.ResultCode;
+        EXPECT_GE(ran.DisparityErrorCount, 2u);
+        EXPECT_GE(ran.FrameLengthErrorCount, 1u);
+        EXPECT_EQ(text(shown, "acLoopbackTestMessage"), std::string(ran.StatusText));
+
+        // An unsupported type leaves the last result and the flag untouched.
+        ASSERT_TRUE(modify(stand, kLoopback, {{"iLoopBackType", Value::uint32(7)}}).status.ok());
+        EXPECT_EQ(return_code(stand.invoke(call(stand, kLoopback, "RunDiagTest", port))), 2u);
+        EXPECT_EQ(gFC_Port_Loopback_DiagTest.result().CRCErrorCount, ran.CRCErrorCount);
+        EXPECT_FALSE(g_bInDiagMode.load());
+        EXPECT_TRUE(providertest::log_has("Unsupported loopback type=7"));
+    }, providertest::kLogging);
+}
+
+// ---- Read/write buffer ----
+
+TEST(FcReadWriteBufferTest, Texts) {
+    const std::uint8_t port_id[] = {0x01, 0x0A, 0xEF};
+    const std::uint8_t wwn[] = {0x50, 0, 0, 0, 0, 0, 0x0A, 0xFF};
+    std::array<char, 17> text{};
+    EXPECT_TRUE(GetStringPortID(port_id, text));
+    EXPECT_STREQ(text.data(), "010aef");
+    EXPECT_TRUE(GetStringWWN(wwn, text));
+    EXPECT_STREQ(text.data(), "500000000000" "0aff");
+    std::array<char, 16> short_text{'x'};
+    EXPECT_FALSE(GetStringWWN(wwn, short_text));
+    EXPECT_FALSE(GetStringPortID(nullptr, text));
+    EXPECT_STREQ(text.data(), "500000000000" "0aff");
+}
+
+// Result entries whose texts fill their fields without a terminator are
+// shown whole and no further.
+TEST(FcReadWriteBufferTest, UnterminatedTexts) {
+    MORIX_ReadWriteBufferTestResult entry{};
+    std::memset(entry.StatusText, 'a', sizeof entry.StatusText);
+    std::memset(entry.Message, 'b', sizeof entry.Message);
+    gFC_Port_ReadWriteBuffer_DiagTest.set_results(&entry);
+    const auto results = gFC_Port_ReadWriteBuffer_DiagTest.results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(provider::diag::field_text(results[0].StatusText), std::string(sizeof entry.StatusText, 'a'));
+    EXPECT_EQ(provider::diag::field_text(results[0].Message), std::string(sizeof entry.Message, 'b'));
+    gFC_Port_ReadWriteBuffer_DiagTest.set_results(nullptr);
+}
+
+bktest::json host_with_targets(std::size_t count) {
+    bktest::json host = diag_host(k32GbDeviceId);
+    bktest::json targets = bktest::json::array();
+    for (std::size_t i = 0; i < count; ++i) {
+        char wwpn[32], wwnn[32], id[16];
+        std::snprintf(wwpn, sizeof wwpn, "50:00:00:00:00:00:0a:%02zx", 2 * i + 1);
+        std::snprintf(wwnn, sizeof wwnn, "50:00:00:00:00:00:0a:%02zx", 2 * i);
+        std::snprintf(id, sizeof id, "0x010a%02zx", 2 * i + 1);
+        targets.push_back({{"kind", "scsi_target"}, {"wwnn", wwnn}, {"wwpn", wwpn}, {"port_id", id}});
+    }
+    host["adapters"][0]["functions"][0]["ports"][0]["remote_ports"] = targets;
+    return host;
+}
+
+std::vector<std::string> texts(const cmpitest::Instance& instance, const char* name) {
+    std::vector<std::string> out;
+    if (const Value* v = instance.property(name))
+        for (const Value& e : v->elements) out.push_back(e.text);
+    return out;
+}
+
+TEST(FcReadWriteBufferTest, OneElementPerTarget) {
+    for (std::size_t count : {0u, 3u}) {
+        SCOPED_TRACE(count);
+        in_child(host_with_targets(count), [count] {
+            Stand stand;
+            const std::string port = first_fc_port(stand);
+            ASSERT_EQ(return_code(stand.invoke(call(stand, kBuffer, "ResetToDefaultSettings", port))), 0u);
+            ASSERT_EQ(return_code(stand.invoke(call(stand, kBuffer, "RunDiagTest", port))), 0u);
+            EXPECT_FALSE(g_bInDiagMode.load());
+            const cmpitest::Instance shown = instance_of(stand, kBuffer);
+            if (count == 0) {
+                EXPECT_EQ(shown.properties.size(), 6u);
+                return;
+            }
+            std::vector<std::string> port_ids, port_wwns, node_wwns;
+            for (std::size_t i = 0; i < count; ++i) {
+                char text[32];
+                std::snprintf(text, sizeof text, "010a%02zx", 2 * i + 1);
+                port_ids.push_back(text);
+                std::snprintf(text, sizeof text, "5000000000000a%02zx", 2 * i + 1);
+                port_wwns.push_back(text);
+                std::snprintf(text, sizeof text, "5000000000000a%02zx", 2 * i);
+                node_wwns.push_back(text);
+            }
+            EXPECT_EQ(texts(shown, "acPortID"), port_ids);
+            EXPECT_EQ(texts(shown, "acPortWWN"), port_wwns);
+            EXPECT_EQ(texts(shown, "acNodeWWN"), node_wwns);
+            for (const char* name : {"iReadWriteBufferTestStatus", "acReadWriteBufferTestMessage", "iLoopID",
+                                     "lDataMiscompare", "lLinkFailure", "lSyncLoss", "lSignalLoss", "lInvalidCRC",
+                                     "iStatus", "acStatus", "iReservedResult"}) {
+                const Value* v = shown.property(name);
+                ASSERT_NE(v, nullptr) << name;
+                EXPECT_EQ(v->elements.size(), count) << name;
+            }
+        });
+    }
+}
+
+TEST(FcReadWriteBufferTest, SettableParameters) {
+    in_child(diag_host(k32GbDeviceId), [] {
+        Stand stand;
+        const std::string port = first_fc_port(stand);
+        ASSERT_EQ(return_code(stand.invoke(call(stand, kBuffer, "ResetToDefaultSettings", port))), 0u);
+        const DiagTestParams before = gFC_Port_ReadWriteBuffer_DiagTest.parameters();
+        ASSERT_TRUE(modify(stand, kBuffer, {{"iNumberOfTest", Value::integer(CMPI_sint32, 7)}}).status.ok());
+        DiagTestParams after = gFC_Port_ReadWriteBuffer_DiagTest.parameters();
+        EXPECT_EQ(after.IterationsPerPass, 7u);
+        EXPECT_EQ(after.TestCount, before.TestCount);
+        std::vector<Value> reserved;
+        for (std::uint8_t i = 0; i < 70; ++i) reserved.push_back(Value::integer(CMPI_uint8, i + 1u));
+        ASSERT_TRUE(modify(stand, kBuffer, {{"acReserved", Value::array(CMPI_uint8, reserved)}}).status.ok());
+        const cmpitest::Instance shown = instance_of(stand, kBuffer);
+        const Value* area = shown.property("acReserved");
+        ASSERT_NE(area, nullptr);
+        ASSERT_EQ(area->elements.size(), 64u);
+        for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(area->elements[i].as_unsigned(), i + 1) << i;
+        after = gFC_Port_ReadWriteBuffer_DiagTest.parameters();
+        EXPECT_EQ(std::memcmp(after.DataPattern, before.DataPattern, sizeof after.DataPattern), 0);
+        EXPECT_EQ(after.DestinationPortWWN[0], before.DestinationPortWWN[0]);
+    });
+}
+
+// ---- FC ping ----
+
+TEST(FcPingTest, HeldRunAbortAndResults) {
+    in_child(diag_host(k32GbDeviceId), [] {
+        Stand stand({}, cmpitest::Modes::null_slots());
+        const std::string port = first_fc_port(stand);
+        {
+            PingHold hold(first_host());
+            ASSERT_EQ(return_code(stand.invoke(call(stand, kPing, "RunDiagTest", port, ping_arguments()))), 0u);
+            ASSERT_TRUE(hold.wait());
+            EXPECT_EQ(number(instance_of(stand, kPing), "Status"), 1);
+            EXPECT_EQ(text(instance_of(stand, kPing), "TargetWWPN"), kTarget);
+            EXPECT_EQ(return_code(stand.invoke(call(stand, kPing, "RunDiagTest", port, ping_arguments()))), 2u);
+            EXPECT_EQ(return_code(stand.invoke(call(stand, kPing, "AbortTest", port))), 0u);
+            hold.release();
+            ASSERT_TRUE(brenik::testing::spin_until([] { return !g_bInDiagMode.load(); }));
+            EXPECT_EQ(number(instance_of(stand, kPing), "Status"), 5);
+            EXPECT_EQ(return_code(stand.invoke(call(stand, kPing, "AbortTest", port))), 2u);
+        }
+        // A run to the target passes, one to a target that is not there fails.
+        const struct {
+            std::string target;
+            std::int64_t status;
+        } runs[] = {{kTarget, 2}, {"50:00:00:00:00:00:0b:07", 3}};
+        for (const auto& run : runs) {
+            ASSERT_EQ(return_code(stand.invoke(call(stand, kPing, "RunDiagTest", port, ping_arguments(run.target)))), 0u);
+            ASSERT_TRUE(brenik::testing::spin_until([] {
+                const std::uint32_t s = gFC_Port_FCPing_DiagTest.result().Status;
+                return !g_bInDiagMode.load() && s != 1;
+            }));
+            const cmpitest::Instance shown = instance_of(stand, kPing);
+            EXPECT_EQ(number(shown, "Status"), run.status) << run.target << " " << text(shown, "acTestMessage");
+            EXPECT_EQ(number(shown, "iResult") != 0, run.status == 3);
+        }
+        // Without iIteration the run is refused and the parameters stay.
+        std::vector<cmpitest::NamedValue> partial = ping_arguments("11:22:33:44:55:66:77:88");
+        partial.pop_back();
+        EXPECT_EQ(return_code(stand.invoke(call(stand, kPing, "RunDiagTest", port, partial))), 2u);
+        EXPECT_EQ(gFC_Port_FCPing_DiagTest.parameters().TargetWWPN, "50:00:00:00:00:00:0b:07");
+
+        ASSERT_EQ(return_code(stand.invoke(call(stand, kPing, "ResetToDefaultSettings", port))), 0u);
+        const cmpitest::Instance reset = instance_of(stand, kPing);
+        EXPECT_EQ(text(reset, "FCPortInstanceID"), "");
+        EXPECT_EQ(text(reset, "TargetWWPN"), "");
+        EXPECT_EQ(text(reset, "acTestMessage"), "");
+
+        // No thread to be had: Status 4 and the other tests stay available.
+        provider::fail_thread_starts(true);
+        EXPECT_EQ(return_code(stand.invoke(call(stand, kPing, "RunDiagTest", port, ping_arguments()))), 0u);
+        provider::fail_thread_starts(false);
+        EXPECT_EQ(number(instance_of(stand, kPing), "Status"), 4);
+        EXPECT_FALSE(g_bInDiagMode.load());
+        EXPECT_TRUE(providertest::log_has("pthread_create FAILED."));
+        EXPECT_TRUE(providertest::log_has("pthread_create OK."));
+    }, providertest::kLogging);
+}
+
+TEST(FcPingTest, TwoStartsAtOnceStartOne) {
+    in_child(diag_host(k32GbDeviceId), [] {
+        Stand stand;
+        const std::string port = first_fc_port(stand);
+        PingHold hold(first_host());
+        std::atomic<int> go{0};
+        std::uint64_t codes[2] = {};
+        std::thread callers[2];
+        for (int i = 0; i < 2; ++i)
+            callers[i] = std::thread([&, i] {
+                ++go;
+                while (go.load() < 2) std::this_thread::yield();
+                codes[i] = return_code(
+                    stand.broker().invoke(providertest::kProvider, call(stand, kPing, "RunDiagTest", port, ping_arguments())));
+            });
+        for (std::thread& t : callers) t.join();
+        EXPECT_EQ(std::min(codes[0], codes[1]), 0u);
+        EXPECT_EQ(std::max(codes[0], codes[1]), 2u);
+        ASSERT_TRUE(hold.wait());
+        hold.release();
+    });
+}
+
+// Unloading while a ping is held: clean-up asks for the abort, the hold
+// then ends, the thread is joined before the unified API stops.
+TEST(FcPingTest, UnloadWhileHeld) {
+    in_child(diag_host(k32GbDeviceId), [] {
+        Stand stand;
+        const std::string port = first_fc_port(stand);
+        PingHold hold(first_host());
+        ASSERT_EQ(return_code(stand.invoke(call(stand, kPing, "RunDiagTest", port, ping_arguments(kTarget, 1000)))), 0u);
+        ASSERT_TRUE(hold.wait());
+        // The hold ends once clean-up has asked the unified API to abort.
+        g_DiagState.store(0);
+        std::thread releaser([&] {
+            while (g_DiagState.load() != 1) std::this_thread::yield();
+            hold.release();
+        });
+        stand.broker().unload(providertest::kProvider);
+        releaser.join();
+        EXPECT_FALSE(g_bInDiagMode.load());
+    }, providertest::kLogging);
+}
+
+}  // namespace
