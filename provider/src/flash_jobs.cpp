@@ -395,8 +395,7 @@ bool DeserializeConcreteJobToPrefFile(std::FILE* file, std::map<std::uint32_t, C
     while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
         Log::DebugPrint("DeserializeConcreteJobToPrefFile: rBuffer before trimming %s", buffer);
         const std::string_view line = trimmed(buffer);
-        Log::DebugPrint("DeserializeConcreteJobToPrefFile: rBuffer after trimming %.*s", static_cast<int>(line.size()),
-                        line.data());
+        Log::DebugPrint("DeserializeConcreteJobToPrefFile: rBuffer after trimming %s", std::string(line).c_str());
         if (line.empty()) continue;
         std::string id, key, value;
         if (!split_job_line(line, id, key, value)) {

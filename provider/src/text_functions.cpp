@@ -99,11 +99,11 @@ std::string first_run_ipv6(std::span<const std::uint8_t, 16> address) {
         if (group != 0) {
             any_set = true;
             if (state == State::in) {
-                text += ":" + format("%x", group) + ":";
+                text += ':';
                 state = State::after;
-            } else {
-                text += format("%x", group) + ":";
             }
+            text += format("%x", group);
+            text += ':';
         } else if (state == State::before) {
             state = State::in;
             if (i == 0) text = ":";
