@@ -106,13 +106,16 @@ std::string first_run_ipv6(std::span<const std::uint8_t, 16> address) {
             text += ':';
         } else if (state == State::before) {
             state = State::in;
-            if (i == 0) text = ":";
+            if (i == 0) text += ':';
         } else if (state == State::after) {
             text += "0:";
         }
     }
     if (!any_set) return "::";
-    if (state == State::in) return text + ":";
+    if (state == State::in) {
+        text += ':';
+        return text;
+    }
     text.pop_back();
     return text;
 }
