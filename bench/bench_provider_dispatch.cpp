@@ -5,6 +5,7 @@
 // What lies between the two is the provider's share: the wrapper's
 // boundary, the dispatch by class and its lock, and the server class; with
 // the debug log on, also its lines (written under a private BRENIK_ROOT).
+#include "bench_provider_floor.h"
 #include "provider_broker.h"
 
 #include "brenik/paths.h"
@@ -23,7 +24,7 @@ constexpr const char* kIdentity = "10.0.0.7";
 
 // ---- The plain provider ----
 
-const CMPIBroker* g_broker = nullptr;
+using benchfloor::g_broker;
 
 CMPIStatus floor_get(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt, const CMPIObjectPath* op,
                      const char** properties) {
@@ -48,40 +49,9 @@ CMPIStatus floor_get(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rslt
     return rc;
 }
 
-CMPIStatus floor_cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { return CMPIStatus{CMPI_RC_OK, nullptr}; }
-
-CMPIInstanceMIFT g_floor_table{CMPICurrentVersion,
-                               CMPICurrentVersion,
-                               "instanceFloor",
-                               floor_cleanup,
-                               nullptr,
-                               nullptr,
-                               floor_get,
-                               nullptr,
-                               nullptr,
-                               nullptr,
-                               nullptr};
-CMPIInstanceMI g_floor_record{nullptr, &g_floor_table};
-
-CMPIInstanceMI* floor_factory(const CMPIBroker* broker, const CMPIContext*, CMPIStatus* rc) {
-    g_broker = broker;
-    if (rc != nullptr) *rc = CMPIStatus{CMPI_RC_OK, nullptr};
-    return &g_floor_record;
-}
-
 // ---- The benchmarks ----
 
-cmpitest::Broker& broker() {
-    static cmpitest::Broker* made = [] {
-        providertest::use_host({"bench-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
-        static cmpitest::Broker b(providertest::schema());
-        providertest::link_provider(b);
-        providertest::unload_at_exit(b);
-        b.link("Floor", {floor_factory, nullptr, nullptr}, {cmpitest::MIType::instance});
-        return &b;
-    }();
-    return *made;
-}
+cmpitest::Broker& broker() { return benchfloor::floor_broker(nullptr, floor_get); }
 
 void get_instance(benchmark::State& state, const char* provider) {
     cmpitest::Broker& b = broker();

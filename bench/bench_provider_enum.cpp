@@ -6,6 +6,8 @@
 // a provider of plain C entries returning as many instances of as many
 // properties of the class's declared types. Items are ports: the time per
 // item is the time per instance.
+#include "bench_provider_floor.h"
+#include "bench_provider_root.h"
 #include "provider_broker.h"
 
 #include "fc_chip_types.h"
@@ -40,7 +42,7 @@ std::size_t g_ports = 0;
 
 // ---- The plain provider ----
 
-const CMPIBroker* g_broker = nullptr;
+using benchfloor::g_broker;
 const cmpitest::ClassDecl* g_port_class = nullptr;
 
 void set_floor_property(CMPIInstance* instance, const cmpitest::PropertyDecl& property, std::size_t index) {
@@ -77,36 +79,11 @@ CMPIStatus floor_enum(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rsl
     return rc;
 }
 
-CMPIStatus floor_cleanup(CMPIInstanceMI*, const CMPIContext*, CMPIBoolean) { return CMPIStatus{CMPI_RC_OK, nullptr}; }
-
-CMPIInstanceMIFT g_floor_table{CMPICurrentVersion,
-                               CMPICurrentVersion,
-                               "instanceFloor",
-                               floor_cleanup,
-                               nullptr,
-                               floor_enum,
-                               nullptr,
-                               nullptr,
-                               nullptr,
-                               nullptr,
-                               nullptr};
-CMPIInstanceMI g_floor_record{nullptr, &g_floor_table};
-
-CMPIInstanceMI* floor_factory(const CMPIBroker* broker, const CMPIContext*, CMPIStatus* rc) {
-    g_broker = broker;
-    if (rc != nullptr) *rc = CMPIStatus{CMPI_RC_OK, nullptr};
-    return &g_floor_record;
-}
-
 // ---- The benchmarks ----
 
 cmpitest::Broker& broker() {
     static cmpitest::Broker* made = [] {
-        providertest::use_host({"bench-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
-        static cmpitest::Broker b(providertest::schema());
-        providertest::link_provider(b);
-        providertest::unload_at_exit(b);
-        b.link("Floor", {floor_factory, nullptr, nullptr}, {cmpitest::MIType::instance});
+        cmpitest::Broker& b = benchfloor::floor_broker(floor_enum, nullptr);
         g_port_class = b.schema().find(kFCPort);
         return &b;
     }();
@@ -229,12 +206,7 @@ int run_for(std::size_t ports, int argc, char** argv) {
 int main(int argc, char** argv) {
     // The provider's log, settings and the simulated host's state stay out
     // of the host's folders.
-    if (std::getenv("BRENIK_ROOT") == nullptr) {
-        char dir[] = "/tmp/bench-provider-XXXXXX";
-        if (::mkdtemp(dir) == nullptr) return 1;
-        ::setenv("BRENIK_ROOT", dir, 1);
-    }
-    if (!brenik::paths::make_dirs(brenik::paths::resolve("/var/log"), false)) return 1;
+    if (!use_private_root()) return 1;
     for (const std::size_t ports : {std::size_t{16}, std::size_t{1024}}) {
         const pid_t child = ::fork();
         if (child < 0) return 1;

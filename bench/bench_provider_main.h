@@ -3,19 +3,12 @@
 // one is set.
 #pragma once
 
-#include "brenik/paths.h"
+#include "bench_provider_root.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 int main(int argc, char** argv) {
-    if (std::getenv("BRENIK_ROOT") == nullptr) {
-        char dir[] = "/tmp/bench-provider-XXXXXX";
-        if (::mkdtemp(dir) == nullptr) return 1;
-        ::setenv("BRENIK_ROOT", dir, 1);
-    }
-    if (!brenik::paths::make_dirs(brenik::paths::resolve("/var/log"), false)) return 1;
+    if (!use_private_root()) return 1;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -102,6 +102,9 @@ int main(int argc, char** argv) {
     std::string root = tmp + "/brenik-test.XXXXXX";
     if (::mkdtemp(root.data()) == nullptr) return fail("cannot make the test's BRENIK_ROOT");
     ::setenv("BRENIK_ROOT", root.c_str(), 1);
+    // Without malloc's per-thread cache a freed block leaves the live-heap
+    // count at once, so the tests that compare it see only what is held.
+    ::setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=0", 0);
     ::setenv("BRENIK_SOURCE_DIR", BRENIK_SOURCE_DIR, 1);
     ::unsetenv("BRENIK_VIRTUAL_CLOCK");
     ::unsetenv("BK_FCAPI_DEBUG");

@@ -1,6 +1,7 @@
 #include "adapter_methods.h"
 
 #include "class_handlers.h"
+#include "fc_chip_types.h"
 #include "flash_methods.h"
 #include "provider_log.h"
 
@@ -26,7 +27,7 @@ const _morix_protocol_t* sriov_nic_entry(const std::string& key) {
     const _morix_protocol_t* found = nullptr;
     if (key.size() > kMaxKeyLength) return nullptr;
     for (const _morix_adapter_t* adapter : adapter_entries()) {
-        const std::string serial(adapter->SerialNumber, ::strnlen(adapter->SerialNumber, sizeof adapter->SerialNumber));
+        const std::string serial = field_text(adapter->SerialNumber);
         if (!provider::equal_ignoring_case(serial, key)) continue;
         for (const _morix_phy_port_t* port : entries<_morix_phy_port_t>(adapter->PhyPortList))
             for (const _morix_protocol_t* entry : entries<_morix_protocol_t>(port->ProtocolList))

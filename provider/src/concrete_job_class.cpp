@@ -87,16 +87,9 @@ CmpiStatus ConcreteJobClass::getInstance_ConcreteJob(const CmpiContext&, CmpiRes
                                                      bool returnInstance) const {
     Log::DebugPrint("Entering getInstance_ConcreteJob");
     CmpiStatus failed;
-    CMPIType type = CMPI_null;
-    const auto key = provider::read_string_key(path, "InstanceID", failed, &type);
-    if (!failed.ok()) {
-        Log::LogError("getInstance_ConcreteJob: Error getting key data, status.rc=%d!", static_cast<int>(failed.rc()));
-        return failed;
-    }
-    if (!key) {
-        Log::LogError("getInstance_ConcreteJob: Error invalid key data type, keyData.type=%d!", static_cast<int>(type));
-        return not_found();
-    }
+    const auto key = provider::read_handler_key("getInstance_ConcreteJob", path, "InstanceID", failed);
+    if (!failed.ok()) return failed;
+    if (!key) return not_found();
     std::uint32_t id = 0;
     if (provider::atou(key->c_str(), id) != 1) {
         Log::LogError("getInstance_ConcreteJob: Error invalid key InstanceID for ConcreteJob =%s!", key->c_str());

@@ -315,11 +315,12 @@ bool GetPCISpeedString(std::uint16_t code, std::string* destination) {
 
 // ---- Texts ----
 
-void copy_text(std::span<char> to, std::string_view text) {
-    if (to.empty()) return;
+int copy_text(std::span<char> to, std::string_view text) {
+    if (to.empty()) return 0;
     const std::size_t n = std::min(text.size(), to.size() - 1);
     std::copy_n(text.begin(), n, to.begin());
     to[n] = '\0';
+    return static_cast<int>(n);
 }
 
 int CleanStr(std::string_view source, std::span<char> destination) {
@@ -378,10 +379,11 @@ std::uint32_t getVersion(std::span<char> text) {
 
 // ---- WWN texts ----
 
-std::string wwn_text(std::span<const std::uint8_t, 8> wwn) {
+std::string wwn_text(std::span<const std::uint8_t, 8> wwn, bool upper) {
     char text[24];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x", wwn[0], wwn[1], wwn[2], wwn[3], wwn[4],
-                  wwn[5], wwn[6], wwn[7]);
+    std::snprintf(text, sizeof text,
+                  upper ? "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X" : "%02x:%02x:%02x:%02x:%02x:%02x:%02x:%02x",
+                  wwn[0], wwn[1], wwn[2], wwn[3], wwn[4], wwn[5], wwn[6], wwn[7]);
     return text;
 }
 

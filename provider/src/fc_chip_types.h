@@ -101,8 +101,13 @@ template <std::size_t N>
 std::string field_text(const std::array<char, N>& field) {
     return std::string(field.data(), ::strnlen(field.data(), N));
 }
-// Copies `text` into `to`, cut to leave room for the terminator.
-void copy_text(std::span<char> to, std::string_view text);
+template <std::size_t N>
+std::string field_text(const signed char (&field)[N]) {
+    return field_text(reinterpret_cast<const char(&)[N]>(field));
+}
+// Copies `text` into `to`, cut to leave room for the terminator: the count
+// copied.
+int copy_text(std::span<char> to, std::string_view text);
 
 // 0 after copying the printable characters of `source` (a leading white
 // space skipped) into `destination`, terminated; 1 for an empty source.
@@ -121,8 +126,8 @@ std::uint32_t getVersion(std::span<char> text);
 
 // ---- WWN texts ----
 
-// "xx:xx:xx:xx:xx:xx:xx:xx" in lower case.
-std::string wwn_text(std::span<const std::uint8_t, 8> wwn);
+// "xx:xx:xx:xx:xx:xx:xx:xx", in upper case when `upper`.
+std::string wwn_text(std::span<const std::uint8_t, 8> wwn, bool upper = false);
 // Reads up to eight hexadecimal byte pairs joined by ":" (either case);
 // bytes the text does not give are 0, and reading stops at the first pair
 // that is not one. False, with `wwn` untouched, for an empty or blank text.

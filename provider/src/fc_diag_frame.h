@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cmpiwrap/broker.h"
+#include "fc_chip_types.h"
 #include "morix/common2.h"
 
 #include <cstddef>
@@ -64,12 +65,7 @@ CmpiStatus single_get(const char* class_name, const CmpiBroker& broker, CmpiResu
                       const CmpiObjectPath& path, const char** properties, const FillInstance& fill);
 
 // A text field of a result record, up to its terminator or its end.
-template <std::size_t N>
-std::string field_text(const char (&field)[N]) {
-    std::size_t length = 0;
-    while (length < N && field[length] != '\0') ++length;
-    return std::string(field, length);
-}
+using ::field_text;
 
 // A CIM array of a record's integer field.
 template <class T>

@@ -40,7 +40,6 @@ void fill(const CmpiBroker& broker, CmpiInstance& instance) {
     const DiagTestParams parameters = gFC_Port_Loopback_DiagTest.parameters();
     const LoopbackTestResult result = gFC_Port_Loopback_DiagTest.result();
     using provider::diag::array_of;
-    using provider::diag::field_text;
     instance.setProperty("iNumberOfTest", static_cast<CMPISint32>(parameters.IterationsPerPass));
     instance.setProperty("iPatternType", static_cast<CMPISint32>(parameters.PatternKind));
     instance.setProperty("iLoopBackType", CMPIUint32{parameters.LoopbackType});

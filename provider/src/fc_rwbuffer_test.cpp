@@ -70,7 +70,6 @@ std::span<std::uint8_t, 64> ReservedArea(DiagTestParams& parameters) {
 void FillReadWriteBufferInstance(const CmpiBroker& broker, CmpiInstance& instance, const DiagTestParams& parameters,
                                  std::span<const Result> results) {
     using provider::diag::array_of;
-    using provider::diag::field_text;
     instance.setProperty("iNumberOfTest", static_cast<CMPISint32>(parameters.IterationsPerPass));
     instance.setProperty("iPatternType", static_cast<CMPISint32>(parameters.PatternKind));
     instance.setProperty("iReserved", CMPISint32{parameters.DataSize});

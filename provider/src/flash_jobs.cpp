@@ -1,5 +1,6 @@
 #include "flash_jobs.h"
 
+#include "fc_chip_types.h"
 #include "preference_files.h"
 #include "properties.h"
 #include "provider_log.h"
@@ -56,15 +57,7 @@ std::string description(const char* format, Args... args) {
 }
 
 std::string serial_of(const MORIX_SDMDevice& device) {
-    const auto& serial = device.DeviceNodeProperty.SerialNumber;
-    return std::string(serial, ::strnlen(serial, sizeof serial));
-}
-
-std::string wwn_text(const std::uint8_t (&wwn)[8]) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X", wwn[0], wwn[1], wwn[2], wwn[3],
-                  wwn[4], wwn[5], wwn[6], wwn[7]);
-    return text;
+    return field_text(device.DeviceNodeProperty.SerialNumber);
 }
 
 const char* thread_name(JobProtocol protocol) {
@@ -97,7 +90,7 @@ std::uint32_t run_update(const Concrete_Job& job) {
                         serial_of(device).c_str(), file);
         Log::DebugPrint("Performing Flash update FCFlashUpdateProc before MORIX_doOptionROMUpdate pFCProtocol "
                         "PortWWN=%s",
-                        wwn_text(device.DevicePortProperty.WWN).c_str());
+                        wwn_text(device.DevicePortProperty.WWN, true).c_str());
         Log::DebugPrint("Performing Flash update FCFlashUpdateProc before MORIX_doOptionROMUpdate pFCProtocol "
                         "PortNumber=%d",
                         device.DeviceChipProperty.PortNumber);

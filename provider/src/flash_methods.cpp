@@ -2,6 +2,7 @@
 
 #include "class_handlers.h"
 #include "concrete_job_class.h"
+#include "fc_chip_types.h"
 #include "flash_jobs.h"
 #include "polling.h"
 #include "properties.h"
@@ -27,7 +28,7 @@ constexpr std::uint32_t kAsyncBit = 1u << 17;
 constexpr CMPIUint32 kNoFlashEntry = 1;
 
 std::string serial_of(const _morix_adapter_t& adapter) {
-    return std::string(adapter.SerialNumber, ::strnlen(adapter.SerialNumber, sizeof adapter.SerialNumber));
+    return field_text(adapter.SerialNumber);
 }
 
 bool remove_temp_flash_file() { return Brenik_NIC_Properties::instance().RemoveTempFlashFile; }
@@ -87,10 +88,8 @@ std::optional<std::uint32_t> flash_now(const FlashEntries& chosen, const std::st
     if (chosen.fc != nullptr) {
         Log::DebugPrint("Performing Flash update using FC protocol");
         MORIX_SDMDevice device = chosen.fc->FCInfo.Device;
-        const std::uint8_t* wwn = device.DevicePortProperty.WWN;
-        Log::DebugPrint("Performing Flash update before MORIX_doOptionROMUpdate pFCProtocol "
-                        "PortWWN=%02X:%02X:%02X:%02X:%02X:%02X:%02X:%02X",
-                        wwn[0], wwn[1], wwn[2], wwn[3], wwn[4], wwn[5], wwn[6], wwn[7]);
+        Log::DebugPrint("Performing Flash update before MORIX_doOptionROMUpdate pFCProtocol PortWWN=%s",
+                        wwn_text(device.DevicePortProperty.WWN, true).c_str());
         Log::DebugPrint("Performing Flash update before MORIX_doOptionROMUpdate pFCProtocol PortNumber=%d",
                         chosen.fc_port != nullptr ? chosen.fc_port->PortNumber : 0);
         return MORIX_doOptionROMUpdate(&device, file.c_str(), reset);

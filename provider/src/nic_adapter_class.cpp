@@ -1,6 +1,7 @@
 #include "nic_adapter_class.h"
 
 #include "class_handlers.h"
+#include "fc_chip_types.h"
 #include "flash_methods.h"
 #include "provider_log.h"
 
@@ -17,16 +18,6 @@ constexpr const char* kImageFile = "bkflash.bin";
 provider::upload::UploadBook g_nic_adapter_uploads;
 
 const FlashOptions kNICAdapterFlash{kHandler, g_nic_adapter_uploads, false, kImageFile, FcChoice::last_found, false};
-
-template <std::size_t N>
-std::string text_of(const char (&field)[N]) {
-    return std::string(field, ::strnlen(field, N));
-}
-
-template <std::size_t N>
-std::string text_of(const signed char (&field)[N]) {
-    return text_of(reinterpret_cast<const char(&)[N]>(field));
-}
 
 CmpiStatus no_match(const char* handler, const std::string& key) {
     Log::LogError("%s: Error no matching instance found, KeyValue=%s!", handler, key.c_str());
@@ -46,7 +37,7 @@ const _morix_protocol_t* GetNICProtocolObject(const _morix_adapter_t* adapter) {
 CmpiObjectPath NICAdapterClass::makePath_NICAdapter(const char* className, const char* nameSpace,
                                                     const _morix_adapter_t& adapter) const {
     CmpiObjectPath path = broker_.newObjectPath(nameSpace, className);
-    path.setKey("InstanceID", text_of(adapter.SerialNumber));
+    path.setKey("InstanceID", field_text(adapter.SerialNumber));
     return path;
 }
 
@@ -70,12 +61,12 @@ CmpiInstance NICAdapterClass::makeInstance_NICAdapter(const char* className, con
     if (properties != nullptr) instance.setPropertyFilter(properties, keys);
     const _morix_protocol_t* nic = GetNICProtocolObject(&adapter);
     const bool npar = adapter.npar_mgmt.NparCapable != 0;
-    const std::string serial = text_of(adapter.SerialNumber);
+    const std::string serial = field_text(adapter.SerialNumber);
     instance.setProperty("InstanceID", serial);
     instance.setProperty("SerialNumber", serial);
     instance.setProperty("PCIBusID", std::to_string(adapter.PciBusNumber));
-    instance.setProperty("AdapterModel", text_of(adapter.AdapterModel));
-    if (npar) instance.setProperty("ManagementFunctionName", text_of(adapter.npar_mgmt.MgmtFuncIfName));
+    instance.setProperty("AdapterModel", field_text(adapter.AdapterModel));
+    if (npar) instance.setProperty("ManagementFunctionName", field_text(adapter.npar_mgmt.MgmtFuncIfName));
     if (nic != nullptr) instance.setProperty("DeviceID", CMPIUint16{nic->NICInfo.AdapterProps.DeviceID});
     instance.setProperty("ChipRevision", CMPIUint32{adapter.ChipRevision});
     if (nic != nullptr) instance.setProperty("ChipModel", CMPIUint16{nic->NICInfo.AdapterProps.DeviceID});
@@ -84,11 +75,11 @@ CmpiInstance NICAdapterClass::makeInstance_NICAdapter(const char* className, con
     instance.setProperty("SubVendorID", CMPIUint16{adapter.SubVendorID});
     instance.setProperty("PhysicalPortCount",
                          CMPIUint32{adapter.PhyPortList == nullptr ? 0u : adapter.PhyPortList->Count});
-    if (nic != nullptr) instance.setProperty("DriverVersion", text_of(nic->NICInfo.AdapterProps.DriverVersion));
-    instance.setProperty("FlashBIOSVersion", text_of(adapter.FlashBIOSVersion));
-    instance.setProperty("FlashFirmwareVersion", text_of(adapter.FlashFirmwareVersion));
-    instance.setProperty("ActiveFirmwareVersion", text_of(adapter.FirmwareVersion));
-    instance.setProperty("FlashMultiBootVersion", text_of(adapter.FlashMultiBootVersion));
+    if (nic != nullptr) instance.setProperty("DriverVersion", field_text(nic->NICInfo.AdapterProps.DriverVersion));
+    instance.setProperty("FlashBIOSVersion", field_text(adapter.FlashBIOSVersion));
+    instance.setProperty("FlashFirmwareVersion", field_text(adapter.FlashFirmwareVersion));
+    instance.setProperty("ActiveFirmwareVersion", field_text(adapter.FirmwareVersion));
+    instance.setProperty("FlashMultiBootVersion", field_text(adapter.FlashMultiBootVersion));
     if (npar) {
         instance.setProperty("FeatureMask", CMPIUint32{adapter.npar_mgmt.FeatureMask});
         instance.setProperty("ExclusivityMask", CMPIUint32{adapter.npar_mgmt.ExclusivityMask});

@@ -1,5 +1,6 @@
 #include "text_functions.h"
 
+#include "fc_chip_types.h"
 #include "provider_log.h"
 
 #include <algorithm>
@@ -17,15 +18,6 @@ namespace {
 constexpr std::size_t kGroups = 8;
 constexpr std::size_t kIscsiTextSize = 128;
 constexpr std::size_t kRecordTextSize = 256;
-
-// Copies `text` into `out`, cut to fit and terminated: the count copied.
-int put(std::string_view text, std::span<char> out) {
-    if (out.empty()) return 0;
-    const std::size_t n = std::min(text.size(), out.size() - 1);
-    std::copy_n(text.begin(), n, out.begin());
-    out[n] = '\0';
-    return static_cast<int>(n);
-}
 
 template <class... Args>
 std::string format(const char* pattern, Args... args) {
@@ -126,10 +118,10 @@ std::string ipv4_text(const std::uint8_t* address) {
 
 }  // namespace
 
-int itoa(std::int32_t value, std::span<char> out) { return put(format("%d", value), out); }
-int utoa(std::uint32_t value, std::span<char> out) { return put(format("%u", value), out); }
+int itoa(std::int32_t value, std::span<char> out) { return copy_text(out, format("%d", value)); }
+int utoa(std::uint32_t value, std::span<char> out) { return copy_text(out, format("%u", value)); }
 int llutoa(std::uint64_t value, std::span<char> out) {
-    return put(format("%llu", static_cast<unsigned long long>(value)), out);
+    return copy_text(out, format("%llu", static_cast<unsigned long long>(value)));
 }
 
 int atoi(const char* text, std::int32_t& out) { return scan(text, "%d", out); }
@@ -142,12 +134,12 @@ int atollu(const char* text, std::uint64_t& out) {
 }
 
 void IPv4addToStr(std::span<const std::uint8_t, 4> address, std::span<char> out) {
-    (void)put(ipv4_text(address.data()), out);
+    (void)copy_text(out, ipv4_text(address.data()));
 }
 
 void ipv6addr_build_ipv6_str_compact(std::span<const std::uint8_t, 16> address, bool zero_padding,
                                      std::span<char> out) {
-    (void)put(compact_ipv6(address, zero_padding), out);
+    (void)copy_text(out, compact_ipv6(address, zero_padding));
 }
 
 void nicadapter_IPaddToStr(const std::uint8_t* address, std::span<char> out, int kind) {
@@ -156,7 +148,7 @@ void nicadapter_IPaddToStr(const std::uint8_t* address, std::span<char> out, int
     const bool ipv6 = kind == 6 || (kind != 4 && std::any_of(bytes.begin() + 4, bytes.end(), [](auto b) { return b; }));
     const std::size_t cleared = std::min(out.size(), ipv6 ? kIPv6Text : kIPv4Text);
     std::fill_n(out.begin(), cleared, '\0');
-    (void)put(ipv6 ? compact_ipv6(bytes, false) : ipv4_text(address), out.first(cleared));
+    (void)copy_text(out.first(cleared), ipv6 ? compact_ipv6(bytes, false) : ipv4_text(address));
 }
 
 // The family word as the unified API writes it into an iSCSI address
@@ -222,7 +214,7 @@ const char* MORIX_IPADDRToStr(_morix_ipaddr record) {
         built = first_run_ipv6(record.Address);
         if (record.PrefixLength != 0) built += format("/%d", record.PrefixLength);
     }
-    (void)put(built, text);
+    (void)copy_text(text, built);
     return text;
 }
 

@@ -660,14 +660,18 @@ void expect_port_instance(const cmpitest::Instance& instance, const FCPortListEn
     EXPECT_EQ(*property(instance, "BBCRConfiguredSCN"), Value::uint32(bbcr ? configured : 0));
 
     std::uint32_t fec = 0;
-    if (MORIX_FCGetFECSupportInfo(device, &fec) != 0) EXPECT_EQ(*property(instance, "FECSupport"), Value::uint32(0));
+    if (MORIX_FCGetFECSupportInfo(device, &fec) != 0) {
+        EXPECT_EQ(*property(instance, "FECSupport"), Value::uint32(0));
+    }
 
     std::uint32_t vlan = 0;
     std::uint8_t priority = 0;
     const bool vlan_read = MORIX_GetFCFPrimVLANConfig(device, &vlan, &priority) == 0;
     EXPECT_EQ(*property(instance, "FCoEConfigValid"), u8(vlan_read));
     EXPECT_EQ(instance.property("FCFPrimVLANId") != nullptr, vlan_read);
-    if (vlan_read) EXPECT_EQ(*property(instance, "FCFPrimVLANId"), s32(static_cast<std::int32_t>(vlan)));
+    if (vlan_read) {
+        EXPECT_EQ(*property(instance, "FCFPrimVLANId"), s32(static_cast<std::int32_t>(vlan)));
+    }
 
     MORIX_FCoEGeneralInfo info{};
     const bool info_read = MORIX_GetFCoEGeneralInfo(device, &info) == 0;
@@ -946,7 +950,9 @@ TEST(FcPortSet, SettablePropertiesOfA32GbPort) {
                 cmpitest::Outcome set;
                 EXPECT_EQ(writes_during([&] { set = set_port(stand, key_of(1), c.values); }), c.writes);
                 EXPECT_EQ(set.status.rc, c.rc) << set.status.msg;
-                if (!c.msg.empty()) EXPECT_EQ(set.status.msg, c.msg);
+                if (!c.msg.empty()) {
+                    EXPECT_EQ(set.status.msg, c.msg);
+                }
             }
             if (c.read) read_back(key_of(1), c.read);
         });

@@ -250,8 +250,9 @@ TEST(AdapterUpload, PacketSequences) {
             for (std::size_t i = 0; i < c.steps.size(); ++i)
                 EXPECT_EQ(send(stand, kAdapter, "NIC1", c.steps[i].packet).value, c.steps[i].answer) << "step " << i;
             ASSERT_EQ(flashed.nic.size(), c.flashes);
-            if (c.flashes == 1 && c.steps.back().packet.image->elements.size() != 1)
+            if (c.flashes == 1 && c.steps.back().packet.image->elements.size() != 1) {
                 EXPECT_EQ(flashed.nic[0].image, image);
+            }
         }
         // The image files are gone after successful flashes.
         for (const auto& entry : std::filesystem::directory_iterator(*provider::state::folder()))
@@ -853,8 +854,12 @@ TEST(RealFlash, FCFlashesWithinTheCall) {
             const Bytes before = board_firmware(preset);
             EXPECT_EQ(upload_on_the_clock(stand, preset, 0).value, row.value);
             const Bytes& image_firmware = realflash::firmware_region(preset).bytes;
-            if (row.board == RealFlash::written) EXPECT_EQ(board_firmware(preset), image_firmware);
-            if (row.board == RealFlash::locked_down) EXPECT_EQ(board_firmware(preset), before);
+            if (row.board == RealFlash::written) {
+                EXPECT_EQ(board_firmware(preset), image_firmware);
+            }
+            if (row.board == RealFlash::locked_down) {
+                EXPECT_EQ(board_firmware(preset), before);
+            }
         });
     }
 }

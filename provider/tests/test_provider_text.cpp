@@ -251,7 +251,9 @@ TEST(ProviderPreferences, GetAndSet) {
                 EXPECT_EQ(provider::PrefSetProperty(file, c.key, c.value), 0u);
             }
             EXPECT_EQ(provider::PrefClosePreferenceFile(file), 0u);
-            if (c.value != nullptr) EXPECT_EQ(contents("test.config"), c.expected);
+            if (c.value != nullptr) {
+                EXPECT_EQ(contents("test.config"), c.expected);
+            }
         }
         // A line longer than a read counts as several lines.
         write_file("test.config", long_line);

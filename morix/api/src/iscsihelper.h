@@ -62,6 +62,13 @@ MorixStatus ISCSI_ConvertIPAddressToString(char* text, MORIX_ISCSIIPADDR address
 // save asks for it and the core allows it, and re-reads the block: 0, or 25
 // (`resetFailure` is the reset failure's log text).
 MorixStatus save_port(VEXA_HBA* hba, const char* resetFailure);
+// The firmware initialisation block's operand area, where descriptors
+// apply their values.
+inline std::uint8_t* operand(VEXA_HBA* hba) { return hba->Ifw + VEXA_IFW_OPERAND; }
+// Validates the descriptor's value, applies it to the port's block and marks
+// the block changed with `changeBit`: 0, the refusal or the failed apply
+// (`keyword` names the setting in the log).
+MorixStatus apply_value(VEXA_HBA* hba, HBA_PARAM& descriptor, const char* keyword, std::uint32_t changeBit);
 // A descriptor's value of the core, freed and its slot cleared when it
 // goes.
 class ParamValue {

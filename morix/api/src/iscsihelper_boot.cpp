@@ -26,7 +26,6 @@ VEXA_HBA* usable_hba(std::uint32_t device, const char* missing) {
     }
     return hba->Instance == VEXA_UNUSABLE_INSTANCE ? nullptr : hba;
 }
-std::uint8_t* operand(VEXA_HBA* hba) { return hba->Ifw + VEXA_IFW_OPERAND; }
 
 // The boot mode code of the flags word's high byte as the record's mode.
 std::uint8_t boot_mode_of(const VEXA_HBA* hba, bool oem) {
@@ -133,20 +132,7 @@ MorixStatus write_setting(VEXA_HBA* hba, const PortRow& row, MORIX_ISCSI_PORT_CO
         *static_cast<std::uint8_t*>(value.get()) = *in != 0 ? 1 : 2;
     else
         std::memcpy(value.get(), &number, sizeof number);
-    if (d.Validate() != 0) {
-        LogDebug(__FILE__, __LINE__, "%s validation failed.", row.keyword);
-        return MORIX_STATUS_ISCSI_VALUE_REFUSED;
-    }
-    if (d.Apply(operand(hba), nullptr) != 0) {
-        LogDebug(__FILE__, __LINE__, "%s update failed.", row.keyword);
-        return MORIX_STATUS_ISCSI_VALUE_NOT_APPLIED;
-    }
-    std::uint32_t changes = 0;
-    std::memcpy(&changes, hba->Ifw, sizeof changes);
-    changes |= 2u;
-    std::memcpy(hba->Ifw, &changes, sizeof changes);
-    LogDebug(__FILE__, __LINE__, "Successful in setting %s param.", row.keyword);
-    return MORIX_SUCCESS;
+    return apply_value(hba, d, row.keyword, 2u);
 }
 
 bool skipped(std::size_t row, std::uint32_t instance) {

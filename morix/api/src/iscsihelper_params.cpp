@@ -53,7 +53,6 @@ constexpr std::size_t kAddressText = 256;
 std::uint8_t* at(MORIX_ISCSI_HBA_PARAMS* params, std::size_t offset) {
     return reinterpret_cast<std::uint8_t*>(params) + offset;
 }
-std::uint8_t* operand(VEXA_HBA* hba) { return hba->Ifw + VEXA_IFW_OPERAND; }
 
 // The type-3 entries of the current tree, in list order.
 template <class Visit>
@@ -138,20 +137,7 @@ MorixStatus write_field(VEXA_HBA* hba, const HbaParamRow& row, MORIX_ISCSI_HBA_P
     case Field::number: std::memcpy(value.get(), in, sizeof(std::int32_t)); break;
     default: std::memcpy(value.get(), in, 16); break;
     }
-    if (d.Validate() != 0) {
-        LogDebug(__FILE__, __LINE__, "%s validation failed.", row.keyword);
-        return MORIX_STATUS_ISCSI_VALUE_REFUSED;
-    }
-    if (d.Apply(operand(hba), nullptr) != 0) {
-        LogDebug(__FILE__, __LINE__, "%s update failed.", row.keyword);
-        return MORIX_STATUS_ISCSI_VALUE_NOT_APPLIED;
-    }
-    std::uint32_t changes = 0;
-    std::memcpy(&changes, hba->Ifw, sizeof changes);
-    changes |= d.ChangeKind == 1 ? 1u : 2u;
-    std::memcpy(hba->Ifw, &changes, sizeof changes);
-    LogDebug(__FILE__, __LINE__, "Successful in setting %s param.", row.keyword);
-    return MORIX_SUCCESS;
+    return apply_value(hba, d, row.keyword, d.ChangeKind == 1 ? 1u : 2u);
 }
 
 }  // namespace
@@ -201,6 +187,23 @@ MorixStatus ISCSI_GetiSCSIHBAParams(std::uint32_t device, MORIX_ISCSI_HBA_PARAMS
         if (!read_field(hba, kHbaParams[i], params)) return MORIX_STATUS_NO_DEVICE_RECORD;
         params->Mask |= std::uint64_t{1} << i;
     }
+    return MORIX_SUCCESS;
+}
+
+MorixStatus apply_value(VEXA_HBA* hba, HBA_PARAM& descriptor, const char* keyword, std::uint32_t changeBit) {
+    if (descriptor.Validate() != 0) {
+        LogDebug(__FILE__, __LINE__, "%s validation failed.", keyword);
+        return MORIX_STATUS_ISCSI_VALUE_REFUSED;
+    }
+    if (descriptor.Apply(operand(hba), nullptr) != 0) {
+        LogDebug(__FILE__, __LINE__, "%s update failed.", keyword);
+        return MORIX_STATUS_ISCSI_VALUE_NOT_APPLIED;
+    }
+    std::uint32_t changes = 0;
+    std::memcpy(&changes, hba->Ifw, sizeof changes);
+    changes |= changeBit;
+    std::memcpy(hba->Ifw, &changes, sizeof changes);
+    LogDebug(__FILE__, __LINE__, "Successful in setting %s param.", keyword);
     return MORIX_SUCCESS;
 }
 

@@ -156,7 +156,9 @@ TEST(NicNpar, EachPartThatFailsAloneIsLeftInvalidAndTheRestIsRead) {
             ASSERT_EQ(MORIX_RefreshNPARInfo(adapter), MORIX_SUCCESS);
             EXPECT_EQ(adapter->npar_mgmt.NparValidBits, kAllParts & ~c.bit);
             // A part whose second call failed keeps the buffer it had.
-            if (c.bit == MORIX_NPAR_CONFIG) EXPECT_NE(adapter->npar_mgmt.NparConfig.buffer, nullptr);
+            if (c.bit == MORIX_NPAR_CONFIG) {
+                EXPECT_NE(adapter->npar_mgmt.NparConfig.buffer, nullptr);
+            }
             bksim::clear_injections();
         }
         // The masks' first call answering 0 gives no masks: not capable.
@@ -542,10 +544,11 @@ TEST(NicParams, TheEdgeCasesOfReadingAndWriting) {
             params.tx_buffers = c.tx;
             params.valid_mask = c.mask;
             const auto calls = nic_calls("", [&] { EXPECT_EQ(MORIX_SetNicParams("np0", params), c.status); });
-            if (c.mask == 0)
+            if (c.mask == 0) {
                 EXPECT_TRUE(std::ranges::none_of(calls, [](const bksim::NicJournalEntry& e) {
-                    return e.call.starts_with("ETHTOOL_") || e.call == "driver open";
-                }));
+                        return e.call.starts_with("ETHTOOL_") || e.call == "driver open";
+                    }));
+            }
             const _morix_nic_params now = read_params("np0");
             EXPECT_EQ(now.rx_buffers, c.rx_after);
             EXPECT_EQ(now.tx_buffers, c.tx_after);

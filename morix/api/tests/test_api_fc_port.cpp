@@ -1348,7 +1348,9 @@ TEST(FcAlarms, TableSlots) {
         EXPECT_EQ(alarms[0].kind, 13u);
 
         for (std::size_t n = 0; n < MORIX_ALARM_SLOTS; ++n)
-            if (n != 1) ASSERT_EQ(MORIX_RegisterAlarmNotificationCallback(kCallbacks[n]), MORIX_SUCCESS) << n;
+            if (n != 1) {
+                ASSERT_EQ(MORIX_RegisterAlarmNotificationCallback(kCallbacks[n]), MORIX_SUCCESS) << n;
+            }
         EXPECT_EQ(MORIX_RegisterAlarmNotificationCallback(kCallbacks[MORIX_ALARM_SLOTS]), MORIX_STATUS_BAD) << "full";
         ASSERT_EQ(MORIX_UnRegisterAlarmNotificationCallback(kCallbacks[5]), MORIX_SUCCESS);
         EXPECT_EQ(MORIX_RegisterAlarmNotificationCallback(kCallbacks[MORIX_ALARM_SLOTS]), MORIX_SUCCESS);

@@ -334,7 +334,9 @@ TEST(NicModel, FailingCallsLeaveOutOrZeroAndCloseEveryHandle) {
             };
             EXPECT_EQ(count("cnaOpenAdapter"), count("cnaCloseAdapter"));
             EXPECT_EQ(count("cnaOpenPortByAdapter"), count("cnaClosePort"));
-            if (std::string_view(c.call) != "cnaOpenAdapter") EXPECT_GT(count("cnaCloseAdapter"), 0);
+            if (std::string_view(c.call) != "cnaOpenAdapter") {
+                EXPECT_GT(count("cnaCloseAdapter"), 0);
+            }
         }
         // An adapter count the library cannot give: nothing appended.
         bksim::inject_nic_status("cnaGetNumberOfAdapters", {}, CNA_STATUS_FAILED);

@@ -38,7 +38,9 @@ int each_group(std::size_t first, Each each);
 using morix::cli::refuse_all_adapters;
 using morix::cli::refuse_missing_input;
 using morix::cli::refuse_naming;
+using morix::cli::refuse_unrecognised;
 using morix::cli::refuse_unsupported;
+using morix::cli::refuse_without_text;
 
 // The adapter port of A1: lenient accepts "all", a WWPN or an instance
 // number; strict refuses "all" with 130. 0 or the identifier's status.

@@ -48,14 +48,6 @@ int action_of(const char* text, std::initializer_list<Action> actions) {
     return 0;
 }
 
-int parse_error_without_text(int status) {
-    g_statusMsg[0] = '\0';
-    bParseErr = 1;
-    return status;
-}
-
-int unsupported() { return refuse_unsupported(MORIX_CLI_UNRECOGNISED); }
-
 // The tests whose count of words below four must be even.
 bool odd_short_line() { return words() < 4 && words() % 2 != 0; }
 
@@ -108,7 +100,7 @@ int echo_pairs() {
         if (parsed == 0)
             AddUserDiagnosticsElsEchoPingData(key, value);
         else if (parsed != 2)
-            result = refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+            result = refuse_unrecognised();
         return 0;
     });
     return result;
@@ -135,9 +127,9 @@ void statistics_pairs(std::size_t first, int kind) {
 
 // "-gs" and "-ls": a reset with "--reset", else a view with selections.
 int counters_command(int32_t& reset, int32_t& view, void (*add)(const char*, const char*)) {
-    if (words() < 2) return unsupported();
+    if (words() < 2) return refuse_unrecognised();
     if (words() == 3) {
-        if (!is_word(arg(2), "--reset")) return unsupported();
+        if (!is_word(arg(2), "--reset")) return refuse_unrecognised();
         reset = 1;
         return adapter_lenient(arg(1));
     }
@@ -174,7 +166,7 @@ int scm_profile() {
     int result = 0;
     for_each_pair(3, [&result](const char* key, const char* value) {
         if (ParseScmrProfileParams(key, value, g_statusMsg) != 0) {
-            result = unsupported();
+            result = refuse_unrecognised();
         } else if (AddScmrProfileParamValue(key, value) != 0) {
             bParseErr = 1;
             result = MORIX_CLI_UNRECOGNISED;
@@ -246,7 +238,7 @@ int dport() {
     if (words() < 3) return refuse_missing_input();
     if (const int refused = adapter_strict(arg(1)); refused != 0) return refused;
     const int chosen = action_of(arg(2), {{"--info", 139}, {"--show", 142}, {"--enable", 140}, {"--disable", 141}});
-    if (chosen == 0) return unsupported();
+    if (chosen == 0) return refuse_unrecognised();
     operation(chosen);
     return 0;
 }
@@ -273,8 +265,8 @@ int target_beacon() {
     discovery_on();
     if (help_asked()) return 0;
     const std::size_t n = words();
-    if (n < 3) return unsupported();
-    if (same_word(arg(1), "all")) return parse_error_without_text(MORIX_TOOL_BAD_WWN_TEXT);
+    if (n < 3) return refuse_unrecognised();
+    if (same_word(arg(1), "all")) return refuse_without_text(MORIX_TOOL_BAD_WWN_TEXT);
     if (const int refused = adapter_strict(arg(1)); refused != 0) return refused;
     if (n >= 4)
         if (const int refused = ParseTargetId(arg(2)); refused != 0) return refused;
@@ -327,7 +319,7 @@ int link_status() {
 int temperature_monitor() {
     bAsicTempareature = 1;
     if (help_asked()) return 0;
-    if (adapter_lenient(arg(1)) != 0) return unsupported();
+    if (adapter_lenient(arg(1)) != 0) return refuse_unrecognised();
     if (words() % 2 != 0) return refuse_missing_input();
     operation(160);
     for_each_pair(2, [](const char* key, const char* value) {
@@ -344,7 +336,7 @@ int congestion() {
     bSCM = 1;
     discovery_on();
     if (help_asked()) return 0;
-    if (words() < 2) return unsupported();
+    if (words() < 2) return refuse_unrecognised();
     if (const int refused = adapter_lenient(arg(1)); refused != 0) return refused;
     const char* action = arg(2);
     if (words() == 3) {
@@ -356,7 +348,7 @@ int congestion() {
                                               {"--clear", 170},
                                               {"--stats", kScmStats},
                                               {"--tgtstats", kScmTargetStats}});
-        if (chosen == 0) return unsupported();
+        if (chosen == 0) return refuse_unrecognised();
         operation(chosen);
         if (chosen == kScmStats || chosen == kScmTargetStats) AddUserDataForHBAStatistics("ap", "1", 2);
         return 0;
@@ -368,7 +360,7 @@ int congestion() {
     }
     if (is_word(action, "--mon")) return scm_monitor();
     if (is_word(action, "--profile")) return scm_profile();
-    return unsupported();
+    return refuse_unrecognised();
 }
 
 int credit_recovery() {
@@ -378,7 +370,7 @@ int credit_recovery() {
     if (const int refused = adapter_lenient(arg(1)); refused != 0) return refused;
     const char* action = arg(2);
     if (is_word(action, "--info")) {
-        if (words() != 3) return unsupported();
+        if (words() != 3) return refuse_unrecognised();
         operation(127);
         return 0;
     }
@@ -394,7 +386,7 @@ int credit_recovery() {
             return CheckBBCRCmdInputs(action, arg(3));
         }
     }
-    return unsupported();
+    return refuse_unrecognised();
 }
 
 int host_fec() {
@@ -404,7 +396,7 @@ int host_fec() {
     if (const int refused = adapter_lenient(arg(1)); refused != 0) return refused;
     const int chosen = action_of(
         arg(2), {{"--info", 124}, {"--enable", 125}, {"--disable", 126}, {"--stats", 143}, {"--clear", 148}});
-    if (chosen == 0) return unsupported();
+    if (chosen == 0) return refuse_unrecognised();
     operation(chosen);
     return 0;
 }
@@ -415,7 +407,7 @@ int san_management() {
     if (words() < 3) return refuse_missing_input();
     if (const int refused = adapter_lenient(arg(1)); refused != 0) return refused;
     const int chosen = words() == 3 ? action_of(arg(2), {{"--info", 131}, {"--enable", 132}, {"--disable", 133}}) : 0;
-    if (chosen == 0) return unsupported();
+    if (chosen == 0) return refuse_unrecognised();
     operation(chosen);
     return 0;
 }

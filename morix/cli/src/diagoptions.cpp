@@ -2,6 +2,7 @@
 // beacon, buffer-credit recovery and driver-setting commands.
 #include "morix/diagoptions.h"
 
+#include "commandgrammar.h"
 #include "parser_status.h"
 
 #include "morix/coreutil.h"
@@ -27,6 +28,7 @@
 namespace {
 
 using morix::cli::same_word;
+using morix::cli::grammar::any_word;
 
 constexpr std::size_t kMessageSize = morix::cli::kStatusMessageSize;
 constexpr int kInvalidSetting = MORIX_TOOL_INVALID_SETTING;
@@ -41,12 +43,6 @@ int fail(char* message, int status, const char* text) {
     if (message != nullptr) std::snprintf(message, kMessageSize, "%s", text);
     bParseErr = 1;
     return status;
-}
-
-bool is_any(const char* text, std::initializer_list<const char*> forms) {
-    for (const char* form : forms)
-        if (same_word(text, form)) return true;
-    return false;
 }
 
 // The test kind of the value checks: the first test flag set.
@@ -75,9 +71,9 @@ constexpr int kExclusion = 1;
 
 // The WWPN and port ID options both parsers share; none for another option.
 std::optional<int> address_option(const char* option, const char* value, char* message) {
-    if (is_any(option, {"-exclude", "-ex"})) return port_name(value, message, kExclusion);
-    if (is_any(option, {"-wwn", "--PortName"})) return port_name(value, message, kDestination);
-    if (is_any(option, {"-fcid", "--FCId"})) {
+    if (any_word(option, {"-exclude", "-ex"})) return port_name(value, message, kExclusion);
+    if (any_word(option, {"-wwn", "--PortName"})) return port_name(value, message, kDestination);
+    if (any_word(option, {"-fcid", "--FCId"})) {
         if (PortIDatoi(value, targetPortID) != 0) return fail(message, kBadPortId, "Invalid Port ID!");
         return kDestination;
     }
@@ -123,8 +119,8 @@ constexpr std::array<const char*, 11> kNamedPatterns{"random", "RPAT", "CRPAT", 
                                                      "55",     "5A",   "A5",    "AA",     "FF"};
 
 bool is_data_pattern_option(const char* option, bool echo) {
-    if (echo) return is_any(option, {"-P", "--PayloadPattern"});
-    return is_any(option, {"DP", "-P", "DataPattern", "--PayloadPattern"});
+    if (echo) return any_word(option, {"-P", "--PayloadPattern"});
+    return any_word(option, {"DP", "-P", "DataPattern", "--PayloadPattern"});
 }
 
 // Both parsers: `echo` selects the ELS echo names and texts.
@@ -251,9 +247,9 @@ int ParseSwPortBeaconParameters(const char* option, const char* valueText, char*
     if (row < 0) return fail(message, kBeaconRefused, kInvalidOption);
     int32_t value = 0;
     if (row == kBeaconCommandRow) {
-        if (is_any(valueText, {"on", "1"}))
+        if (any_word(valueText, {"on", "1"}))
             value = 1;
-        else if (is_any(valueText, {"off", "2"}))
+        else if (any_word(valueText, {"off", "2"}))
             value = 2;
         else
             fail(message, 0, kInvalidInput);

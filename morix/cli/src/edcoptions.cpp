@@ -19,12 +19,11 @@
 namespace {
 
 using morix::cli::refuse;
+using morix::cli::refuse_unrecognised;
 using morix::cli::same_word;
 
 constexpr std::size_t kAddressDigits = 8;
 constexpr std::size_t kLongestPath = EDC_OPTIONS_FILE_NAME_SIZE - 1;
-
-int refuse_unsupported() { return morix::cli::refuse_unsupported(MORIX_CLI_UNRECOGNISED); }
 
 int device_address(EdcOptions& options, const char* value) {
     std::string digits(value, strnlen(value, kAddressDigits));
@@ -74,7 +73,7 @@ int info(EdcOptions& options, const char* what) {
     else if (same_word(what, "config"))
         options.Operation = EDC_OPERATION_CONFIG;
     else
-        return refuse_unsupported();
+        return refuse_unrecognised();
     return 0;
 }
 
@@ -102,7 +101,7 @@ int parse_pair(const char* option, const char* value) {
     } else if (same_word(option, "--info")) {
         result = info(options, value);
     } else {
-        result = refuse_unsupported();
+        result = refuse_unrecognised();
     }
     if (result != 0) return result;
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "addUserEdcInputs: Adding op=%s value=%s", option, value);

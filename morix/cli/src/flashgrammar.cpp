@@ -19,7 +19,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -31,14 +30,6 @@ using morix::cli::same_word;
 
 constexpr const char* kBootUpdateKey = "node.hba.utility.bootupdate.enable";
 constexpr const char* kFwUpdateKey = "node.hba.utility.fwupdate.enable";
-
-bool one_of(const char* text, std::initializer_list<const char*> forms) {
-    for (const char* form : forms)
-        if (same_word(text, form)) return true;
-    return false;
-}
-
-bool is_save(const char* text) { return one_of(text, {"save", "--save", "/save"}); }
 
 // A request's result as the command's: its text names the image.
 int request_result(uint32_t result, const char* image) {
@@ -110,7 +101,7 @@ int region_update(const char* region, const char* image) {
 }
 
 int activation_update(const char* state, const char* image) {
-    if (!one_of(state, {"0", "1"})) return refuse_naming(MORIX_CLI_UNSUPPORTED_OPTION, arg(2));
+    if (!any_word(state, {"0", "1"})) return refuse_naming(MORIX_CLI_UNSUPPORTED_OPTION, arg(2));
     if (const uint32_t activated = addUserOptionROMRequest("act", state); activated != 0)
         return static_cast<int>(activated);
     const uint32_t requested = addUserOptionROMRequest("all", image);
@@ -183,7 +174,7 @@ int table_command(int32_t& flag, const TableCommand& table) {
     }
     if (words() != 4) return refuse_unsupported(MORIX_CLI_UNSUPPORTED_OPTION);
     const bool debug = table.debug != 0 && same_word(form, "debug");
-    if (!save && !debug) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+    if (!save && !debug) return refuse_unrecognised();
     if (const int refused = store_save_file_name(arg(3)); refused != 0) return refused;
     operation(save ? table.save : table.debug);
     if (save && table.request != nullptr && addUserOptionROMRequest(table.request, nullptr) != 0)
@@ -367,7 +358,7 @@ int flash() {
     if (words() < 3) return refuse_missing_input();
     if (const int refused = scan_for_file("-src", "User file=%s"); refused != 0) return refused;
     const char* form = arg(2);
-    const bool save = is_save(form);
+    const bool save = is_kind(form, "save");
     if (const int refused = save ? adapter_strict(arg(1)) : adapter_lenient(arg(1)); refused != 0) return refused;
     if (save) {
         if (words() != 4) return refuse_unsupported(MORIX_CLI_UNSUPPORTED_OPTION);
@@ -411,11 +402,11 @@ int personality() {
         return 0;
     }
     if (is_word(arg(2), "--type") && words() == 4) {
-        if (one_of(arg(3), {"fc", "fco", "0"})) {
+        if (any_word(arg(3), {"fc", "fco", "0"})) {
             operation(34);
             return 0;
         }
-        if (one_of(arg(3), {"cna", "1"})) {
+        if (any_word(arg(3), {"cna", "1"})) {
             operation(35);
             return 0;
         }

@@ -30,19 +30,14 @@ using morix::cli::same_word;
 constexpr const char* kProgramKey = "node.hba.nvram.program.enable";
 
 // EnableBIOS is kept inverted: 1 disables the BIOS.
-bool is_enable_bios(const char* name) { return same_word(name, "EB") || same_word(name, "EnableBIOS"); }
+bool is_enable_bios(const char* name) { return any_word(name, {"EB", "EnableBIOS"}); }
 int32_t stored_value(const char* name, int32_t value) {
     if (!is_enable_bios(name)) return value;
     return value == 0 ? 1 : 0;
 }
 
-constexpr std::array<const char*, 6> kOemTemplates{"WEXO", "VJ", "YRM", "BRNK", "ULMO", "VJQ"};
-
-bool oem_template(const char* word) {
-    for (const char* keyword : kOemTemplates)
-        if (same_word(word, keyword)) return true;
-    return false;
-}
+// The OEM templates a three-word command loads.
+bool oem_template(const char* word) { return any_word(word, {"WEXO", "VJ", "YRM", "BRNK", "ULMO", "VJQ"}); }
 
 // A lenient adapter that must be one port or all of them: its refusal is
 // the shared 130.
@@ -135,7 +130,7 @@ void clear_boot_entry(const BootMode& mode, uint32_t entry) {
 
 int disable_boot(const BootMode& mode) {
     operation(mode.operation(232, 235));
-    if (words() > 4) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+    if (words() > 4) return refuse_unrecognised();
     if (words() == 3) {
         store({{"EB", 1}});
         if (!mode.bios) store({{"NE", 0}});
@@ -219,7 +214,7 @@ int set_boot_devices(const BootMode& mode) {
 int alias(int32_t& set_flag, int32_t& get_flag) {
     set_flag = 1;
     if (help_asked()) return 0;
-    if (words() != 3) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+    if (words() != 3) return refuse_unrecognised();
     if (const int refused = adapter_strict(arg(1)); refused != 0) return refused;
     const char* text = arg(2);
     if (same_word(text, "info") || same_word(text, "view")) {

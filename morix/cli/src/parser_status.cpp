@@ -35,6 +35,14 @@ int refuse_naming(int status, const char* argument) {
 
 int refuse_unsupported(int status) { return refuse(status, "%s", "Unsupported command line option!"); }
 
+int refuse_unrecognised() { return refuse_unsupported(MORIX_CLI_UNRECOGNISED); }
+
+int refuse_without_text(int status) {
+    g_statusMsg[0] = '\0';
+    bParseErr = 1;
+    return status;
+}
+
 int refuse_missing_input() { return refuse(MORIX_CLI_MISSING_INPUT, "%s", "Option requires additional input(s)!"); }
 
 int refuse_all_adapters() {

@@ -25,6 +25,11 @@ int refuse(int status, const char* format, ...) __attribute__((format(printf, 2,
 // specify the HBA instance or WWPN number!" (130).
 int refuse_naming(int status, const char* argument);
 int refuse_unsupported(int status);
+// The unsupported-option refusal of an unrecognised command.
+int refuse_unrecognised();
+// A refusal without a text: g_statusMsg emptied, bParseErr set, `status`
+// returned.
+int refuse_without_text(int status);
 int refuse_missing_input();
 int refuse_all_adapters();
 

@@ -144,27 +144,21 @@ int version() {
 int exit_codes() {
     bGetExitCode = 1;
     if (help_asked()) return 0;
-    if (words() > 2) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+    if (words() > 2) return refuse_unrecognised();
     return 0;
-}
-
-bool one_of(const char* text, std::initializer_list<const char*> forms) {
-    for (const char* form : forms)
-        if (same_word(text, form)) return true;
-    return false;
 }
 
 int dmi_information() {
     bGetDMIGenInfo = 1;
     if (help_asked()) return 0;
-    if (words() < 3) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+    if (words() < 3) return refuse_unrecognised();
     if (const int refused = adapter_lenient(arg(1)); refused != 0) return refused;
     const char* kind = arg(2);
-    if (one_of(kind, {"gen", "--gen", "/gen", "general"})) {
+    if (any_word(kind, {"gen", "--gen", "/gen", "general"})) {
         operation(36);
-    } else if (one_of(kind, {"det", "--det", "/det", "details"})) {
+    } else if (any_word(kind, {"det", "--det", "/det", "details"})) {
         operation(37);
-    } else if (one_of(kind, {"save", "--save", "/save"})) {
+    } else if (any_word(kind, {"save", "--save", "/save"})) {
         if (words() < 4) return refuse_missing_input();
         if (const int refused = store_file_name(arg(3)); refused != 0) return refused;
         operation(38);
@@ -178,7 +172,7 @@ int dmi_information() {
 int topology() {
     bGetTopology = 1;
     discovery_on();
-    if (words() > 2) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+    if (words() > 2) return refuse_unrecognised();
     return 0;
 }
 
@@ -213,7 +207,7 @@ int firmware_dump() {
     }
     if (words() == 5 && is_word(arg(3), "--type")) {
         const char* kind = arg(4);
-        const int chosen = one_of(kind, {"raw", "0"}) ? 43 : one_of(kind, {"txt", "1"}) ? 44 : 0;
+        const int chosen = any_word(kind, {"raw", "0"}) ? 43 : any_word(kind, {"txt", "1"}) ? 44 : 0;
         if (chosen != 0) {
             if (const int refused = store_file_name(file); refused != 0) return refused;
             operation(chosen);
@@ -354,8 +348,6 @@ bool names(const CommandWord& command, const char* text) {
     return command.extra_slash ? is_word(text, command.extra) : same_word(text, command.extra);
 }
 
-int unrecognised() { return refuse_unsupported(MORIX_CLI_UNRECOGNISED); }
-
 // The command behind its gate: a closed gate ends it by the gate's rule.
 int run_command(const CommandWord& command) {
     if (command.gate_key != nullptr && !gate_open(command.gate_key)) {
@@ -363,13 +355,10 @@ int run_command(const CommandWord& command) {
         case GateRule::none:
         case GateRule::flag_not_set: return 0;
         case GateRule::refused_at_once: return MORIX_CLI_REFUSED_BY_GATE;
-        case GateRule::parse_error:
-            morix::cli::g_statusMsg[0] = '\0';
-            bParseErr = 1;
-            return MORIX_CLI_REFUSED_BY_GATE;
+        case GateRule::parse_error: return refuse_without_text(MORIX_CLI_REFUSED_BY_GATE);
         }
     }
-    const int result = command.handler != nullptr ? command.handler() : unrecognised();
+    const int result = command.handler != nullptr ? command.handler() : refuse_unrecognised();
     // A command whose request failed is not run, whether or not the
     // refusal has a text of its own.
     if (result != 0 && bOptionEnable != 0 && !refusal_waived()) bParseErr = 1;
@@ -379,7 +368,7 @@ int run_command(const CommandWord& command) {
 int dispatch(const char* word) {
     for (const CommandWord& command : kCommandWords)
         if (names(command, word)) return run_command(command);
-    return unrecognised();
+    return refuse_unrecognised();
 }
 
 }  // namespace

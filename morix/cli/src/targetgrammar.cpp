@@ -35,18 +35,11 @@ constexpr int kMostVportGroups = 63;
 
 bool view_word(const char* text) { return any_word(text, {"info", "view"}); }
 
-// A refusal of the request without a text of its own.
-int parse_error_without_text(int status) {
-    morix::cli::g_statusMsg[0] = '\0';
-    bParseErr = 1;
-    return status;
-}
-
 // ---- persistent binding ----------------------------------------------------------
 
 int set_bindings() {
     bSetPersistentBinding = 1;
-    if (same_word(arg(1), "all")) return parse_error_without_text(MORIX_CLI_UNSUPPORTED_OPTION);
+    if (same_word(arg(1), "all")) return refuse_without_text(MORIX_CLI_UNSUPPORTED_OPTION);
     if (words() < 6 || (words() - 2) % 4 != 0) return refuse_missing_input();
     return each_group<4>(
         2, [](std::size_t at) { return ParsePBParameters(arg(at), arg(at + 1), arg(at + 2), arg(at + 3)); });
@@ -128,7 +121,7 @@ int target_link_speed() {
     bTargetLinkSpeed = 1;
     discovery_on();
     if (help_asked()) return 0;
-    if (words() < 2) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+    if (words() < 2) return refuse_unrecognised();
     if (const int refused = adapter_lenient(arg(1)); refused != 0) return refused;
     const std::size_t n = words();
     const bool all_targets_word = n >= 3 && any_word(arg(2), {"-targets", "-t"});
@@ -215,7 +208,7 @@ int two_value_action(const char* action, const char* first, const char* second) 
         operation(104);
         return invalid_hex_or_fabric(ParseVportParametersEx(5, first, second), first);
     }
-    return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+    return refuse_unrecognised();
 }
 
 }  // namespace
@@ -223,7 +216,7 @@ int two_value_action(const char* action, const char* first, const char* second) 
 int virtual_ports() {
     bVirtualPortOption = 1;
     if (help_asked()) return 0;
-    if (words() < 3) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+    if (words() < 3) return refuse_unrecognised();
     if (const int refused = adapter_strict(arg(1)); refused != 0) return refused;
     if (words() == 3) return refuse(MORIX_CLI_UNSUPPORTED_OPTION, "%s", "Option requires additional input(s)!");
     if (words() > 5) return refuse_unsupported(MORIX_CLI_UNSUPPORTED_OPTION);
@@ -236,12 +229,12 @@ namespace {
 
 int qos_view() {
     if (!any_word(arg(3), {"--vp", "--vf"})) return refuse_naming(MORIX_CLI_UNRECOGNISED, arg(3));
-    if (words() < 5 || words() > 6) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+    if (words() < 5 || words() > 6) return refuse_unrecognised();
     if (same_word(arg(3), "--vf")) {
         bListQoSVirtualFabric = 1;
         if (ParseVSANParameters(3, arg(4)) == kInvalidVsan)
             return refuse(kInvalidVsan, "%s", "Invalid Virtual Fabric number!");
-        return words() == 6 ? refuse_unsupported(MORIX_CLI_UNRECOGNISED) : 0;
+        return words() == 6 ? refuse_unrecognised() : 0;
     }
     bListQoSVirtualPort = 1;
     if (const int refused = invalid_vport(ParseVportParameters(3, arg(4))); refused != 0) return refused;
@@ -354,7 +347,7 @@ int name_pairs() {
 }
 
 int name_triples(int option) {
-    if (words() < 6 || (words() - 3) % 3 != 0) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+    if (words() < 6 || (words() - 3) % 3 != 0) return refuse_unrecognised();
     return each_group<3>(
         3, [option](std::size_t at) { return ParseUDevParameters(arg(at), arg(at + 1), arg(at + 2), option); });
 }
@@ -371,7 +364,7 @@ int lun_names() {
             operation(0);
             return 0;
         }
-        if (words() % 2 == 0) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+        if (words() % 2 == 0) return refuse_unrecognised();
         operation(1);
         return name_pairs();
     }
@@ -391,7 +384,7 @@ int lun_names() {
 int get_features() {
     bGetFeatures = 1;
     if (help_asked()) return 0;
-    if (words() < 3) return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
+    if (words() < 3) return refuse_unrecognised();
     if (const int refused = adapter_strict(arg(1)); refused != 0) return refused;
     if (!view_word(arg(2))) return refuse_naming(MORIX_CLI_UNRECOGNISED, arg(2));
     return 0;

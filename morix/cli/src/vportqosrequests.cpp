@@ -2,7 +2,7 @@
 // record per "--vp" group, the vPort QoS update command reads and frees it.
 #include "morix/vportqosrequests.h"
 
-#include "arguments.h"
+#include "commandgrammar.h"
 #include "parser_status.h"
 
 #include "coreutil_internal.h"
@@ -19,10 +19,11 @@
 
 namespace {
 
-using morix::cli::argumentCount;
-using morix::cli::argumentList;
 using morix::cli::refuse;
 using morix::cli::same_word;
+using morix::cli::grammar::arg;
+using morix::cli::grammar::shown;
+using morix::cli::grammar::words;
 
 constexpr uint16_t kPriority = 0;
 constexpr uint16_t kPercentage = 1;
@@ -35,9 +36,6 @@ struct FreeRequest {
     void operator()(UservPortQoSParameters* request) const { CoreFree(request); }
 };
 using Request = std::unique_ptr<UservPortQoSParameters, FreeRequest>;
-
-const char* argument(std::size_t index) { return index < argumentCount ? argumentList[index] : nullptr; }
-const char* shown(const char* text) { return text != nullptr ? text : ""; }
 
 int refuse_naming(const char* text) {
     return morix::cli::refuse_naming(MORIX_CLI_UNRECOGNISED, text);
@@ -113,13 +111,13 @@ int on_off(int16_t& field, const char* value) {
 
 // The option at `at` with its value: `used` counts the option's words.
 int group_option(UservPortQoSParameters& request, std::size_t at, std::size_t end, std::size_t& used) {
-    const char* option = argument(at);
-    const char* value = at + 1 < end ? argument(at + 1) : nullptr;
+    const char* option = arg(at);
+    const char* value = at + 1 < end ? arg(at + 1) : nullptr;
     used = 2;
     if (same_word(option, "--pri")) return priority(request, value);
     if (same_word(option, "--bwspd")) {
         std::size_t taken = 1;
-        const int result = speed(request, value, at + 2 < end ? argument(at + 2) : nullptr, taken);
+        const int result = speed(request, value, at + 2 < end ? arg(at + 2) : nullptr, taken);
         used = 1 + taken;
         return result;
     }
@@ -131,14 +129,14 @@ int group_option(UservPortQoSParameters& request, std::size_t at, std::size_t en
 
 int parse_group(std::size_t start) {
     TUVOLogMessage(MESSAGE_TYPE_DEBUG, "ParsevPortQoSParameters: enter... startIndex = %d", static_cast<int>(start));
-    if (start >= argumentCount || argumentCount - start < kShortestGroup) return morix::cli::refuse_missing_input();
-    if (!same_word(argument(start), "--vp"))
+    if (start >= words() || words() - start < kShortestGroup) return morix::cli::refuse_missing_input();
+    if (!same_word(arg(start), "--vp"))
         return refuse(MORIX_CLI_MISSING_INPUT, "%s", "Invalid/unsupported input!");
     std::size_t end = start + 1;
-    while (end < argumentCount && !same_word(argument(end), "--vp")) ++end;
+    while (end < words() && !same_word(arg(end), "--vp")) ++end;
     if (end - start < kShortestGroup) return morix::cli::refuse_missing_input();
     uint8_t wwpn[8] = {};
-    if (WWNatoi(argument(start + 1), wwpn) != 0)
+    if (WWNatoi(arg(start + 1), wwpn) != 0)
         return refuse(MORIX_VPORT_BAD_ARGUMENT, "%s", "Invalid virtual port WWPN!");
     Request request(CreateNewUservPortQoSParameters());
     if (!request) return refuse(MORIX_TOOL_OUT_OF_MEMORY, "%s", "Unable to allocate memory!");

@@ -889,8 +889,8 @@ TEST_F(Commands, SixtyFourVportGroupsAreFreedWhole) {
     for (const int count : {63, 64}) {
         std::vector<std::string> args{"-qos"};
         for (int i = 0; i < count; ++i) {
-            char name[24];
-            std::snprintf(name, sizeof name, "21:00:00:1e:6b:61:%02x:12", i);
+            char name[32];
+            std::snprintf(name, sizeof name, "21:00:00:1e:6b:61:%02x:12", static_cast<unsigned>(i));
             args.insert(args.end(), {"--vp", name, "--bwper", "10"});
         }
         InitializeParameters();

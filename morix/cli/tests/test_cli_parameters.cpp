@@ -385,7 +385,9 @@ TEST_F(Parameters, NvmeBootDevices) {
         EXPECT_EQ(entry->Marker, 2);
         EXPECT_EQ(std::string(entry->SubsystemNQN), a[3]);
         EXPECT_EQ(std::to_string(entry->NamespaceId), a[2]);
-        if (a[0] == "0") EXPECT_EQ(std::string(8, '\0'), std::string(entry->NodeName, entry->NodeName + 8));
+        if (a[0] == "0") {
+            EXPECT_EQ(std::string(8, '\0'), std::string(entry->NodeName, entry->NodeName + 8));
+        }
     }
 }
 
@@ -418,8 +420,9 @@ TEST_F(Parameters, NvramProgrammingOptions) {
         EXPECT_EQ(parseNOVRAMProgramOption(c.name.c_str(), c.value.c_str()), c.result);
         EXPECT_EQ(status_text(), c.text);
         EXPECT_EQ(bParseErr, c.result == 0 ? 0 : 1);
-        if (c.result == 0 && c.value.size() == 1)
+        if (c.result == 0 && c.value.size() == 1) {
             EXPECT_EQ(NOVRAMProgOptionTable[NOVRAM_OPTION_MULTI_PORT].value, static_cast<uint32_t>(c.value[0] - '0'));
+        }
     }
     EXPECT_EQ(validateNOVRAMProgramParam("sn"), 0);
     EXPECT_EQ(validateNOVRAMProgramParam("MultiPort"), 1);

@@ -290,9 +290,13 @@ TEST_F(CommandLine, RunsAndOptionsFiles) {
         const Console console;
         EXPECT_EQ(RunFCCommandLine(run.argc(), run.argv()), c.result);
         EXPECT_EQ(GetFCCommandLineParseResult(), c.parse_result);
-        if (c.console) EXPECT_EQ(console.text(), with_path(*c.console, path));
+        if (c.console) {
+            EXPECT_EQ(console.text(), with_path(*c.console, path));
+        }
         EXPECT_EQ(g_second_pass_ran, c.second_pass.has_value());
-        if (c.second_pass) EXPECT_EQ(g_second_pass_saw, *c.second_pass);
+        if (c.second_pass) {
+            EXPECT_EQ(g_second_pass_saw, *c.second_pass);
+        }
         EXPECT_EQ(g_help_called, c.help);
         EXPECT_EQ(g_process_called, c.result == kProcessResult);
         EXPECT_EQ(morix::cli::argumentCount, 0);
@@ -398,15 +402,21 @@ TEST_F(CommandLine, GlobalSwitches) {
         Args run(c.args);
         const Console console;
         EXPECT_EQ(morix::cli::FirstPassParseArg(run.argc(), run.argv(), false), c.status);
-        if (c.text) EXPECT_EQ(std::string(morix::cli::g_statusMsg), *c.text);
+        if (c.text) {
+            EXPECT_EQ(std::string(morix::cli::g_statusMsg), *c.text);
+        }
         EXPECT_EQ(std::vector<std::string>(morix::cli::argumentList,
                                            morix::cli::argumentList + morix::cli::argumentCount),
                   c.list);
         EXPECT_TRUE(c.effect());
         EXPECT_EQ(bOptionEnable, 1);
         // A refusal is shown once at the end; as XML only while XML output is on.
-        if (bParseErr != 0 && bXmlOutPut == 0) EXPECT_EQ(console.text(), std::string(morix::cli::g_statusMsg) + "\n");
-        if (bParseErr == 0) EXPECT_EQ(console.text(), "");
+        if (bParseErr != 0 && bXmlOutPut == 0) {
+            EXPECT_EQ(console.text(), std::string(morix::cli::g_statusMsg) + "\n");
+        }
+        if (bParseErr == 0) {
+            EXPECT_EQ(console.text(), "");
+        }
         morix::cli::CleanUpArgumentList();
         TearDown();
     }

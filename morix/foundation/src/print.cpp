@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "brenik/text_format.h"
 #include "brenik/timeseam.h"
 #include "morix/logmessage.h"
 #include "morix_boundary.h"
@@ -20,23 +21,11 @@ constexpr std::size_t kMessageSize = 256;   // 255 characters
 constexpr std::size_t kStdPrintSize = 512;  // 511 characters
 constexpr int kDebugPrintLevelLimit = 3;
 
-std::string format_text(const char* format, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    const int needed = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    if (needed <= 0) return {};
-    std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(static_cast<std::size_t>(needed));
-    return text;
-}
-
 void capture(int sink, const char* format, va_list args) {
     const ZefxCaptureHook hook = g_capture_hook.load();
     if (hook == nullptr || format == nullptr) return;
     // A test hook must not unwind through the C callers.
-    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { hook(sink, format_text(format, args).c_str()); });
+    morix::at_c_boundary<morix::NoStatusOutcomes>([&] { hook(sink, brenik::vformat_text(format, args).c_str()); });
 }
 
 }  // namespace

@@ -75,9 +75,11 @@ std::array<std::uint8_t, 16> parsed_address(const std::string& text, std::uint16
     return out;
 }
 
-// A saved setting of the function, or its default.
+// A saved setting of the function, or its default. The saved bytes come
+// from the host's state file: one of another size than the record is not
+// the record, and the default stands.
 std::vector<std::uint8_t> setting(std::uint32_t slot, std::string_view key, std::vector<std::uint8_t> fallback) {
-    if (auto saved = bksim::iscsi_saved(slot, key)) return *saved;
+    if (auto saved = bksim::iscsi_saved(slot, key); saved && saved->size() == fallback.size()) return *saved;
     return fallback;
 }
 

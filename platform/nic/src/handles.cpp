@@ -1,5 +1,6 @@
 // The handle tables, shared by every thread of the process.
 #include "handles.h"
+#include "host.h"
 
 #include <map>
 #include <mutex>
@@ -80,6 +81,15 @@ void drop_handles() {
         h.ports.clear();
         return 0;
     });
+}
+
+bksim::NicAnswer ask_port(const char* call, CnaHandle port, std::span<std::uint8_t> record,
+                          std::span<const std::uint8_t> input, std::uint32_t value) {
+    if (!loaded()) return {.status = CNA_STATUS_NOT_LOADED};
+    const auto open = port_of(port);
+    if (!open) return {.status = CNA_STATUS_INVALID_HANDLE};
+    return ask_host({.call = call, .adapter = open->adapter, .port = open->port, .if_name = open->if_name,
+                     .value = value, .record = record, .input = input});
 }
 
 }  // namespace corvnet

@@ -38,4 +38,16 @@ std::span<std::uint8_t> bytes_of(Record* record) {
     return {reinterpret_cast<std::uint8_t*>(record), sizeof *record};
 }
 
+// The call over an open port: a handle not open is refused before the host
+// is asked.
+bksim::NicAnswer ask_port(const char* call, CnaHandle port, std::span<std::uint8_t> record,
+                          std::span<const std::uint8_t> input = {}, std::uint32_t value = 0);
+
+// A record of an open port the host fills.
+template <class Record>
+CnaStatus read_port(const char* call, CnaHandle port, Record* record, std::uint32_t value = 0) {
+    if (record == nullptr) return CNA_STATUS_INVALID_ARGUMENT;
+    return ask_port(call, port, bytes_of(record), {}, value).status;
+}
+
 }  // namespace corvnet

@@ -10,19 +10,8 @@
 #include <string_view>
 
 using corvnet::ask_host;
+using corvnet::ask_port;
 using corvnet::if_name_arg;
-
-namespace {
-
-bksim::NicAnswer ask_port(const char* call, CnaHandle port, std::span<std::uint8_t> record, std::uint32_t value) {
-    if (!corvnet::loaded()) return {.status = CNA_STATUS_NOT_LOADED};
-    const auto open = corvnet::port_of(port);
-    if (!open) return {.status = CNA_STATUS_INVALID_HANDLE};
-    return ask_host({.call = call, .adapter = open->adapter, .port = open->port, .if_name = open->if_name,
-                     .value = value, .record = record});
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -58,7 +47,7 @@ CnaStatus cnaGetIPProperties(const char* ifName, CNA_IP_PROPERTIES** properties)
 
 CnaStatus cnaGetFCoELinkage(CnaHandle port, CNA_FCOE_LINKAGE** list, uint32_t* count) {
     if (list == nullptr || count == nullptr) return CNA_STATUS_INVALID_ARGUMENT;
-    const bksim::NicAnswer sized = ask_port("cnaGetFCoELinkage", port, {}, 0);
+    const bksim::NicAnswer sized = ask_port("cnaGetFCoELinkage", port, {});
     if (sized.status != CNA_STATUS_OK) return sized.status;
     *list = nullptr;
     *count = 0;
@@ -67,7 +56,7 @@ CnaStatus cnaGetFCoELinkage(CnaHandle port, CNA_FCOE_LINKAGE** list, uint32_t* c
     if (records == nullptr) return CNA_STATUS_NO_RESOURCES;
     const bksim::NicAnswer filled = ask_port(
         "cnaGetFCoELinkage", port,
-        {reinterpret_cast<std::uint8_t*>(records), std::size_t{sized.count} * sizeof(CNA_FCOE_LINKAGE)}, 1);
+        {reinterpret_cast<std::uint8_t*>(records), std::size_t{sized.count} * sizeof(CNA_FCOE_LINKAGE)}, {}, 1);
     if (filled.status != CNA_STATUS_OK) {
         std::free(records);
         return filled.status;
@@ -79,7 +68,7 @@ CnaStatus cnaGetFCoELinkage(CnaHandle port, CNA_FCOE_LINKAGE** list, uint32_t* c
 
 CnaStatus cnaGetTransceiverDMIData(CnaHandle port, uint8_t* buffer, uint32_t option) {
     if (buffer == nullptr) return CNA_STATUS_INVALID_ARGUMENT;
-    return ask_port("cnaGetTransceiverDMIData", port, {buffer, CNA_TRANSCEIVER_DMI_SIZE}, option).status;
+    return ask_port("cnaGetTransceiverDMIData", port, {buffer, CNA_TRANSCEIVER_DMI_SIZE}, {}, option).status;
 }
 
 CnaStatus cnaGetFirmwareDump(CnaHandle adapter, const char* path, uint64_t* size, uint64_t* /*option*/,

@@ -11,27 +11,12 @@
 #include <initializer_list>
 
 using corvnet::ask_host;
+using corvnet::ask_port;
+using corvnet::read_port;
 using corvnet::bytes_of;
 using corvnet::if_name_arg;
 
 namespace {
-
-// The call over an open port: a handle not open is refused before the host
-// is asked.
-bksim::NicAnswer ask_port(const char* call, CnaHandle port, std::span<std::uint8_t> record,
-                          std::span<const std::uint8_t> input = {}, std::uint32_t value = 0) {
-    if (!corvnet::loaded()) return {.status = CNA_STATUS_NOT_LOADED};
-    const auto open = corvnet::port_of(port);
-    if (!open) return {.status = CNA_STATUS_INVALID_HANDLE};
-    return ask_host({.call = call, .adapter = open->adapter, .port = open->port, .if_name = open->if_name,
-                     .value = value, .record = record, .input = input});
-}
-
-template <class Record>
-CnaStatus read_port(const char* call, CnaHandle port, Record* record, std::uint32_t value = 0) {
-    if (record == nullptr) return CNA_STATUS_INVALID_ARGUMENT;
-    return ask_port(call, port, bytes_of(record), {}, value).status;
-}
 
 template <class Record>
 CnaStatus write_port(const char* call, CnaHandle port, const Record& record, std::uint32_t value = 0) {

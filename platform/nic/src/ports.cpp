@@ -7,21 +7,6 @@ using corvnet::ask_host;
 using corvnet::bytes_of;
 using corvnet::if_name_arg;
 
-namespace {
-
-template <class Record>
-CnaStatus port_record(const char* call, CnaHandle port, Record* record) {
-    if (record == nullptr) return CNA_STATUS_INVALID_ARGUMENT;
-    if (!corvnet::loaded()) return CNA_STATUS_NOT_LOADED;
-    const auto open = corvnet::port_of(port);
-    if (!open) return CNA_STATUS_INVALID_HANDLE;
-    return ask_host({.call = call, .adapter = open->adapter, .port = open->port, .if_name = open->if_name,
-                     .record = bytes_of(record)})
-        .status;
-}
-
-}  // namespace
-
 extern "C" {
 
 CnaStatus cnaOpenPortByAdapter(CnaHandle adapter, uint32_t portIndex, CnaHandle* port) {
@@ -42,7 +27,7 @@ CnaStatus cnaOpenPortByIfName(const char* ifName, CnaHandle* port) {
 }
 
 CnaStatus cnaGetAdapterVersions(CnaHandle port, CNA_FLASH_VERSIONS* versions) {
-    return port_record("cnaGetAdapterVersions", port, versions);
+    return corvnet::read_port("cnaGetAdapterVersions", port, versions);
 }
 
 CnaStatus cnaClosePort(CnaHandle port) {
@@ -54,19 +39,19 @@ CnaStatus cnaClosePort(CnaHandle port) {
 }
 
 CnaStatus cnaGetPortProperties(CnaHandle port, CNA_PORT_PROPERTIES* properties) {
-    return port_record("cnaGetPortProperties", port, properties);
+    return corvnet::read_port("cnaGetPortProperties", port, properties);
 }
 
 CnaStatus cnaGetLinkProperties(CnaHandle port, CNA_LINK_PROPERTIES* link) {
-    return port_record("cnaGetLinkProperties", port, link);
+    return corvnet::read_port("cnaGetLinkProperties", port, link);
 }
 
 CnaStatus cnaGetXGMACStatistics(CnaHandle port, CNA_XGMAC_STATISTICS* statistics) {
-    return port_record("cnaGetXGMACStatistics", port, statistics);
+    return corvnet::read_port("cnaGetXGMACStatistics", port, statistics);
 }
 
 CnaStatus cnaGetNICStatistics(CnaHandle port, CNA_NIC_STATISTICS* statistics) {
-    return port_record("cnaGetNICStatistics", port, statistics);
+    return corvnet::read_port("cnaGetNICStatistics", port, statistics);
 }
 
 CnaStatus cnaGetIfResources(const char* ifName, CNA_IF_RESOURCES* resources) {

@@ -132,7 +132,9 @@ TEST_F(Program, RunsAndTheirExitStatus) {
         SCOPED_TRACE(c.name);
         const ChildResult result = trelwin(c.args);
         EXPECT_EQ(result.exit_code, c.status) << result.stderr_text;
-        if (c.output) EXPECT_EQ(result.stdout_text, *c.output);
+        if (c.output) {
+            EXPECT_EQ(result.stdout_text, *c.output);
+        }
         EXPECT_NE(result.stdout_text.find(c.contains), std::string::npos) << result.stdout_text;
     }
 }
@@ -648,7 +650,9 @@ TEST_F(EdifProgram, EachRequestRunsItsCommand) {
         const std::string text = config();
         EXPECT_NE(result.stdout_text.find(c.shown), std::string::npos) << result.stdout_text;
         EXPECT_NE(text.find(c.in_file), std::string::npos) << result.stdout_text << text;
-        if (!c.gone.empty()) EXPECT_EQ(text.find(c.gone), std::string::npos) << result.stdout_text << text;
+        if (!c.gone.empty()) {
+            EXPECT_EQ(text.find(c.gone), std::string::npos) << result.stdout_text << text;
+        }
         // The planted secret never shows.
         EXPECT_EQ(result.stdout_text.find("S3cretPlanted"), std::string::npos);
     }
