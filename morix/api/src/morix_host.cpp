@@ -63,6 +63,11 @@ std::uint32_t hand_out(const std::string& text, char* buffer, std::int64_t* size
     return 0;
 }
 
+void skip_rest_of_line(std::FILE* in) {
+    for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) {
+    }
+}
+
 }  // namespace
 
 std::uint32_t crc32(std::uint32_t seed, const std::uint8_t* data, std::uint64_t length) {
@@ -76,6 +81,9 @@ int ReadKeyValue(const char* file, const char* key, char* value, std::uint32_t v
     char line[128];
     while (std::fgets(line, sizeof line, in.get()) != nullptr) {
         std::string_view text(line);
+        // Only a line's first 127 characters count; the tail of a longer line
+        // is passed over, never read as a line of its own.
+        if (!text.empty() && text.back() != '\n') skip_rest_of_line(in.get());
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
         if (text.empty() || text.front() == '#') continue;
         const std::size_t at = text.find(separator);

@@ -304,6 +304,12 @@ TEST_F(HostFiles, KeyValuesAreFoundInAnyCase) {
     char two[3] = {'x', 'x', 'Z'};
     EXPECT_EQ(morix::api::ReadKeyValue(file.c_str(), "port", two, 2, '='), 1);
     EXPECT_EQ(std::string(two, 3), "80Z");
+    // The tail of a line longer than 127 characters is no line of its own.
+    const std::string longLine = "note=" + std::string(122, 'n') + "tail=hidden\nlast=seen\n";
+    const std::string longFile = write("long", longLine);
+    EXPECT_EQ(morix::api::ReadKeyValue(longFile.c_str(), "tail", value, sizeof value, '='), 0);
+    EXPECT_EQ(morix::api::ReadKeyValue(longFile.c_str(), "last", value, sizeof value, '='), 1);
+    EXPECT_STREQ(value, "seen");
     EXPECT_EQ(morix::api::ReadKeyValue(nullptr, "port", value, sizeof value, '='), -1);
     EXPECT_EQ(morix::api::ReadKeyValue((root_ + "/none").c_str(), "port", value, sizeof value, '='), -2);
 }
