@@ -837,6 +837,18 @@ TEST_F(DiagnosticsProgram, TestAndSettingRowsReachTheirEngineOperations) {
             {"SAN management status", {"-ss", "0", "--info"}, 255, {glenwick}},
             {"SAN management enabled", {"-ss", "0", "--enable"}, 255, {glenwick}},
             {"SAN management disabled", {"-ss", "0", "--disable"}, 255, {glenwick}},
+            // The forms for every adapter.
+            {"FEC of every adapter", {"-fec", "all", "--info"}, 37,
+             {"Unable to read current FEC settings of HBA 0", "Unable to read current FEC settings of HBA 2"}},
+            {"FEC counters of every adapter", {"-fec", "all", "--clear"}, 0,
+             {"FEC counters of " + port, "FEC counters of HBA 2 (BK2772-32G) have been reset successfully"}},
+            {"credit recovery of every adapter", {"-bbcr", "all", "--info"}, 37,
+             {"Unable to read current BB CR of HBA 2 BK2772-32G"}},
+            {"SAN management of every adapter", {"-ss", "all", "--info"}, 255, {glenwick}},
+            // The last port's status.
+            {"congestion option of every port", {"-scm", "all", "--config"}, 121,
+             {"Port Name                      : 21:00:00:1e:6b:61:04:12"}},
+            {"an instance without a port", {"-scm", "9", "--hba"}, 8, {"Unable to locate the specified HBA (Instance 9)!"}},
         },
         Keyboard{});
 }
@@ -861,6 +873,7 @@ TEST_F(DiagnosticsProgram, ConsoleLoopsEndAtTheirCountOrTheAbortKey) {
             {"statistics without end", {"-gs", "0", "AP", "0", "SR", "5"}, 0, {"ENTER - Stop"}},
             {"link status without end", {"-ls", "0", "AP", "0", "SR", "5"}, 0, {"AutoPoll (AP): 0"}},
             {"temperature without end", {"-tm", "0", "AP", "0", "SR", "5"}, 0, {"HBA Board Thermal Temperature"}},
+            {"temperature of every adapter", {"-tm", "all", "AP", "0", "SR", "5"}, 0, {"BK8362-CNA  BKC8031C0150"}},
             // Its period counts passes: 3602 of them, one an hour.
             {"bandwidth", {"-scm", "0", "--mon", "-P", "3600", "-I", "3600"}, 0, {}},
             {"target beacon", {"-tb", "0", "50:06:0e:80:12:34:56:01", "on"}, 0,
