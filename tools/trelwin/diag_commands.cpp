@@ -93,8 +93,7 @@ int congestion_option() {
     return on_ports([](SDMDevice* device) { return DisplayAdapterSANCongMgmtOption(device, kOptionDetails); });
 }
 int set_congestion_option(uint32_t value) {
-    return on_ports(
-        [value](SDMDevice* device) { return ConfigureAdapterSANCongMgmtOption(device, value, bAllPorts); });
+    return on_ports([value](SDMDevice* device) { return ConfigureAdapterSANCongMgmtOption(device, value, bAllPorts); });
 }
 int enable_congestion() { return set_congestion_option(kEnable); }
 int disable_congestion() { return set_congestion_option(kDisable); }
@@ -162,9 +161,8 @@ int clear_fec_counters() {
 // ---- SAN management ---------------------------------------------------------------------
 
 int san_management_status() {
-    return on_adapters(GetGlenwickStatusFCAllAdapters, [](SDMDevice* device) {
-        return GetGlenwickStatusFC(device, kWithHeaders, kWithHeaders);
-    });
+    return on_adapters(GetGlenwickStatusFCAllAdapters,
+                       [](SDMDevice* device) { return GetGlenwickStatusFC(device, kWithHeaders, kWithHeaders); });
 }
 int set_san_management(int32_t value) {
     return on_adapters([value] { return ConfigureGlenwickFCAllAdapters(value); },
