@@ -2,6 +2,7 @@
 // chose, the engine function that runs it, on every port or on the port
 // (and target and LUN) the command line named.
 #include "commands.h"
+#include "ports.h"
 
 #include <morix/adapterstatus.h>
 #include <morix/adapterviews.h>
@@ -45,6 +46,8 @@
 #include <morix/xml_report.h>
 
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 // The EDif configuration requests.
 #include <morix/edifcommands.h>
@@ -64,16 +67,6 @@
 #include <morix/linkstatus.h>
 
 namespace trelwin {
-
-namespace {
-
-constexpr int kNoPort = 8;
-// The engine's own copy of the parameters the NVRAM commands read.
-constexpr uint32_t kCurrentNvram = 0;
-constexpr int kTargetView = 0;
-constexpr int kAdapterAlias = 0;
-constexpr int kPortAlias = 1;
-constexpr int kUnserved = 137;
 
 void say(const char* text) {
     if (bXmlOutPut != 0)
@@ -99,19 +92,14 @@ SDMDevice* named_port() {
     return nullptr;
 }
 
-// `each` on every port of the device list (the last result) or on the
-// named one.
-template <typename Each>
-int on_ports(Each each) {
-    if (bAllHBA != 0) {
-        int result = kNoPort;
-        for (SDMDevice* device = GetDeviceList()->Head; device != nullptr; device = device->Next)
-            result = static_cast<int>(each(device));
-        return result;
-    }
-    SDMDevice* device = named_port();
-    return device != nullptr ? static_cast<int>(each(device)) : kNoPort;
-}
+namespace {
+
+// The engine's own copy of the parameters the NVRAM commands read.
+constexpr uint32_t kCurrentNvram = 0;
+constexpr int kTargetView = 0;
+constexpr int kAdapterAlias = 0;
+constexpr int kPortAlias = 1;
+constexpr int kUnserved = 137;
 
 // A display with an all-ports, a by-WWPN and a by-instance form.
 template <typename All, typename ByWwpn, typename ByNumber>
@@ -473,7 +461,15 @@ const std::int32_t* const kCommandFlags[] = {
 
 }  // namespace
 
-std::span<const CommandRow> commands() { return kRows; }
+std::span<const CommandRow> commands() {
+    static const std::vector<CommandRow> rows = [] {
+        std::vector<CommandRow> all(std::begin(kRows), std::end(kRows));
+        const std::span<const CommandRow> diagnostics = diagnostics_commands();
+        all.insert(all.end(), diagnostics.begin(), diagnostics.end());
+        return all;
+    }();
+    return rows;
+}
 
 int unserved_command() {
     for (const std::int32_t* flag : kCommandFlags)

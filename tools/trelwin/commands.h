@@ -16,6 +16,9 @@ struct CommandRow {
 // The rows, in the order they are tried.
 std::span<const CommandRow> commands();
 
+// The diagnostics and monitoring rows (tried after the others).
+std::span<const CommandRow> diagnostics_commands();
+
 // After no row matched: a command the parse chose that no engine function
 // serves is refused ("Unsupported command line option!", 137); 0 when only
 // global switches were given.

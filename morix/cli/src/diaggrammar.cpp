@@ -272,8 +272,10 @@ int target_beacon() {
         if (const int refused = ParseTargetId(arg(2)); refused != 0) return refused;
     const char* state = arg(n - 1);
     if (!any_word(state, {"on", "0", "preset", "1"})) return refuse_unsupported(MORIX_CLI_UNSUPPORTED_OPTION);
+    // The targets go to the list; the state word closes them (the parser
+    // answers its index with 132 and nothing else), so it is no refusal.
     const int count = static_cast<int>(n - 2);
-    for (std::size_t at = 2; at < n; ++at)
+    for (std::size_t at = 2; at + 1 < n; ++at)
         if (const int refused = ParseTargetBeaconParameters(arg(at), state, count, static_cast<int>(at - 2),
                                                             g_statusMsg, static_cast<int>(sizeof g_statusMsg));
             refused != 0) {

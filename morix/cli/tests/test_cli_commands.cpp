@@ -1164,6 +1164,13 @@ TEST_F(Commands, DiagnosticsAndMonitoringGrammar) {
             {"LED too many words", {"-a", "0", "view", "x"}, 135, kUnsupported},
             {"LED without adapter", {"-a"}, 135, kUnsupported},
             {"target beacon blink", {"-tb", "0", port, "blink"}, 135, kUnsupported},
+            // The state word closes the targets: no refusal of its own.
+            {"target beacon of two targets", {"-tb", "0", port, "21:00:00:e0:8b:01:02:04", "on"}, 0, "",
+             [] {
+                 EXPECT_EQ(CountTargetInBeaconList(), 2u);
+                 EXPECT_EQ(bParseErr, 0);
+             }},
+            {"target beacon of no target", {"-tb", "0", "on"}, 0, "", [] { EXPECT_EQ(CountTargetInBeaconList(), 0u); }},
             {"target beacon of all adapters", {"-tb", "all", "on"}, 130, "", parse_error},
             {"target beacon without state", {"-tb", "0"}, 137, kUnsupported},
             {"switch-port beacon", {"-lcb", "0", "-BC", "on"}, 0, "", flag(bLCB)},

@@ -11,6 +11,7 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 #include "brenik/testing/child.h"
+#include "brenik/testing/clock.h"
 #include "brenik/timeseam.h"
 #include "brenik/testing/snia_registry.h"
 #include "brenik/testing/source_tree.h"
@@ -338,7 +339,6 @@ TEST_F(Program, CommandsOverTheBuiltInHost) {
         {"an unknown flash region", {"-b", "0", "-rg", "xyz", "f"}, 36, {"Unknown flash update region!\n"}},
         {"a missing image", {"-b", "0", "missing.bin"}, 1, {"Unable to open boot/multi-boot image file (missing.bin)!"}},
         {"a gated command with its key 0", {"-tp"}, 136, {"Option is currently disabled!\n"}},
-        {"a test the program does not run yet", {"-kl", "0"}, 137, {"Unsupported command line option!\n"}},
     };
     run_command_cases(cases);
 }
@@ -388,18 +388,37 @@ std::string console_file(std::size_t index) { return "row-" + std::to_string(ind
 // Every case's command line in one process, one run after another, through
 // the program's own steps and command table: each run's exit status, and
 // the texts in its console text (which "-o" puts into a file of its own).
-void run_rows_in_one_process(const std::vector<CommandCase>& cases) {
+// With a keyboard the runs are on the virtual clock, which moves whenever
+// the process's thread sleeps on it, and standard input is a pipe that
+// receives `keys` before each run (nothing: no key is ever waiting).
+struct Keyboard {
+    std::string keys;
+};
+void run_rows_in_one_process(const std::vector<CommandCase>& cases, const std::optional<Keyboard>& keyboard = {}) {
     const std::string statuses = brenik::paths::resolve("/row-statuses.txt");
-    const ChildResult run = brenik::testing::run_in_child([&] {
+    // A console loop that never ends fails the test rather than blocking it.
+    const ChildResult run = brenik::testing::run_in_child_within([&] {
         if (::chdir(brenik::paths::root().c_str()) != 0) return 126;
+        int keys[2] = {-1, -1};
+        std::optional<brenik::testing::ClockFollower> clock;
+        if (keyboard) {
+            if (::pipe(keys) != 0 || ::dup2(keys[0], STDIN_FILENO) < 0) return 126;
+            brenik::timeseam::enable_virtual();
+            clock.emplace();
+        }
         std::string results;
         for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (keyboard && !keyboard->keys.empty() &&
+                ::write(keys[1], keyboard->keys.data(), keyboard->keys.size()) < 0)
+                return 126;
             std::vector<std::string> args = {"-o", console_file(i)};
+            std::filesystem::remove(console_file(i));
             args.insert(args.end(), cases[i].args.begin(), cases[i].args.end());
             results += std::to_string(run_steps(std::move(args), trelwin::commands())) + "\n";
         }
         return brenik::files::write_atomic(statuses, results) ? 0 : 1;
-    });
+    }, brenik::testing::kClockGuard);
+    ASSERT_FALSE(run.hung);
     ASSERT_EQ(run.exit_code, 0) << run.stderr_text.substr(0, 4000);
     std::istringstream results(brenik::files::read_file(statuses).value_or(""));
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -755,15 +774,124 @@ TEST_F(Program, BeaconAndCounterRowsReachTheirEngineOperations) {
         {"adapter LED shown", {"-a", "0", "view"}, 243, {"Port beaconing is not supported with current HBA 0"}},
         {"statistics reset", {"-gs", "0", "--reset"}, 0, {}},
         {"link status reset", {"-ls", "0", "--reset"}, 0, {}},
-        // Their engine steps are not run by the program yet.
-        {"loopback test", {"-kl", "0", "TC", "2"}, 137, {"Unsupported command line option!\n"}},
-        {"D-port information", {"-dport", "0", "--info"}, 137, {"Unsupported command line option!\n"}},
+        {"loopback test", {"-kl", "0", "TC", "2"}, 0, {"Diagnostics - Loopback Test Result"}},
+        {"D-port information", {"-dport", "0", "--info"}, 0, {"DPort  : Disable"}},
     });
 }
 
-TEST_F(Program, CommandWordsWithoutGrammarAreUnrecognised) {
-    const ChildResult result = trelwin({"-nvme", "all", "--list"});
-    EXPECT_EQ(result.exit_code, 137);
+// ---- diagnostics and monitoring -------------------------------------------------
+
+// The gated tests and the temperature monitor with their keys on.
+class DiagnosticsProgram : public Program {
+public:
+    void SetUp() override {
+        Program::SetUp();
+        ASSERT_TRUE(brenik::files::write_atomic(in_folder("dornix.properties"),
+                                                std::string_view("node.hba.diagnostics.fcping.enable=1\n"
+                                                                 "node.hba.diagnostics.lcb.enable=1\n"
+                                                                 "node.host.monitor.temperature.enable=1\n")));
+    }
+};
+
+// Each test and setting reaches its engine operation: its status and text
+// are the operation's over the built-in host's first port (many of them the
+// engine's refusals for this port), and a setting shows in the next view.
+TEST_F(DiagnosticsProgram, TestAndSettingRowsReachTheirEngineOperations) {
+    const std::string port = "HBA 0 (BK2772-32G)";
+    const std::string saved = "HBA Parameters update complete. Changes have been saved to HBA 0.";
+    const std::string glenwick = "Failed to query Glenwick driver parameter setting!";
+    const std::string fec_refused = "Enabling or disabling FEC setting is not allowed with " + port;
+    run_rows_in_one_process(
+        {
+            {"loopback", {"-kl", "0", "TC", "2"}, 0,
+             {"Diagnostics - Loopback Test Result", "Number of tests (1-65535): 2"}},
+            {"read/write buffer", {"-kr", "0", "TC", "2"}, 0, {"Diagnostics Mode         : R/W Buffer"}},
+            {"FC ping", {"-fcping", "0", "TC", "2"}, 0, {"Diagnostics Mode         : FC Ping"}},
+            {"CT ping", {"-ctping", "0", "TC", "2"}, 0, {"Diagnostics Mode         : CT Ping"}},
+            {"trace route", {"-ftr", "0", "TC", "2"}, 0, {"Diagnostics Mode         : CT FTR"}},
+            {"ELS echo", {"-fcep", "0", "-C", "2"}, 0, {"Diagnostics Mode         : FC Ping ELS Echo"}},
+            {"RDP", {"-rdp", "0", "--info"}, 0, {"Diagnostics Parameters Descriptor List Length: 192 Bytes"}},
+            {"D-port option", {"-dport", "0", "--info"}, 0, {"DPort  : Disable"}},
+            {"D-port enabled", {"-dport", "0", "--enable"}, 0, {saved}},
+            {"D-port option enabled", {"-dport", "0", "--info"}, 0, {"DPort  : Enable"}},
+            {"D-port test", {"-dport", "0", "--show"}, 98,
+             {"Unable to start Diagnostics Port test on " + port + ". No valid SFP module detected!"}},
+            {"D-port disabled", {"-dport", "0", "/disable"}, 0, {saved}},
+            {"D-port option disabled", {"-dport", "0", "--info"}, 0, {"DPort  : Disable"}},
+            {"switch-port beacon", {"-lcb", "0", "-BC", "on"}, 105,
+             {"Failed to enable/disable switch port beacon from HBA 0 (BK2772-32G)"}},
+            {"congestion check", {"-scm", "0", "--chk"}, 255,
+             {"Congestion Management not available on connected fabric"}},
+            {"congestion option", {"-scm", "0", "--config"}, 255,
+             {"Port Name                      : 21:00:00:1e:6b:61:04:12"}},
+            {"congestion status", {"-scm", "0", "--hba"}, 0,
+             {"Node Name                      : 20:00:00:1e:6b:61:04:12"}},
+            {"congestion enabled", {"-scm", "0", "--enable"}, 0, {saved}},
+            {"congestion cleared", {"-scm", "0", "--clear"}, 120, {"Command aborted (Unsupported OS or driver)!"}},
+            {"congestion disabled", {"-scm", "0", "--disable"}, 0, {saved}},
+            {"congestion profile", {"-scm", "0", "--profile", "AC", "1"}, 120,
+             {"Command aborted (Unsupported OS or driver)!"}},
+            {"credit recovery information", {"-bbcr", "0", "--info"}, 37,
+             {"Unable to read current BB CR of HBA 0 BK2772-32G"}},
+            {"credit recovery enabled", {"-bbcr", "0", "--enable", "8"}, 37,
+             {"Unable to update settings of HBA 0 BK2772-32G"}},
+            {"credit recovery disabled", {"-bbcr", "0", "--disable", "8"}, 37,
+             {"Unable to update settings of HBA 0 BK2772-32G"}},
+            {"FEC information", {"-fec", "0", "--info"}, 37,
+             {"Unable to read current FEC settings of HBA 0 BK2772-32G"}},
+            {"FEC enabled", {"-fec", "0", "--enable"}, 255, {fec_refused}},
+            {"FEC disabled", {"-fec", "0", "--disable"}, 255, {fec_refused}},
+            {"FEC counters", {"-fec", "0", "--stats"}, 0, {"Received Correctable FEC Errors  :"}},
+            {"FEC counters cleared", {"-fec", "0", "--clear"}, 0,
+             {"FEC counters of " + port + " have been reset successfully"}},
+            {"SAN management status", {"-ss", "0", "--info"}, 255, {glenwick}},
+            {"SAN management enabled", {"-ss", "0", "--enable"}, 255, {glenwick}},
+            {"SAN management disabled", {"-ss", "0", "--disable"}, 255, {glenwick}},
+            // The forms for every adapter.
+            {"FEC of every adapter", {"-fec", "all", "--info"}, 37,
+             {"Unable to read current FEC settings of HBA 0", "Unable to read current FEC settings of HBA 2"}},
+            {"FEC counters of every adapter", {"-fec", "all", "--clear"}, 0,
+             {"FEC counters of " + port, "FEC counters of HBA 2 (BK2772-32G) have been reset successfully"}},
+            {"credit recovery of every adapter", {"-bbcr", "all", "--info"}, 37,
+             {"Unable to read current BB CR of HBA 2 BK2772-32G"}},
+            {"SAN management of every adapter", {"-ss", "all", "--info"}, 255, {glenwick}},
+            // The last port's status.
+            {"congestion option of every port", {"-scm", "all", "--config"}, 121,
+             {"Port Name                      : 21:00:00:1e:6b:61:04:12"}},
+            {"an instance without a port", {"-scm", "9", "--hba"}, 8,
+             {"Unable to locate the specified HBA (Instance 9)!"}},
+        },
+        Keyboard{});
+}
+
+// The console loops with a count end at it, their waits on the virtual
+// clock (the statistics 5 seconds apart); without a count (0) they run
+// until the abort key, the line feed, comes on standard input.
+TEST_F(DiagnosticsProgram, ConsoleLoopsEndAtTheirCountOrTheAbortKey) {
+    const std::string unsupported = "Command aborted (Unsupported OS or driver)!";
+    run_rows_in_one_process(
+        {
+            {"statistics", {"-gs", "0", "AP", "3", "SR", "5"}, 0, {"22:13:20", "22:13:25", "22:13:30"}},
+            {"link status", {"-ls", "0", "AP", "3", "SR", "5"}, 0, {"AutoPoll (AP): 3", "50:06:0e:80:12:34:56:01"}},
+            {"temperature", {"-tm", "0", "AP", "3", "SR", "5"}, 0,
+             {"HBA Board Thermal Temperature", "BKF2261A0412      45"}},
+            {"congestion statistics", {"-scm", "0", "--stats", "AP", "3", "SR", "5"}, 120, {unsupported}},
+            {"congestion target statistics", {"-scm", "0", "--tgtstats"}, 120, {unsupported}},
+            {"credit recovery statistics", {"-bbcr", "0", "--stats", "AP", "3", "SR", "5"}, 0, {"HBA BBC Recovery"}},
+        },
+        Keyboard{});
+    run_rows_in_one_process(
+        {
+            {"statistics without end", {"-gs", "0", "AP", "0", "SR", "5"}, 0, {"ENTER - Stop"}},
+            {"link status without end", {"-ls", "0", "AP", "0", "SR", "5"}, 0, {"AutoPoll (AP): 0"}},
+            {"temperature without end", {"-tm", "0", "AP", "0", "SR", "5"}, 0, {"HBA Board Thermal Temperature"}},
+            {"temperature of every adapter", {"-tm", "all", "AP", "0", "SR", "5"}, 0, {"BK8362-CNA  BKC8031C0150"}},
+            // Its period counts passes: 3602 of them, one an hour.
+            {"bandwidth", {"-scm", "0", "--mon", "-P", "3600", "-I", "3600"}, 0, {}},
+            {"target beacon", {"-tb", "0", "50:06:0e:80:12:34:56:01", "on"}, 0,
+             {"50:06:0e:80:12:34:56:01    On - Active"}},
+        },
+        Keyboard{"\n"});
 }
 
 }  // namespace
