@@ -6,6 +6,7 @@
 #include "concrete_job_class.h"
 #include "fc_port_class.h"
 // FC diagnostic test classes
+#include "fc_dport_test.h"
 #include "fc_loopback_test.h"
 #include "fc_ping_test.h"
 #include "fc_rwbuffer_test.h"
@@ -174,7 +175,9 @@ const std::array<Row, 41> kClassTable{{
     {"BrenikFC_Port_CTCommand_Diag", 27, 29, 0, 16, "FC_Port_CTCommand_Diag", BrokerFirst::method},
     {"BrenikFC_Port_LinkStatus_DiagTest", 28, 30, 0, 17, "FC_Port_LinkStatus_DiagTest", BrokerFirst::method},
     {"BrenikFC_Port_SCMStats", 29, 31, 0, 18, "FC_Port_SCMStats", BrokerFirst::method},
-    {"BrenikFC_DPort_DiagTest", 30, 32, 0, 19, "FC_DPort_DiagTest", BrokerFirst::none},
+    {"BrenikFC_DPort_DiagTest", 30, 32, 0, 19, "FC_DPort_DiagTest", BrokerFirst::none,
+     enumInstanceNames_FC_DPort_DiagTest, enumInstances_FC_DPort_DiagTest, getInstance_FC_DPort_DiagTest, nullptr,
+     invokeMethod_FC_DPort_DiagTest},
     {"BrenikFC_Port_FCEcho_DiagTest", 31, 27, 0, 14, "FC_Port_FCEcho_DiagTest", BrokerFirst::method},
     {"BrenikFC_Port_FCRDP_DiagTest", 32, 28, 0, 15, "FC_Port_FCRDP_DiagTest", BrokerFirst::method},
     {"BrenikiSCSI_Port_Ping_DiagTest", 33, 33, 7, 20, "iSCSI_Port_Ping_DiagTest", BrokerFirst::none},
