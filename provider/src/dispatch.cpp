@@ -10,6 +10,8 @@
 #include "fc_loopback_test.h"
 #include "fc_ping_test.h"
 #include "fc_rwbuffer_test.h"
+// FC targets and their LUNs
+#include "fc_targets.h"
 #include "nic_adapter_class.h"
 #include "physical_port_class.h"
 #include "polling.h"
@@ -144,8 +146,10 @@ const std::array<Row, 41> kClassTable{{
     {"BrenikFC_Port", 5, 5, 3, 6, "FCPort", BrokerFirst::none, fc_port_names, fc_port_instances, fc_port_get,
      fc_port_set},
     {"Brenik_FCPort_Ext", 6, 6, 4, 7, "FCPort_Ext", BrokerFirst::none},
-    {"Brenik_FCPort_Target", 7, 7, 0, 8, "FCPort_Target", BrokerFirst::none},
-    {"Brenik_FCPort_Target_LUN", 8, 8, 0, 0, "FCPort_Target_LUN", BrokerFirst::none},
+    {"Brenik_FCPort_Target", 7, 7, 0, 8, "FCPort_Target", BrokerFirst::none, enumInstanceNames_FCPort_Target,
+     enumInstances_FCPort_Target, getInstance_FCPort_Target, nullptr, invokeMethod_FCPort_Target},
+    {"Brenik_FCPort_Target_LUN", 8, 8, 0, 0, "FCPort_Target_LUN", BrokerFirst::none,
+     enumInstanceNames_FCPort_Target_LUN, enumInstances_FCPort_Target_LUN, getInstance_FCPort_Target_LUN},
     {"Brenik_iSCSI_Target", 9, 9, 0, 0, "iSCSI_Target", BrokerFirst::none},
     {"Brenik_iSCSI_Target_LUN", 10, 10, 0, 0, "iSCSI_Target_LUN", BrokerFirst::none},
     {"BrenikNIC_Port", 11, 11, 0, 0, "Port", BrokerFirst::none},

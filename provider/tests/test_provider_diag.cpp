@@ -177,6 +177,7 @@ TEST(FcDiagFrame, EdgeCasesOfEveryClass) {
         for (const char* class_name : {kLoopback, kPing, kBuffer})
             EXPECT_EQ(return_code(stand.invoke(call(stand, class_name, "ResetToDefaultSettings", port))), 2u)
                 << class_name;
+        EXPECT_EQ(return_code(stand.invoke(call(stand, kDPort, "RunDiagTestV2", port))), 2u);
         hold.release();
     });
 }
