@@ -39,7 +39,7 @@ template <class Record>
 Record record_of(Reader& in) {
     Record record{};
     const std::vector<std::uint8_t> bytes = in.take(sizeof record);
-    std::memcpy(&record, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(&record, bytes.data(), bytes.size());
     return record;
 }
 
