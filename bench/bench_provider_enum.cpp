@@ -1,11 +1,15 @@
 // enumInstances and enumInstanceNames of BrenikFC_Port through the
 // provider's C tables over the test broker, on hosts of 16 and 1024 FC
-// ports (bktest::inventory_host, no targets), each host in a process of its
-// own. Beside them: the unified API's own cost, the same MORIX_* calls per
-// port made directly over the provider's port list, and the broker's cost,
-// a provider of plain C entries returning as many instances of as many
-// properties of the class's declared types. Items are ports: the time per
-// item is the time per instance.
+// ports (bktest::inventory_host, no targets), and of Brenik_FCPort_Target
+// and Brenik_FCPort_Target_LUN on hosts of 4 and 16 ports of 64 targets of
+// 32 LUNs each (a quarter of the host and all of it), each host in a
+// process of its own. Beside them: the unified API's own cost, the same
+// MORIX_* calls per port made directly over the provider's port list (for
+// targets and LUNs, which make no calls, the walk of the device records'
+// lists alone), and the broker's cost, a provider of plain C entries
+// returning as many instances of as many properties of the class's
+// declared types. Items are instances: the time per item is the time per
+// instance.
 #include "bench_provider_floor.h"
 #include "bench_provider_root.h"
 #include "provider_broker.h"
@@ -29,7 +33,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -38,12 +45,18 @@
 namespace {
 
 constexpr const char* kFCPort = "BrenikFC_Port";
+constexpr const char* kTarget = "Brenik_FCPort_Target";
+constexpr const char* kLun = "Brenik_FCPort_Target_LUN";
 std::size_t g_ports = 0;
+std::size_t g_targets_per_port = 0;
+std::size_t g_luns_per_target = 0;
 
 // ---- The plain provider ----
 
 using benchfloor::g_broker;
-const cmpitest::ClassDecl* g_port_class = nullptr;
+// The class and the number of instances the plain provider answers.
+const cmpitest::ClassDecl* g_floor_class = nullptr;
+std::size_t g_floor_count = 0;
 
 void set_floor_property(CMPIInstance* instance, const cmpitest::PropertyDecl& property, std::size_t index) {
     const std::string key = "FLOOR_" + std::to_string(index);
@@ -66,12 +79,12 @@ CMPIStatus floor_enum(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rsl
     CMPIStatus rc{CMPI_RC_OK, nullptr};
     const char* name_space = CMGetCharsPtr(CMGetNameSpace(op, nullptr), nullptr);
     const char* class_name = CMGetCharsPtr(CMGetClassName(op, nullptr), nullptr);
-    for (std::size_t i = 0; i < g_ports; ++i) {
+    for (std::size_t i = 0; i < g_floor_count; ++i) {
         const std::string key = "FLOOR_" + std::to_string(i);
         CMPIObjectPath* path = CMNewObjectPath(g_broker, name_space, class_name, &rc);
         CMAddKey(path, "InstanceID", key.c_str(), CMPI_chars);
         CMPIInstance* instance = CMNewInstance(g_broker, path, &rc);
-        for (const cmpitest::PropertyDecl& property : g_port_class->properties)
+        for (const cmpitest::PropertyDecl& property : g_floor_class->properties)
             set_floor_property(instance, property, i);
         CMReturnInstance(rslt, instance);
     }
@@ -83,46 +96,63 @@ CMPIStatus floor_enum(CMPIInstanceMI*, const CMPIContext*, const CMPIResult* rsl
 
 cmpitest::Broker& broker() {
     static cmpitest::Broker* made = [] {
-        cmpitest::Broker& b = benchfloor::floor_broker(floor_enum, nullptr);
-        g_port_class = b.schema().find(kFCPort);
-        return &b;
+        return &benchfloor::floor_broker(floor_enum, nullptr);
     }();
     return *made;
 }
 
-void finish(benchmark::State& state) {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * g_ports));
+// How many instances of the class the host has.
+std::size_t instances_of(std::string_view class_name) {
+    const std::size_t targets = g_ports * g_targets_per_port;
+    return class_name == kFCPort ? g_ports : class_name == kTarget ? targets : targets * g_luns_per_target;
+}
+
+void finish(benchmark::State& state, std::string_view class_name = kFCPort) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * instances_of(class_name)));
     state.counters["ports"] = static_cast<double>(g_ports);
+    state.counters["instances"] = static_cast<double>(instances_of(class_name));
 }
 
-void BM_FCPortEnumInstances(benchmark::State& state) {
+// Every instance of the class, or every name.
+void BM_EnumInstances(benchmark::State& state, const char* class_name, bool names) {
     cmpitest::Broker& b = broker();
     const brenik::testing::ClockFollower follow;
-    const cmpitest::Request request{b.path(kFCPort)};
+    const cmpitest::Request request{b.path(class_name)};
+    const std::size_t expected = instances_of(class_name);
     for (auto _ : state) {
-        const cmpitest::Outcome outcome = b.enumerate(providertest::kProvider, request);
-        if (outcome.instances.size() != g_ports) {
-            state.SkipWithError("not every port");
+        const cmpitest::Outcome outcome = names ? b.enumerate_names(providertest::kProvider, request)
+                                                : b.enumerate(providertest::kProvider, request);
+        if ((names ? outcome.paths.size() : outcome.instances.size()) != expected) {
+            state.SkipWithError("not every instance");
             return;
         }
         benchmark::DoNotOptimize(outcome);
     }
-    finish(state);
+    finish(state, class_name);
 }
 
-void BM_FCPortEnumInstanceNames(benchmark::State& state) {
-    cmpitest::Broker& b = broker();
+// The walk of the port list and the device records' target and LUN lists
+// the two classes make, with the texts of their keys.
+void BM_LibraryTargetWalk(benchmark::State& state, const char* class_name) {
     const brenik::testing::ClockFollower follow;
-    const cmpitest::Request request{b.path(kFCPort)};
+    broker().enumerate_names(providertest::kProvider, {broker().path(kFCPort)});
+    const bool luns = std::string_view(class_name) == kLun;
     for (auto _ : state) {
-        const cmpitest::Outcome outcome = b.enumerate_names(providertest::kProvider, request);
-        if (outcome.paths.size() != g_ports) {
-            state.SkipWithError("not every port");
+        std::size_t seen = 0;
+        for (const FCPortListEntry& entry : g_FCPortList)
+            for (const MORIX_SDMTarget* t = entry.pDevice->TargetList.Head; t != nullptr; t = t->Next) {
+                benchmark::DoNotOptimize(wwn_text(std::span<const std::uint8_t, 8>(t->DiscTargetProperty.PortWWN)));
+                if (!luns) ++seen;
+                else
+                    for (const MORIX_SDMLun* l = t->LunList.Head; l != nullptr; l = l->Next, ++seen)
+                        benchmark::DoNotOptimize(l->LunWWULN[0]);
+            }
+        if (seen != instances_of(class_name)) {
+            state.SkipWithError("not every record");
             return;
         }
-        benchmark::DoNotOptimize(outcome);
     }
-    finish(state);
+    finish(state, class_name);
 }
 
 // The unified API's calls an instance makes, per port of the list.
@@ -164,36 +194,53 @@ void BM_LibraryCallsPerPort(benchmark::State& state) {
     finish(state);
 }
 
-void BM_BrokerFloorEnumInstances(benchmark::State& state) {
+void BM_BrokerFloorEnumInstances(benchmark::State& state, const char* class_name) {
     cmpitest::Broker& b = broker();
-    const cmpitest::Request request{b.path(kFCPort)};
+    g_floor_class = b.schema().find(class_name);
+    g_floor_count = instances_of(class_name);
+    const cmpitest::Request request{b.path(class_name)};
     for (auto _ : state) {
         const cmpitest::Outcome outcome = b.enumerate("Floor", request);
         benchmark::DoNotOptimize(outcome);
     }
-    finish(state);
+    finish(state, class_name);
 }
 
-// One host size in a process of its own: the provider and the library are
-// the process's.
-int run_for(std::size_t ports, int argc, char** argv) {
+template <class... Args>
+void add(const std::string& name, const std::string& suffix, void (*run)(benchmark::State&, Args...), Args... args) {
+    benchmark::RegisterBenchmark((name + suffix).c_str(), run, args...)->Unit(benchmark::kMicrosecond);
+}
+
+// One host in a process of its own: the provider and the library are the
+// process's. Without targets the port class is measured, with them the
+// target and LUN classes.
+int run_for(std::size_t ports, std::size_t targets, std::size_t luns, int argc, char** argv) {
     g_ports = ports;
+    g_targets_per_port = targets;
+    g_luns_per_target = luns;
     brenik::timeseam::enable_virtual();
     if (const std::string failure = brenik::testing::snia::mount_fixture_copy(); !failure.empty()) {
         std::fprintf(stderr, "bench_provider_enum: %s (run it through cmake/ctest-launcher)\n", failure.c_str());
         return 1;
     }
-    bktest::use_host(bktest::inventory_host(ports, 0, 0));
+    bktest::use_host(bktest::inventory_host(ports, targets, luns));
     bksim::reset_state();
-    const std::string suffix = "/ports:" + std::to_string(ports);
-    benchmark::RegisterBenchmark(("BM_FCPortEnumInstances" + suffix).c_str(), BM_FCPortEnumInstances)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("BM_FCPortEnumInstanceNames" + suffix).c_str(), BM_FCPortEnumInstanceNames)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("BM_LibraryCallsPerPort" + suffix).c_str(), BM_LibraryCallsPerPort)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("BM_BrokerFloorEnumInstances" + suffix).c_str(), BM_BrokerFloorEnumInstances)
-        ->Unit(benchmark::kMicrosecond);
+    std::string suffix = "/ports:" + std::to_string(ports);
+    if (targets == 0) {
+        add("BM_FCPortEnumInstances", suffix, BM_EnumInstances, kFCPort, false);
+        add("BM_FCPortEnumInstanceNames", suffix, BM_EnumInstances, kFCPort, true);
+        add("BM_LibraryCallsPerPort", suffix, BM_LibraryCallsPerPort);
+        add("BM_BrokerFloorEnumInstances", suffix, BM_BrokerFloorEnumInstances, kFCPort);
+    } else {
+        suffix += "/targets:" + std::to_string(targets) + "/luns:" + std::to_string(luns);
+        for (const auto& [label, class_name] : {std::pair{"Target", kTarget}, std::pair{"Lun", kLun}}) {
+            const std::string name = label;
+            add("BM_" + name + "EnumInstances", suffix, BM_EnumInstances, class_name, false);
+            add("BM_" + name + "EnumInstanceNames", suffix, BM_EnumInstances, class_name, true);
+            add("BM_Library" + name + "Walk", suffix, BM_LibraryTargetWalk, class_name);
+            add("BM_BrokerFloor" + name + "EnumInstances", suffix, BM_BrokerFloorEnumInstances, class_name);
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -207,13 +254,16 @@ int main(int argc, char** argv) {
     // The provider's log, settings and the simulated host's state stay out
     // of the host's folders.
     if (!use_private_root()) return 1;
-    for (const std::size_t ports : {std::size_t{16}, std::size_t{1024}}) {
+    const struct {
+        std::size_t ports, targets, luns;
+    } hosts[] = {{16, 0, 0}, {1024, 0, 0}, {4, 64, 32}, {16, 64, 32}};
+    for (const auto& host : hosts) {
         const pid_t child = ::fork();
         if (child < 0) return 1;
         if (child == 0) {
             // Unloaded here, while this thread's state in the simulated
             // host still lives (the exit would unload it after).
-            const int status = run_for(ports, argc, argv);
+            const int status = run_for(host.ports, host.targets, host.luns, argc, argv);
             broker().unload(providertest::kProvider);
             std::fflush(nullptr);
             ::_exit(status);

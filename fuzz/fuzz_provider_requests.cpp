@@ -161,8 +161,12 @@ bool is_class(const cmpitest::Request& request, const char* name) {
 bool is_fc_test_class(const cmpitest::Request& request) {
     return is_class(request, "BrenikFC_Port_Loopback_DiagTest") ||
            is_class(request, "BrenikFC_Port_ReadWriteBuffer_DiagTest") ||
-           is_class(request, "BrenikFC_Port_FCPing_DiagTest");
+           is_class(request, "BrenikFC_Port_FCPing_DiagTest") || is_class(request, "BrenikFC_DPort_DiagTest");
 }
+
+// The FC target class, whose methods answer 0, 1 or 2 (its LUN class has
+// none).
+bool is_fc_target_class(const cmpitest::Request& request) { return is_class(request, "Brenik_FCPort_Target"); }
 
 cmpitest::Broker& broker() {
     static cmpitest::Broker* made = [] {
@@ -264,7 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!outcome.data.empty())
                 FUZZ_REQUIRE(fuzz_input::one_of(static_cast<std::uint32_t>(outcome.data[0].bits),
                                                 {0, 1, 2, 133, 201, 4096}));
-        } else if (fc_test) {
+        } else if (fc_test || is_fc_target_class(request)) {
             FUZZ_REQUIRE(outcome.data.size() <= 1 && g_refreshes == refreshes);
             if (!outcome.data.empty())
                 FUZZ_REQUIRE(fuzz_input::one_of(static_cast<std::uint32_t>(outcome.data[0].bits), {0, 1, 2}));

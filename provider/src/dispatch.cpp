@@ -6,9 +6,12 @@
 #include "concrete_job_class.h"
 #include "fc_port_class.h"
 // FC diagnostic test classes
+#include "fc_dport_test.h"
 #include "fc_loopback_test.h"
 #include "fc_ping_test.h"
 #include "fc_rwbuffer_test.h"
+// FC targets and their LUNs
+#include "fc_targets.h"
 #include "nic_adapter_class.h"
 #include "physical_port_class.h"
 #include "polling.h"
@@ -143,8 +146,10 @@ const std::array<Row, 41> kClassTable{{
     {"BrenikFC_Port", 5, 5, 3, 6, "FCPort", BrokerFirst::none, fc_port_names, fc_port_instances, fc_port_get,
      fc_port_set},
     {"Brenik_FCPort_Ext", 6, 6, 4, 7, "FCPort_Ext", BrokerFirst::none},
-    {"Brenik_FCPort_Target", 7, 7, 0, 8, "FCPort_Target", BrokerFirst::none},
-    {"Brenik_FCPort_Target_LUN", 8, 8, 0, 0, "FCPort_Target_LUN", BrokerFirst::none},
+    {"Brenik_FCPort_Target", 7, 7, 0, 8, "FCPort_Target", BrokerFirst::none, enumInstanceNames_FCPort_Target,
+     enumInstances_FCPort_Target, getInstance_FCPort_Target, nullptr, invokeMethod_FCPort_Target},
+    {"Brenik_FCPort_Target_LUN", 8, 8, 0, 0, "FCPort_Target_LUN", BrokerFirst::none,
+     enumInstanceNames_FCPort_Target_LUN, enumInstances_FCPort_Target_LUN, getInstance_FCPort_Target_LUN},
     {"Brenik_iSCSI_Target", 9, 9, 0, 0, "iSCSI_Target", BrokerFirst::none},
     {"Brenik_iSCSI_Target_LUN", 10, 10, 0, 0, "iSCSI_Target_LUN", BrokerFirst::none},
     {"BrenikNIC_Port", 11, 11, 0, 0, "Port", BrokerFirst::none},
@@ -174,7 +179,9 @@ const std::array<Row, 41> kClassTable{{
     {"BrenikFC_Port_CTCommand_Diag", 27, 29, 0, 16, "FC_Port_CTCommand_Diag", BrokerFirst::method},
     {"BrenikFC_Port_LinkStatus_DiagTest", 28, 30, 0, 17, "FC_Port_LinkStatus_DiagTest", BrokerFirst::method},
     {"BrenikFC_Port_SCMStats", 29, 31, 0, 18, "FC_Port_SCMStats", BrokerFirst::method},
-    {"BrenikFC_DPort_DiagTest", 30, 32, 0, 19, "FC_DPort_DiagTest", BrokerFirst::none},
+    {"BrenikFC_DPort_DiagTest", 30, 32, 0, 19, "FC_DPort_DiagTest", BrokerFirst::none,
+     enumInstanceNames_FC_DPort_DiagTest, enumInstances_FC_DPort_DiagTest, getInstance_FC_DPort_DiagTest, nullptr,
+     invokeMethod_FC_DPort_DiagTest},
     {"BrenikFC_Port_FCEcho_DiagTest", 31, 27, 0, 14, "FC_Port_FCEcho_DiagTest", BrokerFirst::method},
     {"BrenikFC_Port_FCRDP_DiagTest", 32, 28, 0, 15, "FC_Port_FCRDP_DiagTest", BrokerFirst::method},
     {"BrenikiSCSI_Port_Ping_DiagTest", 33, 33, 7, 20, "iSCSI_Port_Ping_DiagTest", BrokerFirst::none},

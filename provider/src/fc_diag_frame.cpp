@@ -46,18 +46,25 @@ CMPIUint32 run_row(const char* handler, const char* class_name, const CmpiObject
             fail(handler, CMPI_RC_ERR_FAILED, "Operation failed because, the system is in diag mode");
         if (row.rule == DiagModeRule::only_while_running && !running)
             fail(handler, CMPI_RC_ERR_FAILED, "Operation failed because, the system is NOT in diag mode");
-        if (!own_instance) fail(handler, CMPI_RC_ERR_NOT_FOUND, "No matching instance found, KeyValue=" + key + "!");
+        const auto refuse = [&](FrameRefusal refusal, CMPIrc code, const std::string& message) {
+            if (row.on_refusal) row.on_refusal(refusal);
+            fail(handler, code, message);
+        };
+        if (!own_instance)
+            refuse(FrameRefusal::other_instance, CMPI_RC_ERR_NOT_FOUND, "No matching instance found, KeyValue=" + key + "!");
         bool matched = false;
         for (FCPortListEntry& entry : g_FCPortList) {
             if (!equal_ignoring_case(port_text(entry), port)) continue;
             matched = true;
             if (row.on_match) row.on_match(in);
             if (entry.Valid == 0)
-                fail(handler, CMPI_RC_ERR_FAILED, "Found a device that has the same Key value but the entry is invalid!");
+                refuse(FrameRefusal::entry_invalid, CMPI_RC_ERR_FAILED,
+                       "Found a device that has the same Key value but the entry is invalid!");
             if (!row.action(entry.pDevice)) fail(handler, CMPI_RC_ERR_FAILED, row.failure_text);
             Log::DebugPrint("****** %s completed successfully", row.name);
         }
-        if (!matched) fail(handler, CMPI_RC_ERR_NOT_FOUND, "No matching instance found, KeyValue=" + port + "!");
+        if (!matched)
+            refuse(FrameRefusal::no_such_port, CMPI_RC_ERR_NOT_FOUND, "No matching instance found, KeyValue=" + port + "!");
         return kDone;
     });
 }
@@ -78,16 +85,16 @@ CmpiInstance single_instance(const char* class_name, const CmpiBroker& broker, c
 
 DiagMethodRow reset_method(DiagAction action) {
     return {"ResetToDefaultSettings", "RESET_TO_DEFAULT_SETTINGS", {}, DiagModeRule::refuse_while_running, {},
-            std::move(action), "Failed to restore default settings"};
+            std::move(action), "Failed to restore default settings", {}};
 }
 DiagMethodRow abort_method(DiagAction action) {
     return {"AbortTest", "ABORT_DIAG_TEST", {}, DiagModeRule::only_while_running, {}, std::move(action),
-            "Failed to abort diag test"};
+            "Failed to abort diag test", {}};
 }
 DiagMethodRow run_method(DiagAction action, std::span<const char* const> required,
                          std::function<void(const CmpiArgs& in)> on_match) {
     return {"RunDiagTest", "RUN_DIAG_TEST", required, DiagModeRule::refuse_while_running, std::move(on_match),
-            std::move(action), "Failed to run diag test"};
+            std::move(action), "Failed to run diag test", {}};
 }
 
 void fail(const char* handler, CMPIrc code, const std::string& message) {

@@ -21,6 +21,10 @@ namespace provider::diag {
 // abort) accepted only then.
 enum class DiagModeRule { refuse_while_running, only_while_running };
 
+// The frame's refusals a method may report in an output argument, with
+// their codes.
+enum class FrameRefusal : CMPIUint32 { entry_invalid = 2, other_instance = 104, no_such_port = 114 };
+
 struct DiagMethodRow {
     const char* name;  // compared ignoring case
     const char* tag;   // its label in the log
@@ -33,6 +37,9 @@ struct DiagMethodRow {
     // The action on the matched port; false is a failure.
     std::function<bool(MORIX_SDMDevice* device)> action;
     const char* failure_text;
+    // Told of the frame's own refusals before they are raised, with the
+    // code a method reports for each (may be empty).
+    std::function<void(FrameRefusal refusal)> on_refusal;
 };
 
 // The methods most test classes share, with their tags and failure texts.

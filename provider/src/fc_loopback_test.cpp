@@ -103,8 +103,7 @@ void BrenikFC_Port_Loopback_DiagTest::StartAdapterDiagnosticsLoopbackTest(MORIX_
     g_bInDiagMode.store(true);
     const LoopbackTestResult outcome = MORIX_DiagnosticsLoopBackTest(device, &local);
     g_bInDiagMode.store(false);
-    const std::scoped_lock lock(guard_);
-    result_ = outcome;
+    set_result(outcome);
 }
 
 DiagTestParams BrenikFC_Port_Loopback_DiagTest::parameters() const {
@@ -118,6 +117,10 @@ LoopbackTestResult BrenikFC_Port_Loopback_DiagTest::result() const {
 void BrenikFC_Port_Loopback_DiagTest::set_parameters(const DiagTestParams& parameters) {
     const std::scoped_lock lock(guard_);
     parameters_ = parameters;
+}
+void BrenikFC_Port_Loopback_DiagTest::set_result(const LoopbackTestResult& result) {
+    const std::scoped_lock lock(guard_);
+    result_ = result;
 }
 
 CmpiStatus enumInstanceNames_FC_Port_Loopback_DiagTest(const CmpiBroker& broker, const CmpiContext&,

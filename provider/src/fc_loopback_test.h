@@ -26,6 +26,7 @@ public:
     DiagTestParams parameters() const;
     LoopbackTestResult result() const;
     void set_parameters(const DiagTestParams& parameters);
+    void set_result(const LoopbackTestResult& result);
 
 private:
     mutable std::mutex guard_;

@@ -177,7 +177,7 @@ std::vector<DispatchCase> cases_of(Op op) {
         with_operation("Brenik_Adapter_Provider::%op caught exception status: 4 bad 100%s\n", op);
     return {
         // A class whose handlers come later answers nothing.
-        {"a class not served", "Brenik_FCPort_Target", Failure::status, set ? CMPI_RC_ERR_NOT_SUPPORTED : CMPI_RC_OK,
+        {"a class not served", "Brenik_iSCSI_Target_LUN", Failure::status, set ? CMPI_RC_ERR_NOT_SUPPORTED : CMPI_RC_OK,
          set ? "Brenik_Adapter_Provider cannot set" : "", 0, set ? 0u : 1u,
          with_operation("Brenik_Adapter_Provider %op", op)},
         {"a name of no class", "No_Such_Class", Failure::status, set ? CMPI_RC_ERR_NOT_SUPPORTED : CMPI_RC_OK,

@@ -4,6 +4,7 @@
 // held mid-run by the simulator (two starts at once, abort, clean-up).
 #include "provider_test.h"
 
+#include "fc_dport_test.h"
 #include "fc_loopback_test.h"
 #include "fc_ping_test.h"
 #include "fc_rwbuffer_test.h"
@@ -33,6 +34,7 @@ using providertest::Value;
 constexpr const char* kLoopback = "BrenikFC_Port_Loopback_DiagTest";
 constexpr const char* kPing = "BrenikFC_Port_FCPing_DiagTest";
 constexpr const char* kBuffer = "BrenikFC_Port_ReadWriteBuffer_DiagTest";
+constexpr const char* kDPort = "BrenikFC_DPort_DiagTest";
 constexpr std::uint16_t k32GbDeviceId = 0x2261;
 const std::string kTarget = "50:00:00:00:00:00:0a:01";
 
@@ -175,6 +177,7 @@ TEST(FcDiagFrame, EdgeCasesOfEveryClass) {
         for (const char* class_name : {kLoopback, kPing, kBuffer})
             EXPECT_EQ(return_code(stand.invoke(call(stand, class_name, "ResetToDefaultSettings", port))), 2u)
                 << class_name;
+        EXPECT_EQ(return_code(stand.invoke(call(stand, kDPort, "RunDiagTestV2", port))), 2u);
         hold.release();
     });
 }
@@ -277,6 +280,249 @@ TEST(FcLoopbackTest, ParametersAndResults) {
         EXPECT_FALSE(g_bInDiagMode.load());
         EXPECT_TRUE(providertest::log_has("Unsupported loopback type=7"));
     }, providertest::kLogging);
+}
+
+// ---- D-port ----
+
+// An output argument of a method, null when it was not set.
+const Value* out_arg(const cmpitest::Outcome& outcome, std::string_view name) {
+    for (const cmpitest::NamedValue& v : outcome.out)
+        if (v.name == name) return &v.value;
+    return nullptr;
+}
+std::string out_text(const cmpitest::Outcome& outcome, const char* name) {
+    const Value* v = out_arg(outcome, name);
+    EXPECT_NE(v, nullptr) << name;
+    return v == nullptr ? std::string("<unset>") : v->text;
+}
+std::uint64_t out_code(const cmpitest::Outcome& outcome) {
+    const Value* v = out_arg(outcome, "ReturnCode");
+    EXPECT_NE(v, nullptr);
+    if (v == nullptr) return ~0ull;
+    EXPECT_EQ(v->type, CMPI_uint32);
+    return v->as_unsigned();
+}
+
+std::string hex_of(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        text += pair;
+    }
+    return text;
+}
+
+// The switch's result data of a second-form run, the multi-byte fields
+// big-endian as the firmware delivers them.
+struct DPortData {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(128, 0);
+    DPortData& u32(std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+        return *this;
+    }
+    DPortData& u16(std::size_t at, std::uint16_t v) {
+        bytes[at] = static_cast<std::uint8_t>(v >> 8);
+        bytes[at + 1] = static_cast<std::uint8_t>(v);
+        return *this;
+    }
+    DPortData& latency(std::uint32_t ns) { return u32(12, ns); }
+    DPortData& distance(std::uint32_t metres) { return u32(16, metres); }
+    DPortData& switch_rx(std::uint16_t v) { return u16(40, v); }
+    DPortData& switch_tx(std::uint16_t v) { return u16(42, v); }
+    DPortData& adapter_result(std::uint8_t v) {
+        bytes[45] = v;
+        return *this;
+    }
+    DPortData& adapter_rx(std::uint16_t v) { return u16(64, v); }
+    DPortData& adapter_tx(std::uint16_t v) { return u16(66, v); }
+};
+
+// The diagnostics host's 32 Gb port with an SFP in; with `v2` the driver
+// runs the second form of the test, with `data` and the mailboxes.
+bktest::json dport_host(bool v2, const DPortData& data = {}, std::uint16_t mbx1 = 0x4002, std::uint16_t mbx2 = 0) {
+    bktest::json host = diag_host(k32GbDeviceId);
+    bktest::json& ports = host["adapters"][0]["functions"][0]["ports"];
+    ports.erase(1);  // a virtual port's NVRAM is not the adapter's to set
+    bktest::json& port = ports[0];
+    port["link_state2"] = 3;
+    host["adapters"][0]["firmware_version"] = "9.1.0";  // with D-port support
+    if (v2) {
+        host["driver"]["attrib"] = 0x4800000 | (1u << 29);
+        char m1[8], m2[8];
+        std::snprintf(m1, sizeof m1, "0x%04x", mbx1);
+        std::snprintf(m2, sizeof m2, "0x%04x", mbx2);
+        port["dport_v2"] = {{"mbx1", m1}, {"mbx2", m2}, {"result", hex_of(data.bytes)}};
+    }
+    return host;
+}
+
+TEST(FcDPortTest, OptionOffRefusesAndEnableIsKept) {
+    in_child(dport_host(false), [] {
+        Stand stand;
+        const std::string port = first_fc_port(stand);
+        const cmpitest::Outcome off = stand.invoke(call(stand, kDPort, "getAdapterNVRAMVarEnableDPortValue", port));
+        EXPECT_EQ(return_code(off), 2u);
+        ASSERT_NE(out_arg(off, "NVRAMVarEnableDPort"), nullptr);
+        EXPECT_EQ(out_arg(off, "NVRAMVarEnableDPort")->as_unsigned(), 0u);
+        EXPECT_EQ(out_code(off), 0u);
+        for (const char* method : {"RunDiagTest", "RunDiagTestV2"}) {
+            const cmpitest::Outcome refused = stand.invoke(call(stand, kDPort, method, port));
+            EXPECT_EQ(return_code(refused), 2u) << method;
+            EXPECT_EQ(out_arg(refused, "HBAPort"), nullptr) << method;
+            EXPECT_FALSE(g_bInDiagMode.load());
+        }
+        EXPECT_TRUE(providertest::log_has("invokeMethod_FC_DPort_DiagTest: Error: DPort not enabled on selected adapter"));
+
+        const cmpitest::Outcome enabled = stand.invoke(call(stand, kDPort, "EnableDPort", port));
+        EXPECT_EQ(return_code(enabled), 0u);
+        EXPECT_EQ(out_code(enabled), 0u);
+        // A new provider load in another process reads the option back.
+        brenik::testing::expect_in_child([&] {
+            Stand again;
+            const cmpitest::Outcome on = again.invoke(call(again, kDPort, "getAdapterNVRAMVarEnableDPortValue", port));
+            EXPECT_EQ(return_code(on), 0u);
+            ASSERT_NE(out_arg(on, "NVRAMVarEnableDPort"), nullptr);
+            EXPECT_EQ(out_arg(on, "NVRAMVarEnableDPort")->as_unsigned(), 1u);
+        });
+        EXPECT_EQ(return_code(stand.invoke(call(stand, kDPort, "DisableDPort", port))), 0u);
+        EXPECT_EQ(return_code(stand.invoke(call(stand, kDPort, "getAdapterNVRAMVarEnableDPortValue", port))), 2u);
+    }, providertest::kLogging);
+}
+
+TEST(FcDPortTest, FrameRefusalsOfTheSecondForm) {
+    in_child(dport_host(false), [] {
+        Stand stand;
+        const std::string port = first_fc_port(stand);
+        const cmpitest::Outcome unknown = stand.invoke(call(stand, kDPort, "RunDiagTestV2", "NO-SUCH-PORT"));
+        EXPECT_EQ(return_code(unknown), 2u);
+        EXPECT_EQ(out_code(unknown), 114u);
+        const cmpitest::Outcome other = stand.invoke(call(stand, kDPort, "runDIAGtestV2", port, {}, "Other"));
+        EXPECT_EQ(return_code(other), 2u);
+        EXPECT_EQ(out_code(other), 104u);
+        EXPECT_EQ(return_code(stand.invoke(call(stand, kDPort, "ResetToDefaultSettings", port))), 1u);
+        const cmpitest::Outcome names = stand.names(kDPort);
+        ASSERT_EQ(names.paths.size(), 1u);
+        EXPECT_EQ(names.paths[0].key("InstanceID")->text, kDPort);
+        EXPECT_EQ(stand.get(stand.request(kDPort, {{"InstanceID", "x"}})).status.rc, CMPI_RC_ERR_NOT_FOUND);
+    });
+}
+
+std::uint32_t big_endian(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Without the second form: the first test's results in the instance, and
+// RunDiagTestV2 answers them with "N/A" for the power budget.
+TEST(FcDPortTest, FirstFormResults) {
+    in_child(dport_host(false), [] {
+        Stand stand;
+        const std::string port = first_fc_port(stand);
+        ASSERT_EQ(return_code(stand.invoke(call(stand, kDPort, "EnableDPort", port))), 0u);
+        const cmpitest::Outcome ran = stand.invoke(call(stand, kDPort, "RunDiagTest", port));
+        EXPECT_EQ(return_code(ran), 0u);
+        EXPECT_EQ(out_code(ran), 0u);
+        EXPECT_FALSE(g_bInDiagMode.load());
+        // The simulator's default result bytes are 0x40, 0x41, ...
+        std::uint8_t data[64];
+        for (std::size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<std::uint8_t>(0x40 + i);
+        const cmpitest::Instance shown = instance_of(stand, kDPort);
+        EXPECT_EQ(text(shown, "SwRoundTripLinkLatency"), std::to_string(big_endian(data + 12)) + " ns");
+        EXPECT_EQ(text(shown, "SwLinkDistance"), std::to_string(big_endian(data + 16)) + " meters");
+        EXPECT_EQ(number(shown, "SwPortOveralTestResult"), data[5]);
+        EXPECT_EQ(number(shown, "HBAOveralTestResult"), data[45]);
+        EXPECT_EQ(number(shown, "HBALinkTrafficTestResult"), data[61]);
+        EXPECT_EQ(number(shown, "HBAPort"), 1);
+        const Value* start = shown.property("StartTime");
+        ASSERT_NE(start, nullptr);
+        ASSERT_EQ(start->elements.size(), 64u);
+        const DPortTestResult record = gFC_DPort_DiagTest.result();
+        for (std::size_t i = 0; i < 64; ++i)
+            EXPECT_EQ(start->elements[i].as_unsigned(), static_cast<std::uint8_t>(record.StartTime[i])) << i;
+
+        const cmpitest::Outcome v2 = stand.invoke(call(stand, kDPort, "RunDiagTestV2", port));
+        EXPECT_EQ(return_code(v2), 0u);
+        EXPECT_EQ(out_code(v2), 0u);
+        for (const char* name : {"HBATxPower", "HBARxPower", "SwRoundTripLinkLatency", "SwLinkDistance",
+                                 "AllowablePowerLoss", "EgressPowerLoss", "IngressPowerLoss"})
+            EXPECT_EQ(out_text(v2, name), "N/A") << name;
+        ASSERT_NE(out_arg(v2, "SwPortOveralTestResult"), nullptr);
+        EXPECT_EQ(out_arg(v2, "SwPortOveralTestResult")->as_unsigned(), data[5]);
+    });
+}
+
+// The power budget of second-form runs, from the switch's result bytes.
+TEST(FcDPortTest, PowerBudgetOfTheSecondForm) {
+    const std::string zero_loss = "Tx: 0.000000 dBm, Rx: 0.000000 dBm, Diff: 0.000000 dBm";
+    const struct {
+        const char* name;
+        DPortData data;
+        std::uint16_t mbx1, mbx2;
+        std::vector<std::pair<const char*, std::string>> expected;
+    } cases[] = {
+        {"passed",
+         DPortData().adapter_result(1).distance(1000).switch_tx(10000).switch_rx(5000).adapter_tx(0).adapter_rx(1000),
+         0x4002, 0,
+         {{"HBATxPower", "0x0"},
+          {"HBARxPower", "0x3e8"},
+          {"SwRoundTripLinkLatency", "0 ns"},
+          {"SwLinkDistance", "1000 meters"},
+          {"AllowablePowerLoss", "7.000000"},
+          {"EgressPowerLoss", "Tx: 0.000000 dBm, Rx: -3.010300 dBm, Diff: 3.010300 dBm"},
+          {"IngressPowerLoss", "Tx: 0.000000 dBm, Rx: -10.000000 dBm, Diff: 10.000000 dBm"}}},
+        {"passed, no switch readings", DPortData().adapter_result(1), 0x4002, 0,
+         {{"EgressPowerLoss", "Tx: 0.000000 dBm, Rx: -inf dBm, Diff: inf dBm"},
+          {"IngressPowerLoss", "Tx: -inf dBm, Rx: 0.000000 dBm, Diff: -inf dBm"},
+          {"AllowablePowerLoss", "0.000000"}}},
+        {"failed, transmit reading void", DPortData().switch_tx(1000).switch_rx(0x1234).adapter_tx(0x55), 0x0002, 0x0005,
+         {{"HBATxPower", "0x55"},
+          {"HBARxPower", "0x1234"},
+          {"AllowablePowerLoss", "0.000000"},
+          {"EgressPowerLoss", zero_loss},
+          {"IngressPowerLoss", zero_loss}}},
+        {"failed, transmit reading kept", DPortData().switch_tx(1000).latency(250), 0x0002, 0x0006,
+         {{"SwRoundTripLinkLatency", "250 ns"},
+          {"EgressPowerLoss", "Tx: -10.000000 dBm, Rx: 0.000000 dBm, Diff: -10.000000 dBm"},
+          {"IngressPowerLoss", "Tx: -10.000000 dBm, Rx: 0.000000 dBm, Diff: -10.000000 dBm"}}},
+        {"all 0xFF", DPortData{std::vector<std::uint8_t>(128, 0xFF)}, 0xFFFF, 0xFFFF,
+         {{"HBATxPower", "0xffff"}, {"SwLinkDistance", "4294967295 meters"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_child(dport_host(true, c.data, c.mbx1, c.mbx2), [&] {
+            Stand stand;
+            const std::string port = first_fc_port(stand);
+            ASSERT_EQ(return_code(stand.invoke(call(stand, kDPort, "EnableDPort", port))), 0u);
+            const cmpitest::Outcome ran = stand.invoke(call(stand, kDPort, "RunDiagTestV2", port));
+            EXPECT_EQ(return_code(ran), 0u);
+            EXPECT_EQ(out_code(ran), 0u);
+            for (const auto& [name, value] : c.expected) EXPECT_EQ(out_text(ran, name), value) << name;
+            ASSERT_NE(out_arg(ran, "Mbx2"), nullptr);
+            EXPECT_EQ(out_arg(ran, "Mbx2")->as_unsigned(), c.mbx2);
+            const cmpitest::Instance shown = instance_of(stand, kDPort);
+            ASSERT_NE(shown.property("Mbx1"), nullptr);
+            EXPECT_EQ(shown.property("Mbx1")->as_unsigned(), c.mbx1);
+        });
+    }
+}
+
+// A refusal of the second form reaches the client as the output
+// ReturnCode only; the last result is still replaced.
+TEST(FcDPortTest, SecondFormRefusedByThePort) {
+    bktest::json host = dport_host(true);
+    host["adapters"][0]["functions"][0]["ports"][0]["port_state"] = 2;
+    in_child(host, [] {
+        Stand stand;
+        const std::string port = first_fc_port(stand);
+        ASSERT_EQ(return_code(stand.invoke(call(stand, kDPort, "EnableDPort", port))), 0u);
+        gFC_DPort_DiagTest.set_result(DPortTestResult{.SwTotalResponseSize = 5});
+        const cmpitest::Outcome ran = stand.invoke(call(stand, kDPort, "RunDiagTestV2", port));
+        EXPECT_EQ(return_code(ran), 0u);
+        EXPECT_EQ(out_code(ran), 130u);
+        EXPECT_EQ(out_arg(ran, "HBAPort"), nullptr);
+        EXPECT_EQ(gFC_DPort_DiagTest.result().SwTotalResponseSize, 0u);
+    });
 }
 
 // ---- Read/write buffer ----

@@ -9,6 +9,7 @@
 #include "fc_chip_types.h"
 #include "fc_port_class.h"
 #include "fc_port_list.h"
+#include "fc_targets.h"
 
 #include "fc_config_host.h"
 
@@ -1167,6 +1168,325 @@ TEST(FcPortSet, CreditRecoveryOnA32GbPort) {
                 EXPECT_EQ(*property(i, "BBCRConfiguredSCN"), Value::uint32(configured));
             });
         }
+    });
+}
+
+// ---- Targets and LUNs ----
+
+constexpr const char* kTarget = "Brenik_FCPort_Target";
+constexpr const char* kLun = "Brenik_FCPort_Target_LUN";
+
+const cmpitest::Instance* find_instance(const cmpitest::Outcome& all, std::string_view port, std::string_view id) {
+    for (const cmpitest::Instance& instance : all.instances)
+        if (instance.property("InstanceID")->text == id && instance.property("FCPort_InstanceID")->text == port)
+            return &instance;
+    return nullptr;
+}
+
+// The FC port entry's InstanceID of a port WWN, "" for none.
+std::string port_of(std::string_view wwpn) {
+    for (const FCPortListEntry& entry : g_FCPortList)
+        if (field_text(entry.PortName) == wwpn) return field_text(entry.InstanceID);
+    return {};
+}
+
+std::size_t tree_targets() {
+    std::size_t count = 0;
+    for (const FCPortListEntry& entry : g_FCPortList)
+        for (const MORIX_SDMTarget* t = entry.pDevice ? entry.pDevice->TargetList.Head : nullptr; t; t = t->Next)
+            ++count;
+    return count;
+}
+
+TEST(FcTarget, EveryTargetOfTheBuiltInHost) {
+    in_child([] {
+        Stand stand;
+        const cmpitest::Outcome names = stand.names(kTarget);
+        const cmpitest::Outcome all = stand.instances(kTarget);
+        ASSERT_TRUE(all.status.ok()) << all.status.msg;
+        ASSERT_EQ(all.instances.size(), tree_targets());
+        ASSERT_EQ(names.paths.size(), all.instances.size());
+        for (std::size_t i = 0; i < names.paths.size(); ++i) {
+            EXPECT_EQ(names.paths[i].key("InstanceID")->text, all.instances[i].property("InstanceID")->text);
+            EXPECT_EQ(all.instances[i].property("PortWWN")->text, all.instances[i].property("InstanceID")->text);
+        }
+        // Port 3 of the description, which reaches the fabric's targets.
+        const std::string port = port_of("21:00:00:1e:6b:61:04:12");
+        ASSERT_FALSE(port.empty());
+        const cmpitest::Instance* scsi = find_instance(all, port, "50:06:0e:80:12:34:56:01");
+        ASSERT_NE(scsi, nullptr);
+        EXPECT_EQ(*property(*scsi, "NodeWWN"), Value::string("50:06:0e:80:12:34:56:00"));
+        EXPECT_EQ(*property(*scsi, "PortID"), Value::string("010500"));
+        // The INQUIRY's blank-padded fields, whole.
+        EXPECT_EQ(*property(*scsi, "TargetVendorID"), Value::string("BRENIK  "));
+        EXPECT_EQ(*property(*scsi, "TargetProductID"), Value::string("SIMDISK         "));
+        EXPECT_EQ(*property(*scsi, "TargetRevision"), Value::string("0001"));
+        EXPECT_EQ(*property(*scsi, "TargetType"), Value::uint32(0));
+        EXPECT_EQ(*property(*scsi, "TargetNQN"), Value::string("N/A"));
+        EXPECT_EQ(*property(*scsi, "TargetCntlID"), u16(0)) << "one type for every target";
+        EXPECT_EQ(*property(*scsi, "SerialNumber"), Value::string("12345601L0"));
+        EXPECT_EQ(property(*scsi, "TargetInquiryHeader")->elements.size(), 8u);
+        const cmpitest::Instance* nvme = find_instance(all, port, "20:01:00:11:0d:ab:cd:00");
+        ASSERT_NE(nvme, nullptr);
+        EXPECT_EQ(*property(*nvme, "TargetRevision"), Value::string("2.1.0"));
+        EXPECT_EQ(*property(*nvme, "TargetNQN"), Value::string("nqn.2024-01.com.brenik:array-01"));
+        EXPECT_EQ(*property(*nvme, "TargetCntlID"), u16(3));
+        const cmpitest::Instance* second = find_instance(all, port, "20:01:00:11:0d:ab:ce:00");
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(*property(*second, "TargetRevision"), Value::string("1.4"));
+        for (const cmpitest::Instance& instance : all.instances) {
+            const std::int64_t state = property(instance, "PortState")->as_signed();
+            EXPECT_TRUE(state >= 1 && state <= 3) << state;
+            EXPECT_EQ(property(instance, "TargetCntlID")->type, CMPI_uint16);
+        }
+    });
+}
+
+// A host of one 32 Gb port whose two targets' TargetIDs are not their
+// positions; the first has a LUN with a short name and a medium changer.
+json two_target_host() {
+    const json first = {{"kind", "scsi_target"},
+                        {"wwnn", "50:00:00:00:00:00:0c:00"},
+                        {"wwpn", "50:00:00:00:00:00:0c:01"},
+                        {"port_id", "0x010c01"},
+                        {"target_id", 5},
+                        {"luns", json::array({{{"lun", 0}, {"wwuln", "600508b4"}, {"device_type", 8}},
+                                              {{"lun", 3}}})}};
+    const json second = {{"kind", "scsi_target"},
+                         {"wwnn", "50:00:00:00:00:00:0d:00"},
+                         {"wwpn", "50:00:00:00:00:00:0d:01"},
+                         {"port_id", "0x010d01"},
+                         {"target_id", 2}};
+    return bktest::host(json::array({bktest::adapter(
+        "TT1", 0x2261,
+        json::array({bktest::function(0x41, 0, 0,
+                                      json::array({bktest::phys_port(1, {{"topology", 8},
+                                                                         {"remote_ports", json::array({first, second})}})}))}))}));
+}
+
+// The host's one FC port, once the provider listed it.
+std::string only_port(Stand& stand) {
+    const cmpitest::Outcome names = stand.names(kFCPort);
+    EXPECT_EQ(names.paths.size(), 1u);
+    return names.paths.empty() ? std::string() : names.paths[0].key("InstanceID")->text;
+}
+
+cmpitest::Request target_request(const Stand& stand, const std::string& port, const std::string& wwpn,
+                                 const char* method = nullptr) {
+    cmpitest::Request r = stand.request(kTarget, {{"InstanceID", wwpn}, {"FCPort_InstanceID", port}});
+    if (method != nullptr) r.method = method;
+    return r;
+}
+
+std::uint64_t method_answer(const cmpitest::Outcome& outcome) {
+    EXPECT_TRUE(outcome.status.ok()) << outcome.status.msg;
+    EXPECT_EQ(outcome.data.size(), 1u);
+    return outcome.data.empty() ? ~0ull : outcome.data[0].as_unsigned();
+}
+const Value* output(const cmpitest::Outcome& outcome, std::string_view name) {
+    for (const cmpitest::NamedValue& v : outcome.out)
+        if (v.name == name) return &v.value;
+    return nullptr;
+}
+
+TEST(FcTarget, KeysAndLookups) {
+    in_child(two_target_host(), [] {
+        Stand stand;
+        const std::string port = only_port(stand);
+        const cmpitest::Outcome got = stand.get(target_request(stand, port, "50:00:00:00:00:00:0C:01"));
+        ASSERT_EQ(got.instances.size(), 1u) << got.status.msg;
+        EXPECT_EQ(*property(got.instances[0], "InstanceID"), Value::string("50:00:00:00:00:00:0c:01"));
+        EXPECT_EQ(*property(got.instances[0], "TargetID"), u16(5));
+        const cmpitest::Outcome unknown_target = stand.get(target_request(stand, port, "11:22:33:44:55:66:77:88"));
+        EXPECT_TRUE(unknown_target.status.ok());
+        EXPECT_TRUE(unknown_target.instances.empty());
+        const cmpitest::Outcome unknown_port = stand.get(target_request(stand, "NO-SUCH", "50:00:00:00:00:00:0c:01"));
+        EXPECT_EQ(unknown_port.status.rc, CMPI_RC_ERR_NOT_FOUND);
+        EXPECT_EQ(unknown_port.status.msg, "50:00:00:00:00:00:0c:01");
+        EXPECT_EQ(method_answer(stand.invoke(target_request(stand, port, "50:00:00:00:00:00:0c:01", "Nothing"))), 1u);
+        const cmpitest::Outcome refreshed =
+            stand.invoke(target_request(stand, port, "50:00:00:00:00:00:0c:01", "getdisctargetproperty"));
+        EXPECT_EQ(method_answer(refreshed), 0u);
+        ASSERT_NE(output(refreshed, "ReturnCode"), nullptr);
+        EXPECT_EQ(output(refreshed, "ReturnCode")->as_unsigned(), 0u);
+        ASSERT_NE(output(refreshed, "PortID"), nullptr);
+        EXPECT_EQ(output(refreshed, "PortID")->text, "010c01");
+        EXPECT_NE(output(refreshed, "IOThrottling"), nullptr);
+        EXPECT_NE(output(refreshed, "SecureMode"), nullptr);
+
+        // An entry whose Valid flag is clear still shows its targets; its
+        // get and its methods are refused.
+        g_FCPortList.entries[0].Valid = 0;
+        EXPECT_EQ(stand.instances(kTarget).instances.size(), 2u);
+        EXPECT_EQ(stand.get(target_request(stand, port, "50:00:00:00:00:00:0c:01")).status.rc, CMPI_RC_ERR_NOT_FOUND);
+        EXPECT_EQ(method_answer(stand.invoke(target_request(stand, port, "50:00:00:00:00:00:0c:01", "GetTargetLinkSpeed"))),
+                  2u);
+        g_FCPortList.entries[0].Valid = 1;
+    });
+}
+
+TEST(FcTarget, SecureConnectionTable) {
+    const struct {
+        bool belongs;
+        std::uint8_t type, state, auth;
+        const char* remote;
+        const char* session;
+        const char* mode;
+    } cases[] = {
+        {false, 1, 1, 3, "Unknown", "NA", "Disabled"},
+        {true, 1, 0, 0, "Target", "NA", "Disabled"},
+        {true, 2, 0, 1, "Initiator", "NA", "Disabled"},
+        {true, 1, 0, 2, "Target", "Auth Pending", "Disabled"},
+        {true, 1, 0, 5, "Target", "Auth Pending", "Disabled"},
+        {true, 7, 0, 6, "Unknown", "Auth Failed", "Disabled"},
+        {true, 1, 1, 0, "Target", "Auth Complete", "Enabled"},
+        {true, 1, 1, 3, "Target", "Auth Complete", "Enabled"},
+        {true, 1, 1, 6, "Target", "Auth Unknown", "Disabled"},
+        {true, 2, 2, 0, "Initiator", "Auth Unknown", "Disabled"},
+    };
+    for (const auto& c : cases) {
+        const SecureConnectionTexts texts = SecureConnection(c.belongs, c.type, c.state, c.auth);
+        EXPECT_STREQ(texts.RemoteType, c.remote);
+        EXPECT_STREQ(texts.SessionState, c.session);
+        EXPECT_STREQ(texts.SecureMode, c.mode);
+    }
+    MORIX_SDMTarget empty{};
+    empty.DiscTargetProperty.PortWWN[0] = 0x50;
+    EXPECT_STREQ(SecureConnection(empty).SessionState, "NA");
+
+    // The simulator's secure ports (64 Gb chip): a completed authentication
+    // and one of an unknown state.
+    json host = two_target_host();
+    host["adapters"][0]["device_id"] = "0x2081";
+    json& remotes = host["adapters"][0]["functions"][0]["ports"][0]["remote_ports"];
+    remotes[0]["auth_state"] = 3;
+    remotes[1]["auth_state"] = 9;
+    in_child(host, [] {
+        Stand stand;
+        const std::string port = only_port(stand);
+        const cmpitest::Outcome all = stand.instances(kTarget);
+        const cmpitest::Instance* done = find_instance(all, port, "50:00:00:00:00:00:0c:01");
+        const cmpitest::Instance* unknown = find_instance(all, port, "50:00:00:00:00:00:0d:01");
+        ASSERT_TRUE(done != nullptr && unknown != nullptr);
+        EXPECT_EQ(*property(*done, "RemoteType"), Value::string("Target"));
+        EXPECT_EQ(*property(*done, "SessionState"), Value::string("Auth Complete"));
+        EXPECT_EQ(*property(*done, "SecureMode"), Value::string("Enabled"));
+        EXPECT_EQ(*property(*unknown, "SessionState"), Value::string("Auth Unknown"));
+        EXPECT_EQ(*property(*unknown, "SecureMode"), Value::string("Disabled"));
+    });
+}
+
+TEST(FcTarget, LinkSpeedOfTheTargetItsIdNames) {
+    EXPECT_STREQ(TargetLinkSpeedFailure(141), "Setting target iidma is unsupported");
+    EXPECT_STREQ(TargetLinkSpeedFailure(143), "Failed to save iidma settings on target");
+    EXPECT_STREQ(TargetLinkSpeedFailure(100), "Invalid iidma settings for selected target");
+    in_child(two_target_host(), [] {
+        Stand stand;
+        const std::string port = only_port(stand);
+        const std::string first = "50:00:00:00:00:00:0c:01";
+        const std::string second = "50:00:00:00:00:00:0d:01";
+        const auto speed_of = [&](Stand& s, const std::string& wwpn) -> std::uint64_t {
+            const cmpitest::Outcome read = s.invoke(target_request(s, port, wwpn, "GetTargetLinkSpeed"));
+            EXPECT_EQ(method_answer(read), 0u) << wwpn;
+            const Value* speed = output(read, "TargetLinkSpeed");
+            return speed == nullptr ? ~0ull : speed->as_unsigned();
+        };
+        const std::uint64_t before = speed_of(stand, first);
+        cmpitest::Request set = target_request(stand, port, second, "SetTargetLinkSpeed");
+        set.in.push_back({"TargetLinkSpeed", Value::uint32(0x16)});
+        const cmpitest::Outcome done = stand.invoke(set);
+        ASSERT_EQ(method_answer(done), 0u);
+        ASSERT_NE(output(done, "ReturnCode"), nullptr);
+        EXPECT_EQ(output(done, "ReturnCode")->as_unsigned(), 0u);
+        EXPECT_EQ(speed_of(stand, second), 0x16u);
+        EXPECT_EQ(speed_of(stand, first), before) << "only the target whose TargetID was given";
+        brenik::testing::expect_in_child([&] {
+            Stand again;
+            EXPECT_EQ(speed_of(again, second), 0x16u);
+        });
+
+        // The argument is read once a target matched, and must be a uint32.
+        cmpitest::Request missing = target_request(stand, port, second, "SetTargetLinkSpeed");
+        const cmpitest::Outcome no_speed = stand.invoke(missing);
+        EXPECT_EQ(method_answer(no_speed), 2u);
+        EXPECT_EQ(output(no_speed, "ReturnCode"), nullptr);
+        missing.in.push_back({"TargetLinkSpeed", u16(0x16)});
+        EXPECT_EQ(method_answer(stand.invoke(missing)), 2u);
+        cmpitest::Request elsewhere = target_request(stand, port, "11:22:33:44:55:66:77:88", "SetTargetLinkSpeed");
+        EXPECT_EQ(method_answer(stand.invoke(elsewhere)), 2u);
+        EXPECT_TRUE(providertest::log_has("No matching instance found, KeyValue=11:22:33:44:55:66:77:88!"));
+        // A code the adapter refuses: its status and the text.
+        cmpitest::Request refused = target_request(stand, port, second, "SetTargetLinkSpeed");
+        refused.in.push_back({"TargetLinkSpeed", Value::uint32(0x77)});
+        const cmpitest::Outcome bad = stand.invoke(refused);
+        EXPECT_EQ(method_answer(bad), 2u);
+        ASSERT_NE(output(bad, "ReturnCode"), nullptr);
+        const auto status = static_cast<std::uint32_t>(output(bad, "ReturnCode")->as_unsigned());
+        EXPECT_NE(status, 0u);
+        EXPECT_TRUE(providertest::log_has(std::string("SetTargetLinkSpeed: Error: ") + TargetLinkSpeedFailure(status)));
+        EXPECT_EQ(speed_of(stand, second), 0x16u);
+    }, providertest::kLogging);
+}
+
+TEST(FcTargetLun, KeysPropertiesAndLookups) {
+    EXPECT_EQ(getDeviceType(0x20), 0);
+    EXPECT_EQ(getDeviceType(0x7F), 31);
+    EXPECT_STREQ(getDeviceTypeString(getDeviceType(0x7F)), "Unknown");
+    EXPECT_STREQ(getDeviceTypeString(0), "SBC-2 Direct access block device\n\t\t\t           (e.g., magnetic disk)");
+    EXPECT_STREQ(getDeviceTypeString(9), "Communications device\n(obsolete)");
+    EXPECT_STREQ(getDeviceTypeString(11), "Obsolete");
+    EXPECT_STREQ(getDeviceTypeString(17), "OSD Object-based Storage Device");
+    EXPECT_STREQ(getDeviceTypeString(18), "Unknown");
+    in_child(two_target_host(), [] {
+        Stand stand;
+        const std::string port = only_port(stand);
+        const std::string target = "50:00:00:00:00:00:0c:01";
+        const cmpitest::Outcome all = stand.instances(kLun);
+        ASSERT_TRUE(all.status.ok()) << all.status.msg;
+        ASSERT_EQ(stand.names(kLun).paths.size(), all.instances.size());
+        const cmpitest::Instance* changer = nullptr;
+        const cmpitest::Instance* second = nullptr;
+        for (const cmpitest::Instance& lun : all.instances) {
+            if (lun.property("FCPort_Target_InstanceID")->text != target) continue;
+            EXPECT_EQ(*property(lun, "FCPort_InstanceID"), Value::string(port));
+            if (lun.property("LunID")->as_unsigned() == 0) changer = &lun;
+            if (lun.property("LunID")->as_unsigned() == 3) second = &lun;
+        }
+        ASSERT_TRUE(changer != nullptr && second != nullptr);
+        EXPECT_EQ(*property(*changer, "InstanceID"), Value::string("60:05:08:b4_0"));
+        EXPECT_EQ(*property(*changer, "WWULN"), Value::string("60:05:08:b4"));
+        EXPECT_EQ(*property(*changer, "DeviceType"),
+                  Value::string("SMC-2 Medium changer device\n\t\t\t           (e.g., jukeboxes)"));
+        EXPECT_EQ(*property(*second, "LunSize"), Value::uint32(1023)) << "2,097,152 blocks of 512 bytes";
+        EXPECT_EQ(*property(*second, "LunBytesPerBlock"), Value::uint32(512));
+        EXPECT_EQ(*property(*second, "LunVendorID"), Value::string("BRENIK  "));
+        EXPECT_EQ(*property(*second, "LunProductID"), Value::string("SIMDISK         "));
+        EXPECT_EQ(property(*second, "LunInquiryHeader")->elements.at(0).as_unsigned(), 0u);
+        EXPECT_EQ(*property(*second, "DeviceType"), Value::string(getDeviceTypeString(0)));
+
+        const auto get = [&](const std::string& id, const std::string& on_port) {
+            return stand.get(stand.request(kLun, {{"InstanceID", id}, {"FCPort_Target_InstanceID", target},
+                                                  {"FCPort_InstanceID", on_port}}));
+        };
+        const cmpitest::Outcome upper = get("60:05:08:B4_0", port);
+        ASSERT_EQ(upper.instances.size(), 1u) << upper.status.msg;
+        EXPECT_EQ(*property(upper.instances[0], "InstanceID"), Value::string("60:05:08:b4_0"));
+        EXPECT_EQ(get("60:05:08:b4", port).instances.size(), 1u) << "no number: LUN 0";
+        for (const char* other : {"60:05:08:b4_1", "60:05:08:b4_65536"}) {
+            const cmpitest::Outcome none = get(other, port);
+            EXPECT_TRUE(none.status.ok()) << other;
+            EXPECT_TRUE(none.instances.empty()) << other;
+        }
+        const cmpitest::Outcome unknown = get("60:05:08:b4_0", "NO-SUCH");
+        EXPECT_EQ(unknown.status.rc, CMPI_RC_ERR_NOT_FOUND);
+        EXPECT_EQ(unknown.status.msg, "60:05:08:b4_0");
+        const std::string long_name(100, 'a');
+        EXPECT_TRUE(get(long_name, port).instances.empty());
+        EXPECT_EQ(get("60:05:08:b4_0", long_name).status.rc, CMPI_RC_ERR_NOT_FOUND);
+
+        g_FCPortList.entries[0].Valid = 0;
+        EXPECT_EQ(stand.instances(kLun).instances.size(), all.instances.size());
+        g_FCPortList.entries[0].Valid = 1;
     });
 }
 

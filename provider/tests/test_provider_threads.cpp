@@ -5,12 +5,15 @@
 // the first inventory is complete, rebuilds of the polling thread beneath
 // requests, and threads logging across a rotation of the log, whose lines
 // stay whole; a flash job running while other threads read the job class
-// and upload to another adapter.
+// and upload to another adapter; an FC ping on its thread while other
+// threads read the test's instance and the FC ports.
 #include "provider_test.h"
 
 #include "bksim/control.h"
 #include "brenik/testing/morix_double.h"
+#include "fc_ping_test.h"
 #include "flash_jobs.h"
+#include "provider_object.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +241,52 @@ TEST(ProviderThreads, AFlashJobBesideJobReadsAndUploads) {
         provider::FlashJobs::set_before_update({});
         EXPECT_EQ(failures.load(), 0);
         EXPECT_EQ(morixdouble::calls_of("MORIX_UpdateFlash").size(), 41u);
+    });
+}
+
+// The ping's thread writes its Status and results while request threads
+// copy them into instances; the INQUIRY is held until the readers run.
+TEST(ProviderThreads, AnFcPingBesideInstanceReads) {
+    providertest::in_child(bktest::json::parse(bksim::diagnostics_description(0x2261)), [] {
+        Stand stand;
+        const cmpitest::Outcome ports = stand.names("BrenikFC_Port");
+        ASSERT_FALSE(ports.paths.empty());
+        const std::string port = ports.paths.front().key("InstanceID")->text;
+        const std::uint64_t host_no = bksim::ports(false).front().host_no;
+        const auto held = std::make_shared<std::atomic<int>>(0);  // 1 held, 2 released
+        bksim::on_call(host_no, 30, 1, [held] {
+            *held = 1;
+            while (held->load() != 2) std::this_thread::yield();
+        });
+        constexpr const char* kPing = "BrenikFC_Port_FCPing_DiagTest";
+        cmpitest::Request run = stand.request(kPing, {{"InstanceID", kPing}});
+        run.method = "RunDiagTest";
+        run.in = {{"FCPort_InstanceID", cmpitest::Value::string(port)},
+                  {"TargetWWPN", cmpitest::Value::string("50:00:00:00:00:00:0a:01")},
+                  {"iStopOnError", cmpitest::Value::integer(CMPI_sint32, 0)},
+                  {"iIteration", cmpitest::Value::integer(CMPI_sint32, 3)}};
+        const cmpitest::Outcome started = stand.invoke(run);
+        ASSERT_EQ(started.data.size(), 1u);
+        ASSERT_EQ(started.data[0].bits, 0u);
+        ASSERT_TRUE(brenik::testing::spin_until([&] { return held->load() == 1; }));
+        std::atomic<int> failures{0};
+        std::atomic<int> reads{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 2; ++t)
+            readers.emplace_back([&] {
+                for (int round = 0; round < kRounds * 2; ++round, ++reads) {
+                    const cmpitest::Outcome got = stand.get(stand.request(kPing, {{"InstanceID", kPing}}));
+                    if (!got.status.ok() || got.instances.size() != 1) ++failures;
+                    if (!stand.instances("BrenikFC_Port").status.ok()) ++failures;
+                }
+            });
+        // The run goes on once the readers are under way.
+        while (reads.load() < kRounds) std::this_thread::yield();
+        *held = 2;
+        for (std::thread& reader : readers) reader.join();
+        ASSERT_TRUE(brenik::testing::spin_until([] { return !g_bInDiagMode.load(); }));
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_EQ(gFC_Port_FCPing_DiagTest.result().Status, 2u);
     });
 }
 
