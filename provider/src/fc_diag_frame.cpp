@@ -54,8 +54,12 @@ CMPIUint32 run_row(const char* handler, const char* class_name, const CmpiObject
             if (row.on_match) row.on_match(in);
             if (entry.Valid == 0)
                 fail(handler, CMPI_RC_ERR_FAILED, "Found a device that has the same Key value but the entry is invalid!");
-            if (!row.action(entry.pDevice)) fail(handler, CMPI_RC_ERR_FAILED, row.failure_text);
-            Log::DebugPrint("****** %s completed successfully", row.name);
+            if (!row.action(entry.pDevice)) {
+                if (row.failure_value) failure_value = row.failure_value();
+                fail(handler, CMPI_RC_ERR_FAILED, row.failure_text);
+            }
+            Log::DebugPrint("****** %s completed successfully", row.success_name ? row.success_name : row.name);
+            if (row.first_match_only) break;
         }
         if (!matched) fail(handler, CMPI_RC_ERR_NOT_FOUND, "No matching instance found, KeyValue=" + port + "!");
         return kDone;

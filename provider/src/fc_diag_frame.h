@@ -14,12 +14,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace provider::diag {
 
-// How a method treats a running test: refused while one runs, or (the
-// abort) accepted only then.
-enum class DiagModeRule { refuse_while_running, only_while_running };
+// How a method treats a running test: refused while one runs, (the abort)
+// accepted only then, or (a class that runs no test) not at all.
+enum class DiagModeRule { refuse_while_running, only_while_running, ignored };
 
 struct DiagMethodRow {
     const char* name;  // compared ignoring case
@@ -33,6 +34,12 @@ struct DiagMethodRow {
     // The action on the matched port; false is a failure.
     std::function<bool(MORIX_SDMDevice* device)> action;
     const char* failure_text;
+    // Only the first matching FC port entry is served.
+    bool first_match_only = false;
+    // The return value of a failed action when it is not 2 (may be empty).
+    std::function<CMPIUint32()> failure_value = {};
+    // The name in the success line when it is not the method's.
+    const char* success_name = nullptr;
 };
 
 // The methods most test classes share, with their tags and failure texts.
@@ -73,6 +80,28 @@ CmpiArray array_of(const CmpiBroker& broker, std::span<const T> values, CMPIType
     CmpiArray array = broker.newArray(static_cast<CMPICount>(values.size()), type);
     for (std::size_t i = 0; i < values.size(); ++i) array.set(static_cast<CMPICount>(i), CmpiData(values[i]));
     return array;
+}
+
+// One array property with an element per record, each the CIM value of
+// `field(record)` as T.
+template <class T, class Record, class Field>
+void set_array(const CmpiBroker& broker, CmpiInstance& instance, const char* name, CMPIType type,
+               std::span<const Record> records, Field field) {
+    CmpiArray array = broker.newArray(static_cast<CMPICount>(records.size()), type);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        array.set(static_cast<CMPICount>(i), CmpiData(static_cast<T>(field(records[i]))));
+    instance.setProperty(name, array);
+}
+
+// Copies of a result list's entries in list order, each unlinked.
+template <class Record>
+std::vector<Record> copy_list(const Record* head) {
+    std::vector<Record> copies;
+    for (const Record* entry = head; entry != nullptr; entry = entry->Next) {
+        copies.push_back(*entry);
+        copies.back().Next = nullptr;
+    }
+    return copies;
 }
 
 // Reads up to `bytes.size()` elements of a uint8 array property into

@@ -1,0 +1,190 @@
+#include "fc_echo_test.h"
+
+#include "fc_diag_frame.h"
+#include "provider_log.h"
+#include "morix/morix_api.h"
+
+#include "brenik/timeseam.h"
+
+#include <array>
+#include <cstdlib>
+#include <unistd.h>
+
+BrenikFC_Port_FCEcho_DiagTest gFC_Port_FCEcho_DiagTest;
+
+namespace {
+
+using Log = Brenik_NIC_Utils;
+using provider::diag::DiagMethodRow;
+
+constexpr const char* kClass = "BrenikFC_Port_FCEcho_DiagTest";
+constexpr const char* kHandler = "invokeMethod_FC_Port_FCEcho_DiagTest";
+
+constexpr std::uint32_t kRunning = 1;
+constexpr std::uint32_t kCompleted = 2;
+constexpr std::uint32_t kFailed = 3;
+constexpr std::uint32_t kNoThread = 4;
+constexpr std::uint32_t kAborted = 5;
+
+void fill(CmpiInstance& instance) {
+    const _FCEchoTestParameter parameters = gFC_Port_FCEcho_DiagTest.parameters();
+    const FCEchoTestResult result = gFC_Port_FCEcho_DiagTest.result();
+    instance.setProperty("FCPortInstanceID", parameters.FCPortInstanceID);
+    instance.setProperty("TargetWWPN", parameters.TargetWWPN);
+    instance.setProperty("iStopOnError", CMPIUint32{parameters.iStopOnError});
+    instance.setProperty("iAddressType", CMPIUint16{parameters.iAddressType});
+    instance.setProperty("iIteration", CMPIUint32{parameters.iIteration});
+    instance.setProperty("FrameSent", CMPIUint32{result.FrameSent});
+    instance.setProperty("FrameReceived", CMPIUint32{result.FrameReceived});
+    instance.setProperty("ResponseLength", CMPIUint32{result.ResponseLength});
+    instance.setProperty("ElsEchoTestStatus", CMPISint32{result.EchoTestStatus});
+    instance.setProperty("ElsEchoTestMessage", result.EchoTestMessage);
+    instance.setProperty("uElapsedTime", CMPIUint32{result.ElapsedTime});
+    instance.setProperty("Status", static_cast<CMPISint32>(result.Status));
+    instance.setProperty("ReturnCode", CMPIUint32{result.ReturnCode});
+}
+
+// The run's arguments, each of exactly its CIM type.
+_FCEchoTestParameter read_parameters(const CmpiArgs& in) {
+    _FCEchoTestParameter parameters;
+    parameters.FCPortInstanceID = in.getArg("FCPort_InstanceID").get<std::string>();
+    parameters.TargetWWPN = in.getArg("TargetWWPN").get<std::string>();
+    parameters.iStopOnError = static_cast<std::uint32_t>(in.getArg("iStopOnError").get<CMPISint32>());
+    parameters.iAddressType = static_cast<std::uint16_t>(in.getArg("iAddressType").get<CMPISint16>());
+    parameters.iIteration = static_cast<std::uint32_t>(in.getArg("iIteration").get<CMPISint32>());
+    Log::DebugPrint("%s: TargetWWPN=%s", kHandler, parameters.TargetWWPN.c_str());
+    Log::DebugPrint("%s: iStopOnError=%u, iAddressType=%u, iIteration=%u", kHandler, parameters.iStopOnError,
+                    unsigned{parameters.iAddressType}, parameters.iIteration);
+    return parameters;
+}
+
+}  // namespace
+
+bool BrenikFC_Port_FCEcho_DiagTest::ResetToDefaultSettings(MORIX_SDMDevice*) {
+    const std::scoped_lock lock(guard_);
+    parameters_ = {};
+    const std::uint32_t elapsed = result_.ElapsedTime;
+    result_ = {};
+    result_.ElapsedTime = elapsed;
+    return true;
+}
+
+bool BrenikFC_Port_FCEcho_DiagTest::RunDiagTest(MORIX_SDMDevice* device) {
+    if (!CreateFCEchoThreadTest(device)) {
+        const std::scoped_lock lock(guard_);
+        result_.Status = kNoThread;
+    }
+    return true;
+}
+
+bool BrenikFC_Port_FCEcho_DiagTest::CreateFCEchoThreadTest(MORIX_SDMDevice* device) {
+    {
+        const std::scoped_lock lock(guard_);
+        abort_requested_ = false;
+    }
+    return provider::diag::start_test_thread(
+        "bk-fc-echo", device, [this, device] { StartAdapterDiagnosticsFCEchoTest(device); }, thread_);
+}
+
+bool BrenikFC_Port_FCEcho_DiagTest::AbortTest(MORIX_SDMDevice* device) {
+    MORIX_AbortDiagTest(device, 1);
+    const std::scoped_lock lock(guard_);
+    abort_requested_ = true;
+    result_.Status = kAborted;
+    return true;
+}
+
+void BrenikFC_Port_FCEcho_DiagTest::GenerateRandomPattern(std::span<std::uint32_t, 8> pattern) {
+    const std::time_t seconds = brenik::timeseam::now();
+    std::srand(static_cast<unsigned>(seconds) + static_cast<unsigned>(::getpid()));
+    for (std::uint32_t& word : pattern) {
+        const auto a = static_cast<std::uint32_t>(std::rand());
+        const auto b = static_cast<std::uint32_t>(std::rand());
+        word = b % ((a & 0xFFu) + 1);
+    }
+}
+
+int BrenikFC_Port_FCEcho_DiagTest::StartAdapterDiagnosticsFCEchoTest(MORIX_SDMDevice* device) {
+    _FCEchoTestParameter local;
+    {
+        const std::scoped_lock lock(guard_);
+        local = parameters_;
+        if (!abort_requested_) result_.Status = kRunning;
+    }
+    MORIX_ElsEchoTestResult record{};
+    Log::DebugPrint("StartAdapterDiagnosticsFCEchoTest: VALUE SENT TO MORIX param.TargetWWPN = %s iIteration=%u "
+                    "iStopOnError=%u iAddressType=%u",
+                    local.TargetWWPN.c_str(), local.iIteration, local.iStopOnError, unsigned{local.iAddressType});
+    const MorixStatus rc =
+        MORIX_DiagnosticsEchoElsTest(device, local.TargetWWPN.c_str(), static_cast<std::int32_t>(local.iIteration),
+                                     local.iStopOnError, local.iAddressType, &record);
+    Log::DebugPrint("MORIX_DiagnosticsFCEchoTest returned status = %u\n", static_cast<unsigned>(rc));
+    const std::scoped_lock lock(guard_);
+    if (!abort_requested_) result_.Status = rc != 0 ? kFailed : kCompleted;
+    if (rc == 0) {
+        // A run that ended by an abort keeps its Status 5.
+        if (!abort_requested_) result_.Status = record.Status;
+        result_.ElapsedTime = record.ElapsedTime;
+        result_.FrameSent = record.FrameSent;
+        result_.FrameReceived = record.FrameReceived;
+        result_.ResponseLength = record.ResponseLength;
+        result_.EchoTestStatus = record.ElsEchoTestStatus;
+        result_.EchoTestMessage = field_text(record.ElsEchoTestMessage);
+        result_.ReturnCode = record.ReturnCode;
+        Log::DebugPrint("StartAdapterDiagnosticsFCEchoTest: FrameSent=%u FrameReceived=%u ResponseLength=%u "
+                        "ElsEchoTestStatus=%d ElsEchoTestMessage=%s ReturnCode=%u ElapsedTime=%u",
+                        result_.FrameSent, result_.FrameReceived, result_.ResponseLength, result_.EchoTestStatus,
+                        result_.EchoTestMessage.c_str(), result_.ReturnCode, result_.ElapsedTime);
+    } else {
+        Log::DebugPrint("StartAdapterDiagnosticsFCEchoTest: MORIX_DiagnosticsEchoElsTest returns failed");
+    }
+    Log::DebugPrint("StartAdapterDiagnosticsFCEchoTest: Status = %u", result_.Status);
+    return 0;
+}
+
+void BrenikFC_Port_FCEcho_DiagTest::set_parameters(_FCEchoTestParameter parameters) {
+    const std::scoped_lock lock(guard_);
+    parameters_ = std::move(parameters);
+}
+_FCEchoTestParameter BrenikFC_Port_FCEcho_DiagTest::parameters() const {
+    const std::scoped_lock lock(guard_);
+    return parameters_;
+}
+FCEchoTestResult BrenikFC_Port_FCEcho_DiagTest::result() const {
+    const std::scoped_lock lock(guard_);
+    return result_;
+}
+
+CmpiStatus enumInstanceNames_FC_Port_FCEcho_DiagTest(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
+                                                     const CmpiObjectPath& path) {
+    return provider::diag::single_names(kClass, broker, result, path);
+}
+CmpiStatus enumInstances_FC_Port_FCEcho_DiagTest(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
+                                                 const CmpiObjectPath& path, const char** properties) {
+    return provider::diag::single_instances(kClass, broker, result, path, properties, fill);
+}
+CmpiStatus getInstance_FC_Port_FCEcho_DiagTest(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
+                                               const CmpiObjectPath& path, const char** properties, bool) {
+    return provider::diag::single_get(kClass, broker, result, path, properties, fill);
+}
+
+CmpiStatus invokeMethod_FC_Port_FCEcho_DiagTest(const CmpiBroker&, const CmpiContext&, CmpiResult& result,
+                                                const CmpiObjectPath& path, const char* method, const CmpiArgs& in,
+                                                CmpiArgs& out) {
+    BrenikFC_Port_FCEcho_DiagTest& test = gFC_Port_FCEcho_DiagTest;
+    static constexpr std::array<const char*, 4> kRunArguments{"TargetWWPN", "iStopOnError", "iAddressType",
+                                                              "iIteration"};
+    const auto run = [&](MORIX_SDMDevice* device) {
+        test.RunDiagTest(device);
+        // The run has only just started: normally the previous run's code.
+        out.setArg("ReturnCode", CMPIUint32{test.result().ReturnCode});
+        return true;
+    };
+    const DiagMethodRow rows[] = {
+        provider::diag::reset_method([&](MORIX_SDMDevice* device) { return test.ResetToDefaultSettings(device); }),
+        provider::diag::abort_method([&](MORIX_SDMDevice* device) { return test.AbortTest(device); }),
+        provider::diag::run_method(run, kRunArguments,
+                                   [&](const CmpiArgs& args) { test.set_parameters(read_parameters(args)); }),
+    };
+    return provider::diag::serve_diag_method(kHandler, kClass, path, method, in, rows, result);
+}
