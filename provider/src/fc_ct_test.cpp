@@ -17,11 +17,9 @@ constexpr const char* kClass = "BrenikFC_Port_CTCommand_Diag";
 constexpr const char* kHandler = "invokeMethod_FC_Port_CTCommand_Diag";
 constexpr std::size_t kMessageSize = 1024;
 
-constexpr std::uint32_t kRunning = 1;
 constexpr std::uint32_t kPassed = 2;
 constexpr std::uint32_t kFailed = 3;
 constexpr std::uint32_t kNoThread = 4;
-constexpr std::uint32_t kAborted = 5;
 
 void fill(CmpiInstance& instance) {
     const _CTCommandTestParameter parameters = gFC_Port_CTCommand_Diag.parameters();
@@ -54,75 +52,50 @@ _CTCommandTestParameter read_parameters(const CmpiArgs& in) {
 }  // namespace
 
 bool BrenikFC_Port_CTCommand_Diag::ResetToDefaultSettings(MORIX_SDMDevice*) {
-    const std::scoped_lock lock(guard_);
-    parameters_ = {};
-    result_ = {};
+    state_.reset();
     return true;
 }
 
 bool BrenikFC_Port_CTCommand_Diag::RunDiag(MORIX_SDMDevice* device) {
-    if (!CreateCTCommandThreadTest(device)) {
-        const std::scoped_lock lock(guard_);
-        result_.Status = kNoThread;
-    }
+    if (!CreateCTCommandThreadTest(device)) state_.set_status(kNoThread);
     return true;
 }
 
 bool BrenikFC_Port_CTCommand_Diag::CreateCTCommandThreadTest(MORIX_SDMDevice* device) {
-    {
-        const std::scoped_lock lock(guard_);
-        abort_requested_ = false;
-    }
-    return provider::diag::start_test_thread(
-        "bk-fc-ct", device, [this, device] { StartAdapterDiagnosticsCTCommandTest(device); }, thread_);
+    return state_.start("bk-fc-ct", device, [this, device] { StartAdapterDiagnosticsCTCommandTest(device); });
 }
 
 bool BrenikFC_Port_CTCommand_Diag::AbortTest(MORIX_SDMDevice* device) {
-    MORIX_AbortDiagTest(device, 1);
-    const std::scoped_lock lock(guard_);
-    abort_requested_ = true;
-    result_.Status = kAborted;
+    state_.abort(device);
     return true;
 }
 
 int BrenikFC_Port_CTCommand_Diag::StartAdapterDiagnosticsCTCommandTest(MORIX_SDMDevice* device) {
     std::array<char, kMessageSize> message{};
-    _CTCommandTestParameter local;
-    std::uint32_t elapsed = 0;
-    {
-        const std::scoped_lock lock(guard_);
-        local = parameters_;
-        elapsed = result_.uElapsedTime;
-        if (!abort_requested_) result_.Status = kRunning;
-    }
     // The call writes the elapsed time only when the run passes.
+    std::uint32_t elapsed = state_.result().uElapsedTime;
+    const _CTCommandTestParameter local = state_.begin();
     const MorixStatus rc = MORIX_DiagnosticsCTCommand(device, local.TargetWWPN.c_str(), local.iIteration,
                                                       local.iStopOnError, &elapsed, message.data(),
                                                       static_cast<std::int32_t>(message.size()), local.CTDiagType);
     message.back() = '\0';
     Log::DebugPrint("MORIX_DiagnosticsCTCommand returned status = %u\n", static_cast<unsigned>(rc));
-    const std::scoped_lock lock(guard_);
-    result_.uElapsedTime = elapsed;
-    result_.acTestMessage = message.data();
-    result_.iResult = static_cast<std::int32_t>(rc);
-    if (!abort_requested_) result_.Status = rc != 0 ? kFailed : kPassed;
-    Log::DebugPrint("MORIX_DiagnosticsCTCommand: gFC_Port_CTCommand_Diag.mTestResult.Status = %u\n",
-                    static_cast<unsigned>(result_.Status));
+    state_.finish([&](CTCommandTestResult& result, bool aborted) {
+        result.uElapsedTime = elapsed;
+        result.acTestMessage = message.data();
+        result.iResult = static_cast<std::int32_t>(rc);
+        if (!aborted) result.Status = rc != 0 ? kFailed : kPassed;
+        Log::DebugPrint("MORIX_DiagnosticsCTCommand: gFC_Port_CTCommand_Diag.mTestResult.Status = %u\n",
+                        static_cast<unsigned>(result.Status));
+    });
     return 0;
 }
 
 void BrenikFC_Port_CTCommand_Diag::set_parameters(_CTCommandTestParameter parameters) {
-    const std::scoped_lock lock(guard_);
-    parameters_ = std::move(parameters);
+    state_.set_parameters(std::move(parameters));
 }
-_CTCommandTestParameter BrenikFC_Port_CTCommand_Diag::parameters() const {
-    const std::scoped_lock lock(guard_);
-    return parameters_;
-}
-CTCommandTestResult BrenikFC_Port_CTCommand_Diag::result() const {
-    const std::scoped_lock lock(guard_);
-    return result_;
-}
+_CTCommandTestParameter BrenikFC_Port_CTCommand_Diag::parameters() const { return state_.parameters(); }
+CTCommandTestResult BrenikFC_Port_CTCommand_Diag::result() const { return state_.result(); }
 
 CmpiStatus enumInstanceNames_FC_Port_CTCommand_Diag(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
                                                     const CmpiObjectPath& path) {

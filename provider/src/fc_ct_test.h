@@ -5,11 +5,10 @@
 #pragma once
 
 #include "cmpiwrap/broker.h"
+#include "fc_diag_frame.h"
 #include "morix/common2.h"
 
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
 
 struct _CTCommandTestParameter {
@@ -42,11 +41,7 @@ public:
     CTCommandTestResult result() const;
 
 private:
-    mutable std::mutex guard_;
-    _CTCommandTestParameter parameters_;
-    CTCommandTestResult result_;
-    bool abort_requested_ = false;
-    std::optional<std::uint64_t> thread_;
+    provider::diag::ThreadedTestState<_CTCommandTestParameter, CTCommandTestResult> state_;
 };
 
 extern BrenikFC_Port_CTCommand_Diag gFC_Port_CTCommand_Diag;

@@ -161,6 +161,8 @@ void read_byte_array(const CmpiInstance& instance, const char* name, std::span<s
     }
 }
 
+void request_abort(MORIX_SDMDevice* device) { MORIX_AbortDiagTest(device, 1); }
+
 bool start_test_thread(const char* name, MORIX_SDMDevice* device, std::function<void()> body,
                        std::optional<std::uint64_t>& last) {
     Brenik_Adapter_Provider* provider = g_Brenik_Adapter_Provider.load();

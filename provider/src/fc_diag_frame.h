@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -117,5 +118,87 @@ void read_byte_array(const CmpiInstance& instance, const char* name, std::span<s
 // "pthread_create FAILED." and returns whether the thread runs.
 bool start_test_thread(const char* name, MORIX_SDMDevice* device, std::function<void()> body,
                        std::optional<std::uint64_t>& last);
+
+// Asks the unified API to stop the running FC test.
+void request_abort(MORIX_SDMDevice* device);
+
+// The state of a test that runs on a thread of its own: its parameters and
+// the result of its last run, written and copied under one guard (the
+// thread writes while requests read), and the thread of its last run.
+// Result has a Status word: 1 running, 4 no thread, 5 aborted.
+template <class Parameters, class Result>
+class ThreadedTestState {
+public:
+    static constexpr std::uint32_t kRunning = 1;
+    static constexpr std::uint32_t kNoThread = 4;
+    static constexpr std::uint32_t kAborted = 5;
+
+    void set_parameters(Parameters parameters) {
+        const std::scoped_lock lock(guard_);
+        parameters_ = std::move(parameters);
+    }
+    Parameters parameters() const {
+        const std::scoped_lock lock(guard_);
+        return parameters_;
+    }
+    Result result() const {
+        const std::scoped_lock lock(guard_);
+        return result_;
+    }
+    // Parameters and result back to their defaults; `keep` may carry
+    // fields of the old result over into the fresh one.
+    template <class Keep>
+    void reset(Keep keep) {
+        const std::scoped_lock lock(guard_);
+        Result fresh{};
+        keep(result_, fresh);
+        parameters_ = {};
+        result_ = std::move(fresh);
+    }
+    void reset() {
+        reset([](const Result&, Result&) {});
+    }
+    // Starts `body` as the next run (start_test_thread): whether it runs.
+    bool start(const char* name, MORIX_SDMDevice* device, std::function<void()> body) {
+        {
+            const std::scoped_lock lock(guard_);
+            abort_requested_ = false;
+        }
+        return start_test_thread(name, device, std::move(body), thread_);
+    }
+    void set_status(std::uint32_t status) {
+        const std::scoped_lock lock(guard_);
+        result_.Status = status;
+    }
+    // The abort: the unified API is asked to stop, the run shows 5. A run
+    // keeps the 5 to its end, even when the abort comes before the thread
+    // has marked its run.
+    void abort(MORIX_SDMDevice* device) {
+        request_abort(device);
+        const std::scoped_lock lock(guard_);
+        abort_requested_ = true;
+        result_.Status = kAborted;
+    }
+    // The thread's first step: the run's parameters; Status 1.
+    Parameters begin() {
+        const std::scoped_lock lock(guard_);
+        if (!abort_requested_) result_.Status = kRunning;
+        return parameters_;
+    }
+    // The thread's last step: `settle(result, aborted)` writes the run's
+    // outcome under the guard.
+    template <class Settle>
+    void finish(Settle settle) {
+        const std::scoped_lock lock(guard_);
+        settle(result_, abort_requested_);
+    }
+
+private:
+    mutable std::mutex guard_;
+    Parameters parameters_{};
+    Result result_{};
+    bool abort_requested_ = false;
+    std::optional<std::uint64_t> thread_;
+};
 
 }  // namespace provider::diag

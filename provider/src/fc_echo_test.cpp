@@ -20,11 +20,9 @@ using provider::diag::DiagMethodRow;
 constexpr const char* kClass = "BrenikFC_Port_FCEcho_DiagTest";
 constexpr const char* kHandler = "invokeMethod_FC_Port_FCEcho_DiagTest";
 
-constexpr std::uint32_t kRunning = 1;
 constexpr std::uint32_t kCompleted = 2;
 constexpr std::uint32_t kFailed = 3;
 constexpr std::uint32_t kNoThread = 4;
-constexpr std::uint32_t kAborted = 5;
 
 void fill(CmpiInstance& instance) {
     const _FCEchoTestParameter parameters = gFC_Port_FCEcho_DiagTest.parameters();
@@ -58,39 +56,41 @@ _FCEchoTestParameter read_parameters(const CmpiArgs& in) {
     return parameters;
 }
 
+// A passed call's record into the result; Status takes the record's status
+// word (0 for a run that passed), unless the run was aborted.
+void copy_record(const MORIX_ElsEchoTestResult& record, bool aborted, FCEchoTestResult& result) {
+    if (!aborted) result.Status = record.Status;
+    result.ElapsedTime = record.ElapsedTime;
+    result.FrameSent = record.FrameSent;
+    result.FrameReceived = record.FrameReceived;
+    result.ResponseLength = record.ResponseLength;
+    result.EchoTestStatus = record.ElsEchoTestStatus;
+    result.EchoTestMessage = field_text(record.ElsEchoTestMessage);
+    result.ReturnCode = record.ReturnCode;
+    Log::DebugPrint("StartAdapterDiagnosticsFCEchoTest: FrameSent=%u FrameReceived=%u ResponseLength=%u "
+                    "ElsEchoTestStatus=%d ElsEchoTestMessage=%s ReturnCode=%u ElapsedTime=%u",
+                    result.FrameSent, result.FrameReceived, result.ResponseLength, result.EchoTestStatus,
+                    result.EchoTestMessage.c_str(), result.ReturnCode, result.ElapsedTime);
+}
+
 }  // namespace
 
 bool BrenikFC_Port_FCEcho_DiagTest::ResetToDefaultSettings(MORIX_SDMDevice*) {
-    const std::scoped_lock lock(guard_);
-    parameters_ = {};
-    const std::uint32_t elapsed = result_.ElapsedTime;
-    result_ = {};
-    result_.ElapsedTime = elapsed;
+    state_.reset([](const FCEchoTestResult& old, FCEchoTestResult& fresh) { fresh.ElapsedTime = old.ElapsedTime; });
     return true;
 }
 
 bool BrenikFC_Port_FCEcho_DiagTest::RunDiagTest(MORIX_SDMDevice* device) {
-    if (!CreateFCEchoThreadTest(device)) {
-        const std::scoped_lock lock(guard_);
-        result_.Status = kNoThread;
-    }
+    if (!CreateFCEchoThreadTest(device)) state_.set_status(kNoThread);
     return true;
 }
 
 bool BrenikFC_Port_FCEcho_DiagTest::CreateFCEchoThreadTest(MORIX_SDMDevice* device) {
-    {
-        const std::scoped_lock lock(guard_);
-        abort_requested_ = false;
-    }
-    return provider::diag::start_test_thread(
-        "bk-fc-echo", device, [this, device] { StartAdapterDiagnosticsFCEchoTest(device); }, thread_);
+    return state_.start("bk-fc-echo", device, [this, device] { StartAdapterDiagnosticsFCEchoTest(device); });
 }
 
 bool BrenikFC_Port_FCEcho_DiagTest::AbortTest(MORIX_SDMDevice* device) {
-    MORIX_AbortDiagTest(device, 1);
-    const std::scoped_lock lock(guard_);
-    abort_requested_ = true;
-    result_.Status = kAborted;
+    state_.abort(device);
     return true;
 }
 
@@ -105,12 +105,7 @@ void BrenikFC_Port_FCEcho_DiagTest::GenerateRandomPattern(std::span<std::uint32_
 }
 
 int BrenikFC_Port_FCEcho_DiagTest::StartAdapterDiagnosticsFCEchoTest(MORIX_SDMDevice* device) {
-    _FCEchoTestParameter local;
-    {
-        const std::scoped_lock lock(guard_);
-        local = parameters_;
-        if (!abort_requested_) result_.Status = kRunning;
-    }
+    const _FCEchoTestParameter local = state_.begin();
     MORIX_ElsEchoTestResult record{};
     Log::DebugPrint("StartAdapterDiagnosticsFCEchoTest: VALUE SENT TO MORIX param.TargetWWPN = %s iIteration=%u "
                     "iStopOnError=%u iAddressType=%u",
@@ -119,41 +114,22 @@ int BrenikFC_Port_FCEcho_DiagTest::StartAdapterDiagnosticsFCEchoTest(MORIX_SDMDe
         MORIX_DiagnosticsEchoElsTest(device, local.TargetWWPN.c_str(), static_cast<std::int32_t>(local.iIteration),
                                      local.iStopOnError, local.iAddressType, &record);
     Log::DebugPrint("MORIX_DiagnosticsFCEchoTest returned status = %u\n", static_cast<unsigned>(rc));
-    const std::scoped_lock lock(guard_);
-    if (!abort_requested_) result_.Status = rc != 0 ? kFailed : kCompleted;
-    if (rc == 0) {
-        // A run that ended by an abort keeps its Status 5.
-        if (!abort_requested_) result_.Status = record.Status;
-        result_.ElapsedTime = record.ElapsedTime;
-        result_.FrameSent = record.FrameSent;
-        result_.FrameReceived = record.FrameReceived;
-        result_.ResponseLength = record.ResponseLength;
-        result_.EchoTestStatus = record.ElsEchoTestStatus;
-        result_.EchoTestMessage = field_text(record.ElsEchoTestMessage);
-        result_.ReturnCode = record.ReturnCode;
-        Log::DebugPrint("StartAdapterDiagnosticsFCEchoTest: FrameSent=%u FrameReceived=%u ResponseLength=%u "
-                        "ElsEchoTestStatus=%d ElsEchoTestMessage=%s ReturnCode=%u ElapsedTime=%u",
-                        result_.FrameSent, result_.FrameReceived, result_.ResponseLength, result_.EchoTestStatus,
-                        result_.EchoTestMessage.c_str(), result_.ReturnCode, result_.ElapsedTime);
-    } else {
-        Log::DebugPrint("StartAdapterDiagnosticsFCEchoTest: MORIX_DiagnosticsEchoElsTest returns failed");
-    }
-    Log::DebugPrint("StartAdapterDiagnosticsFCEchoTest: Status = %u", result_.Status);
+    state_.finish([&](FCEchoTestResult& result, bool aborted) {
+        if (!aborted) result.Status = rc != 0 ? kFailed : kCompleted;
+        if (rc == 0)
+            copy_record(record, aborted, result);
+        else
+            Log::DebugPrint("StartAdapterDiagnosticsFCEchoTest: MORIX_DiagnosticsEchoElsTest returns failed");
+        Log::DebugPrint("StartAdapterDiagnosticsFCEchoTest: Status = %u", result.Status);
+    });
     return 0;
 }
 
 void BrenikFC_Port_FCEcho_DiagTest::set_parameters(_FCEchoTestParameter parameters) {
-    const std::scoped_lock lock(guard_);
-    parameters_ = std::move(parameters);
+    state_.set_parameters(std::move(parameters));
 }
-_FCEchoTestParameter BrenikFC_Port_FCEcho_DiagTest::parameters() const {
-    const std::scoped_lock lock(guard_);
-    return parameters_;
-}
-FCEchoTestResult BrenikFC_Port_FCEcho_DiagTest::result() const {
-    const std::scoped_lock lock(guard_);
-    return result_;
-}
+_FCEchoTestParameter BrenikFC_Port_FCEcho_DiagTest::parameters() const { return state_.parameters(); }
+FCEchoTestResult BrenikFC_Port_FCEcho_DiagTest::result() const { return state_.result(); }
 
 CmpiStatus enumInstanceNames_FC_Port_FCEcho_DiagTest(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
                                                      const CmpiObjectPath& path) {

@@ -5,11 +5,10 @@
 #pragma once
 
 #include "cmpiwrap/broker.h"
+#include "fc_diag_frame.h"
 #include "morix/common2.h"
 
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -52,11 +51,7 @@ public:
     FCEchoTestResult result() const;
 
 private:
-    mutable std::mutex guard_;
-    _FCEchoTestParameter parameters_;
-    FCEchoTestResult result_;
-    bool abort_requested_ = false;
-    std::optional<std::uint64_t> thread_;
+    provider::diag::ThreadedTestState<_FCEchoTestParameter, FCEchoTestResult> state_;
 };
 
 extern BrenikFC_Port_FCEcho_DiagTest gFC_Port_FCEcho_DiagTest;

@@ -133,6 +133,18 @@ struct PingHold {
 
 std::uint64_t first_host() { return bksim::ports(false).front().host_no; }
 
+// Unloads the provider while `hold` holds a test's call: the hold ends
+// once clean-up has asked the unified API to abort.
+void unload_releasing_at_abort(Stand& stand, PingHold& hold) {
+    g_DiagState.store(0);
+    std::thread releaser([&] {
+        while (g_DiagState.load() != 1) std::this_thread::yield();
+        hold.release();
+    });
+    stand.broker().unload(providertest::kProvider);
+    releaser.join();
+}
+
 // ---- The frame, for each class ----
 
 struct FrameCase {
@@ -491,14 +503,7 @@ TEST(FcPingTest, UnloadWhileHeld) {
         PingHold hold(first_host());
         ASSERT_EQ(return_code(stand.invoke(call(stand, kPing, "RunDiagTest", port, ping_arguments(kTarget, 1000)))), 0u);
         ASSERT_TRUE(hold.wait());
-        // The hold ends once clean-up has asked the unified API to abort.
-        g_DiagState.store(0);
-        std::thread releaser([&] {
-            while (g_DiagState.load() != 1) std::this_thread::yield();
-            hold.release();
-        });
-        stand.broker().unload(providertest::kProvider);
-        releaser.join();
+        unload_releasing_at_abort(stand, hold);
         EXPECT_FALSE(g_bInDiagMode.load());
     }, providertest::kLogging);
 }
@@ -1118,13 +1123,7 @@ TEST(FcDiagUnload, WhileEchoOrCtHeld) {
             const auto arguments = c.class_name == kEcho ? echo_arguments(1000) : ct_arguments(kTarget, 1, 1000);
             ASSERT_EQ(return_code(stand.invoke(call(stand, c.class_name, "RunDiagTest", port, arguments))), 0u);
             ASSERT_TRUE(hold.wait());
-            g_DiagState.store(0);
-            std::thread releaser([&] {
-                while (g_DiagState.load() != 1) std::this_thread::yield();
-                hold.release();
-            });
-            stand.broker().unload(providertest::kProvider);
-            releaser.join();
+            unload_releasing_at_abort(stand, hold);
             EXPECT_FALSE(g_bInDiagMode.load());
             EXPECT_FALSE(gFC_Port_SCMStats.selected().has_value());
         });
