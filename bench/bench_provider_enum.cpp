@@ -5,7 +5,10 @@
 // port made directly over the provider's port list, and the broker's cost,
 // a provider of plain C entries returning as many instances of as many
 // properties of the class's declared types. Items are ports: the time per
-// item is the time per instance.
+// item is the time per instance. On a host of one port with 64 targets: the
+// link status reading and the SAN congestion fetch through the provider's
+// methods beside the unified API's own calls; items are the port's and its
+// targets' entries, so the time per item is the time per target.
 #include "bench_provider_floor.h"
 #include "bench_provider_root.h"
 #include "provider_broker.h"
@@ -30,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/wait.h>
@@ -164,6 +168,80 @@ void BM_LibraryCallsPerPort(benchmark::State& state) {
     finish(state);
 }
 
+// ---- The link status reading and the congestion fetch ----
+
+std::size_t g_targets = 0;
+
+void finish_entries(benchmark::State& state) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * (g_targets + 1)));
+    state.counters["targets"] = static_cast<double>(g_targets);
+}
+
+MORIX_SDMDevice* first_device() {
+    // The first request waits for the provider's first inventory.
+    broker().enumerate_names(providertest::kProvider, {broker().path(kFCPort)});
+    return g_FCPortList.count == 0 ? nullptr : g_FCPortList.entries[0].pDevice;
+}
+
+// A method of a test class on the first FC port: its return value.
+std::uint64_t run_method(const char* class_name, const char* method) {
+    cmpitest::Request request{broker().path(class_name, {{"InstanceID", class_name}})};
+    request.method = method;
+    request.in = {{"FCPort_InstanceID", cmpitest::Value::string(g_FCPortList.entries[0].InstanceID.data())}};
+    const cmpitest::Outcome outcome = broker().invoke(providertest::kProvider, request);
+    return outcome.data.empty() ? ~0ull : outcome.data[0].bits;
+}
+
+template <class Entry>
+std::size_t length_of(const Entry* head) {
+    std::size_t count = 0;
+    for (; head != nullptr; head = head->Next) ++count;
+    return count;
+}
+
+void BM_LinkStatusReading(benchmark::State& state) {
+    const brenik::testing::ClockFollower follow;
+    if (first_device() == nullptr) return state.SkipWithError("no FC port");
+    for (auto _ : state)
+        if (run_method("BrenikFC_Port_LinkStatus_DiagTest", "RunDiagTest") != 0)
+            return state.SkipWithError("the reading failed");
+    finish_entries(state);
+}
+
+void BM_LibraryLinkStatus(benchmark::State& state) {
+    const brenik::testing::ClockFollower follow;
+    MORIX_SDMDevice* device = first_device();
+    for (auto _ : state) {
+        MORIX_LinkStatus* list = MORIX_GetLinkStatus(device);
+        const std::size_t count = length_of(list);
+        MORIX_FreeLinkStatusResultList(list);
+        if (count != g_targets + 1) return state.SkipWithError("not every target");
+    }
+    finish_entries(state);
+}
+
+void BM_CongestionFetch(benchmark::State& state) {
+    const brenik::testing::ClockFollower follow;
+    if (first_device() == nullptr) return state.SkipWithError("no FC port");
+    for (auto _ : state)
+        if (run_method("BrenikFC_Port_SCMStats", "GetSCMRStatisticsList") != 0)
+            return state.SkipWithError("the fetch failed");
+    finish_entries(state);
+}
+
+void BM_LibraryCongestionFetch(benchmark::State& state) {
+    const brenik::testing::ClockFollower follow;
+    MORIX_SDMDevice* device = first_device();
+    for (auto _ : state) {
+        MORIX_SANCONGTMGMTV2* list = nullptr;
+        const MorixStatus status = MORIX_GetSCMRStatisticsList(device, &list);
+        const std::size_t count = length_of(list);
+        MORIX_FreeSCMRStatisticsList(list);
+        if (status != 0 || count != g_targets + 1) return state.SkipWithError("not every target");
+    }
+    finish_entries(state);
+}
+
 void BM_BrokerFloorEnumInstances(benchmark::State& state) {
     cmpitest::Broker& b = broker();
     const cmpitest::Request request{b.path(kFCPort)};
@@ -174,17 +252,7 @@ void BM_BrokerFloorEnumInstances(benchmark::State& state) {
     finish(state);
 }
 
-// One host size in a process of its own: the provider and the library are
-// the process's.
-int run_for(std::size_t ports, int argc, char** argv) {
-    g_ports = ports;
-    brenik::timeseam::enable_virtual();
-    if (const std::string failure = brenik::testing::snia::mount_fixture_copy(); !failure.empty()) {
-        std::fprintf(stderr, "bench_provider_enum: %s (run it through cmake/ctest-launcher)\n", failure.c_str());
-        return 1;
-    }
-    bktest::use_host(bktest::inventory_host(ports, 0, 0));
-    bksim::reset_state();
+void register_enumerations(std::size_t ports) {
     const std::string suffix = "/ports:" + std::to_string(ports);
     benchmark::RegisterBenchmark(("BM_FCPortEnumInstances" + suffix).c_str(), BM_FCPortEnumInstances)
         ->Unit(benchmark::kMicrosecond);
@@ -194,6 +262,40 @@ int run_for(std::size_t ports, int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("BM_BrokerFloorEnumInstances" + suffix).c_str(), BM_BrokerFloorEnumInstances)
         ->Unit(benchmark::kMicrosecond);
+}
+
+void register_target_readings(std::size_t targets) {
+    const std::string suffix = "/targets:" + std::to_string(targets);
+    const std::pair<const char*, void (*)(benchmark::State&)> readings[] = {
+        {"BM_LinkStatusReading", BM_LinkStatusReading},
+        {"BM_LibraryLinkStatus", BM_LibraryLinkStatus},
+        {"BM_CongestionFetch", BM_CongestionFetch},
+        {"BM_LibraryCongestionFetch", BM_LibraryCongestionFetch},
+    };
+    for (const auto& [name, function] : readings)
+        benchmark::RegisterBenchmark((name + suffix).c_str(), function)->Unit(benchmark::kMicrosecond);
+}
+
+// One host in a process of its own: the provider and the library are the
+// process's. A host with targets has one port and serves the readings of
+// its targets.
+int run_for(std::size_t ports, std::size_t targets, int argc, char** argv) {
+    g_ports = ports;
+    g_targets = targets;
+    brenik::timeseam::enable_virtual();
+    if (const std::string failure = brenik::testing::snia::mount_fixture_copy(); !failure.empty()) {
+        std::fprintf(stderr, "bench_provider_enum: %s (run it through cmake/ctest-launcher)\n", failure.c_str());
+        return 1;
+    }
+    bktest::json host = bktest::inventory_host(ports, targets, targets == 0 ? 0 : 1);
+    // With targets: both congestion feature bits of the driver.
+    if (targets != 0) host["driver"]["attrib"] = "0x4800000";
+    bktest::use_host(host);
+    bksim::reset_state();
+    if (targets == 0)
+        register_enumerations(ports);
+    else
+        register_target_readings(targets);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
@@ -207,13 +309,14 @@ int main(int argc, char** argv) {
     // The provider's log, settings and the simulated host's state stay out
     // of the host's folders.
     if (!use_private_root()) return 1;
-    for (const std::size_t ports : {std::size_t{16}, std::size_t{1024}}) {
+    const std::pair<std::size_t, std::size_t> hosts[] = {{16, 0}, {1024, 0}, {1, 64}};
+    for (const auto& [ports, targets] : hosts) {
         const pid_t child = ::fork();
         if (child < 0) return 1;
         if (child == 0) {
             // Unloaded here, while this thread's state in the simulated
             // host still lives (the exit would unload it after).
-            const int status = run_for(ports, argc, argv);
+            const int status = run_for(ports, targets, argc, argv);
             broker().unload(providertest::kProvider);
             std::fflush(nullptr);
             ::_exit(status);
