@@ -116,11 +116,13 @@ CmpiStatus invokeMethod_FC_Port_CTCommand_Diag(const CmpiBroker&, const CmpiCont
     BrenikFC_Port_CTCommand_Diag& test = gFC_Port_CTCommand_Diag;
     static constexpr std::array<const char*, 4> kRunArguments{"TargetWWPN", "iStopOnError", "CTDiagType",
                                                               "iIteration"};
-    const DiagMethodRow rows[] = {
+    DiagMethodRow rows[] = {
         provider::diag::reset_method([&](MORIX_SDMDevice* device) { return test.ResetToDefaultSettings(device); }),
         provider::diag::abort_method([&](MORIX_SDMDevice* device) { return test.AbortTest(device); }),
         provider::diag::run_method([&](MORIX_SDMDevice* device) { return test.RunDiag(device); }, kRunArguments,
                                    [&](const CmpiArgs& args) { test.set_parameters(read_parameters(args)); }),
     };
+    // The numbers' refusals are logged under the FC port methods' name.
+    rows[2].later_arguments_handler = "invokeMethod_FCPort";
     return provider::diag::serve_diag_method(kHandler, kClass, path, method, in, rows, result);
 }

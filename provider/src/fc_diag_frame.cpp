@@ -38,9 +38,12 @@ CMPIUint32 run_row(const char* handler, const char* class_name, const CmpiObject
     CMPIUint32 failure_value = kFailed;
     return adapters::run_method(handler, row.tag, failure_value, [&]() -> CMPIUint32 {
         const std::string port = required_text(handler, in, "FCPort_InstanceID");
-        for (const char* name : row.required)
+        for (std::size_t i = 0; i < row.required.size(); ++i) {
+            const char* name = row.required[i];
+            const char* logged = i > 0 && row.later_arguments_handler ? row.later_arguments_handler : handler;
             if (!adapters::optional_arg(in, name))
-                fail(handler, CMPI_RC_ERR_INVALID_PARAMETER, "Missing required argument [" + std::string(name) + "]!");
+                fail(logged, CMPI_RC_ERR_INVALID_PARAMETER, "Missing required argument [" + std::string(name) + "]!");
+        }
         const bool running = g_bInDiagMode.load();
         if (row.rule == DiagModeRule::refuse_while_running && running)
             fail(handler, CMPI_RC_ERR_FAILED, "Operation failed because, the system is in diag mode");

@@ -41,6 +41,9 @@ struct DiagMethodRow {
     std::function<CMPIUint32()> failure_value = {};
     // The name in the success line when it is not the method's.
     const char* success_name = nullptr;
+    // The name a missing argument after the first of `required` is logged
+    // under, when it is not the handler's.
+    const char* later_arguments_handler = nullptr;
 };
 
 // The methods most test classes share, with their tags and failure texts.

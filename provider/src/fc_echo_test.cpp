@@ -156,11 +156,13 @@ CmpiStatus invokeMethod_FC_Port_FCEcho_DiagTest(const CmpiBroker&, const CmpiCon
         out.setArg("ReturnCode", CMPIUint32{test.result().ReturnCode});
         return true;
     };
-    const DiagMethodRow rows[] = {
+    DiagMethodRow rows[] = {
         provider::diag::reset_method([&](MORIX_SDMDevice* device) { return test.ResetToDefaultSettings(device); }),
         provider::diag::abort_method([&](MORIX_SDMDevice* device) { return test.AbortTest(device); }),
         provider::diag::run_method(run, kRunArguments,
                                    [&](const CmpiArgs& args) { test.set_parameters(read_parameters(args)); }),
     };
+    // The numbers' refusals are logged under the FC port methods' name.
+    rows[2].later_arguments_handler = "invokeMethod_FCPort";
     return provider::diag::serve_diag_method(kHandler, kClass, path, method, in, rows, result);
 }

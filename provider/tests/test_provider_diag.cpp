@@ -640,6 +640,7 @@ TEST(FcEchoTest, ArgumentsAndRuns) {
             EXPECT_FALSE(g_bInDiagMode.load());
             EXPECT_EQ(gFC_Port_FCEcho_DiagTest.parameters().TargetWWPN, "");
         }
+        EXPECT_TRUE(providertest::log_has("invokeMethod_FCPort: Error: Missing required argument [iIteration]!"));
         // Counts as the unified API takes them: negative ones (2^31 sent as
         // sint32 among them) run 100 frames.
         const struct {
@@ -686,7 +687,7 @@ TEST(FcEchoTest, ArgumentsAndRuns) {
         EXPECT_EQ(text(reset, "TargetWWPN"), "");
         EXPECT_EQ(number(reset, "FrameSent"), 0);
         EXPECT_EQ(number(reset, "uElapsedTime"), before.ElapsedTime);
-    });
+    }, providertest::kLogging);
 }
 
 TEST(FcEchoTest, HeldRunAndAbort) {
