@@ -77,18 +77,7 @@ void free_list(Record* head) {
 }
 
 cmpitest::Broker& broker() {
-    static cmpitest::Broker* made = [] {
-        providertest::use_host({"fuzz-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
-        static cmpitest::Broker b(providertest::schema());
-        b.on_violation([](const std::string& violation) {
-            std::fprintf(stderr, "schema violation: %s\n", violation.c_str());
-            __builtin_trap();
-        });
-        FUZZ_REQUIRE(providertest::link_provider(b).ok());
-        providertest::unload_at_exit(b);
-        return &b;
-    }();
-    return *made;
+    return providertest::program_broker({"fuzz-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
 }
 
 // The class's one instance, read as an object manager reads it.

@@ -178,17 +178,7 @@ cmpitest::Broker& broker() {
     static cmpitest::Broker* made = [] {
         script_adapters();
         morixdouble::pause();
-        providertest::use_host({"fuzz-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
-        // Kept for the process: the provider object lives across inputs, as
-        // under an object manager.
-        static cmpitest::Broker b(schema());
-        b.on_violation([](const std::string& violation) {
-            std::fprintf(stderr, "schema violation: %s\n", violation.c_str());
-            __builtin_trap();
-        });
-        FUZZ_REQUIRE(providertest::link_provider(b).ok());
-        providertest::unload_at_exit(b);
-        return &b;
+        return &providertest::program_broker({"fuzz-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
     }();
     return *made;
 }

@@ -156,7 +156,9 @@ struct FrameCase {
     std::uint64_t expected;
 };
 
-TEST(FcDiagFrame, EdgeCasesOfEveryClass) {
+// The frame's edge cases on one class: one instance, keyed by the class
+// name and found in any letter case, and the method frame's answers.
+void check_frame(Stand& stand, const char* class_name, const std::string& port) {
     const FrameCase cases[] = {
         {"reset", "ResetToDefaultSettings", true, nullptr, nullptr, 0},
         {"lower-case method", "resettodefaultsettings", true, nullptr, nullptr, 0},
@@ -165,27 +167,29 @@ TEST(FcDiagFrame, EdgeCasesOfEveryClass) {
         {"unknown port", "ResetToDefaultSettings", true, "NO-SUCH-PORT", nullptr, 2},
         {"path of another InstanceID", "ResetToDefaultSettings", true, nullptr, "Other", 2},
     };
-    in_child(diag_host(k32GbDeviceId), [&] {
+    SCOPED_TRACE(class_name);
+    const cmpitest::Outcome names = stand.names(class_name);
+    ASSERT_EQ(names.paths.size(), 1u);
+    EXPECT_EQ(names.paths[0].key("InstanceID")->text, class_name);
+    std::string lower = class_name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(stand.get(stand.request(class_name, {{"InstanceID", lower}})).status.ok());
+    EXPECT_EQ(stand.get(stand.request(class_name, {{"InstanceID", "x"}})).status.rc, CMPI_RC_ERR_NOT_FOUND);
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string instance_id = c.instance_id ? c.instance_id : class_name;
+        EXPECT_EQ(return_code(stand.invoke(call(stand, class_name, c.method,
+                                                c.with_port ? (c.port ? c.port : port) : std::string(), {},
+                                                instance_id))),
+                  c.expected);
+    }
+}
+
+TEST(FcDiagFrame, EdgeCasesOfEveryClass) {
+    in_child(diag_host(k32GbDeviceId), [] {
         Stand stand;
         const std::string port = first_fc_port(stand);
-        for (const char* class_name : {kLoopback, kPing, kBuffer}) {
-            SCOPED_TRACE(class_name);
-            const cmpitest::Outcome names = stand.names(class_name);
-            ASSERT_EQ(names.paths.size(), 1u);
-            EXPECT_EQ(names.paths[0].key("InstanceID")->text, class_name);
-            std::string lower = class_name;
-            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            EXPECT_TRUE(stand.get(stand.request(class_name, {{"InstanceID", lower}})).status.ok());
-            EXPECT_EQ(stand.get(stand.request(class_name, {{"InstanceID", "x"}})).status.rc, CMPI_RC_ERR_NOT_FOUND);
-            for (const FrameCase& c : cases) {
-                SCOPED_TRACE(c.name);
-                const std::string instance_id = c.instance_id ? c.instance_id : class_name;
-                EXPECT_EQ(return_code(stand.invoke(call(stand, class_name, c.method,
-                                                        c.with_port ? (c.port ? c.port : port) : std::string(), {},
-                                                        instance_id))),
-                          c.expected);
-            }
-        }
+        for (const char* class_name : {kLoopback, kPing, kBuffer}) check_frame(stand, class_name, port);
         // Only the ping has an abort: with nothing running it is refused.
         EXPECT_EQ(return_code(stand.invoke(call(stand, kPing, "AbortTest", port))), 2u);
         EXPECT_EQ(return_code(stand.invoke(call(stand, kBuffer, "AbortTest", port))), 2u);
@@ -575,14 +579,6 @@ std::vector<std::uint64_t> unsigned_elements(const cmpitest::Instance& instance,
 }
 
 TEST(FcDiagFrame, EdgeCasesOfTheLastFiveClasses) {
-    const FrameCase cases[] = {
-        {"reset", "ResetToDefaultSettings", true, nullptr, nullptr, 0},
-        {"lower-case method", "resettodefaultsettings", true, nullptr, nullptr, 0},
-        {"unknown method", "Nothing", true, nullptr, nullptr, 1},
-        {"no port argument", "ResetToDefaultSettings", false, nullptr, nullptr, 2},
-        {"unknown port", "ResetToDefaultSettings", true, "NO-SUCH-PORT", nullptr, 2},
-        {"path of another InstanceID", "ResetToDefaultSettings", true, nullptr, "Other", 2},
-    };
     // With nothing running the abort is refused where there is one.
     const struct {
         const char* class_name;
@@ -592,23 +588,8 @@ TEST(FcDiagFrame, EdgeCasesOfTheLastFiveClasses) {
         Stand stand;
         const std::string port = first_fc_port(stand);
         for (const auto& c : classes) {
-            SCOPED_TRACE(c.class_name);
-            const cmpitest::Outcome names = stand.names(c.class_name);
-            ASSERT_EQ(names.paths.size(), 1u);
-            EXPECT_EQ(names.paths[0].key("InstanceID")->text, c.class_name);
-            std::string lower = c.class_name;
-            for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            EXPECT_TRUE(stand.get(stand.request(c.class_name, {{"InstanceID", lower}})).status.ok());
-            EXPECT_EQ(stand.get(stand.request(c.class_name, {{"InstanceID", "x"}})).status.rc, CMPI_RC_ERR_NOT_FOUND);
-            for (const FrameCase& fc : cases) {
-                SCOPED_TRACE(fc.name);
-                const std::string instance_id = fc.instance_id ? fc.instance_id : c.class_name;
-                EXPECT_EQ(return_code(stand.invoke(call(stand, c.class_name, fc.method,
-                                                        fc.with_port ? (fc.port ? fc.port : port) : std::string(), {},
-                                                        instance_id))),
-                          fc.expected);
-            }
-            EXPECT_EQ(return_code(stand.invoke(call(stand, c.class_name, "AbortTest", port))), c.abort);
+            check_frame(stand, c.class_name, port);
+            EXPECT_EQ(return_code(stand.invoke(call(stand, c.class_name, "AbortTest", port))), c.abort) << c.class_name;
         }
     });
 }
