@@ -668,6 +668,11 @@ TEST(FcEchoTest, ArgumentsAndRuns) {
         EXPECT_EQ(text(reset, "TargetWWPN"), "");
         EXPECT_EQ(number(reset, "FrameSent"), 0);
         EXPECT_EQ(number(reset, "uElapsedTime"), before.ElapsedTime);
+        // The pattern helper nothing calls draws values 0 to 255.
+        std::array<std::uint32_t, 8> pattern{};
+        pattern.fill(0xFFFFFFFFu);
+        gFC_Port_FCEcho_DiagTest.GenerateRandomPattern(pattern);
+        for (std::uint32_t word : pattern) EXPECT_LE(word, 255u);
     }, providertest::kLogging);
 }
 
