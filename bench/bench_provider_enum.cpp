@@ -9,7 +9,10 @@
 // lists alone), and the broker's cost, a provider of plain C entries
 // returning as many instances of as many properties of the class's
 // declared types. Items are instances: the time per item is the time per
-// instance.
+// instance. On a host of one port with 64 targets: the link status reading
+// and the SAN congestion fetch through the provider's methods beside the
+// unified API's own calls; items are the port's and its targets' entries,
+// so the time per item is the time per target.
 #include "bench_provider_floor.h"
 #include "bench_provider_root.h"
 #include "provider_broker.h"
@@ -107,11 +110,14 @@ std::size_t instances_of(std::string_view class_name) {
     return class_name == kFCPort ? g_ports : class_name == kTarget ? targets : targets * g_luns_per_target;
 }
 
-void finish(benchmark::State& state, std::string_view class_name = kFCPort) {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * instances_of(class_name)));
+void finish(benchmark::State& state, std::size_t items) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
     state.counters["ports"] = static_cast<double>(g_ports);
-    state.counters["instances"] = static_cast<double>(instances_of(class_name));
+    state.counters["items"] = static_cast<double>(items);
 }
+
+// The first request waits for the provider's first inventory.
+void wait_for_inventory() { broker().enumerate_names(providertest::kProvider, {broker().path(kFCPort)}); }
 
 // Every instance of the class, or every name.
 void BM_EnumInstances(benchmark::State& state, const char* class_name, bool names) {
@@ -128,14 +134,14 @@ void BM_EnumInstances(benchmark::State& state, const char* class_name, bool name
         }
         benchmark::DoNotOptimize(outcome);
     }
-    finish(state, class_name);
+    finish(state, expected);
 }
 
 // The walk of the port list and the device records' target and LUN lists
 // the two classes make, with the texts of their keys.
 void BM_LibraryTargetWalk(benchmark::State& state, const char* class_name) {
     const brenik::testing::ClockFollower follow;
-    broker().enumerate_names(providertest::kProvider, {broker().path(kFCPort)});
+    wait_for_inventory();
     const bool luns = std::string_view(class_name) == kLun;
     for (auto _ : state) {
         std::size_t seen = 0;
@@ -152,14 +158,13 @@ void BM_LibraryTargetWalk(benchmark::State& state, const char* class_name) {
             return;
         }
     }
-    finish(state, class_name);
+    finish(state, instances_of(class_name));
 }
 
 // The unified API's calls an instance makes, per port of the list.
 void BM_LibraryCallsPerPort(benchmark::State& state) {
     const brenik::testing::ClockFollower follow;
-    // The first request waits for the provider's first inventory.
-    broker().enumerate_names(providertest::kProvider, {broker().path(kFCPort)});
+    wait_for_inventory();
     for (auto _ : state) {
         for (const FCPortListEntry& entry : g_FCPortList) {
             MORIX_SDMDevice* device = entry.pDevice;
@@ -191,7 +196,7 @@ void BM_LibraryCallsPerPort(benchmark::State& state) {
             benchmark::DoNotOptimize(record);
         }
     }
-    finish(state);
+    finish(state, g_ports);
 }
 
 void BM_BrokerFloorEnumInstances(benchmark::State& state, const char* class_name) {
@@ -203,7 +208,76 @@ void BM_BrokerFloorEnumInstances(benchmark::State& state, const char* class_name
         const cmpitest::Outcome outcome = b.enumerate("Floor", request);
         benchmark::DoNotOptimize(outcome);
     }
-    finish(state, class_name);
+    finish(state, instances_of(class_name));
+}
+
+// ---- The link status reading and the congestion fetch ----
+
+// The port's entry and its targets'.
+std::size_t entries() { return g_targets_per_port + 1; }
+
+MORIX_SDMDevice* first_device() {
+    wait_for_inventory();
+    return g_FCPortList.count == 0 ? nullptr : g_FCPortList.entries[0].pDevice;
+}
+
+// A method of a test class on the first FC port: its return value.
+std::uint64_t run_method(const char* class_name, const char* method) {
+    cmpitest::Request request{broker().path(class_name, {{"InstanceID", class_name}})};
+    request.method = method;
+    request.in = {{"FCPort_InstanceID", cmpitest::Value::string(g_FCPortList.entries[0].InstanceID.data())}};
+    const cmpitest::Outcome outcome = broker().invoke(providertest::kProvider, request);
+    return outcome.data.empty() ? ~0ull : outcome.data[0].bits;
+}
+
+template <class Entry>
+std::size_t length_of(const Entry* head) {
+    std::size_t count = 0;
+    for (; head != nullptr; head = head->Next) ++count;
+    return count;
+}
+
+void BM_LinkStatusReading(benchmark::State& state) {
+    const brenik::testing::ClockFollower follow;
+    if (first_device() == nullptr) return state.SkipWithError("no FC port");
+    for (auto _ : state)
+        if (run_method("BrenikFC_Port_LinkStatus_DiagTest", "RunDiagTest") != 0)
+            return state.SkipWithError("the reading failed");
+    finish(state, entries());
+}
+
+void BM_LibraryLinkStatus(benchmark::State& state) {
+    const brenik::testing::ClockFollower follow;
+    MORIX_SDMDevice* device = first_device();
+    for (auto _ : state) {
+        MORIX_LinkStatus* list = MORIX_GetLinkStatus(device);
+        const std::size_t count = length_of(list);
+        MORIX_FreeLinkStatusResultList(list);
+        if (count != entries()) return state.SkipWithError("not every target");
+    }
+    finish(state, entries());
+}
+
+void BM_CongestionFetch(benchmark::State& state) {
+    const brenik::testing::ClockFollower follow;
+    if (first_device() == nullptr) return state.SkipWithError("no FC port");
+    for (auto _ : state)
+        if (run_method("BrenikFC_Port_SCMStats", "GetSCMRStatisticsList") != 0)
+            return state.SkipWithError("the fetch failed");
+    finish(state, entries());
+}
+
+void BM_LibraryCongestionFetch(benchmark::State& state) {
+    const brenik::testing::ClockFollower follow;
+    MORIX_SDMDevice* device = first_device();
+    for (auto _ : state) {
+        MORIX_SANCONGTMGMTV2* list = nullptr;
+        const MorixStatus status = MORIX_GetSCMRStatisticsList(device, &list);
+        const std::size_t count = length_of(list);
+        MORIX_FreeSCMRStatisticsList(list);
+        if (status != 0 || count != entries()) return state.SkipWithError("not every target");
+    }
+    finish(state, entries());
 }
 
 template <class... Args>
@@ -211,10 +285,12 @@ void add(const std::string& name, const std::string& suffix, void (*run)(benchma
     benchmark::RegisterBenchmark((name + suffix).c_str(), run, args...)->Unit(benchmark::kMicrosecond);
 }
 
+// What a host is measured for.
+enum class Measure { ports, targets_and_luns, readings };
+
 // One host in a process of its own: the provider and the library are the
-// process's. Without targets the port class is measured, with them the
-// target and LUN classes.
-int run_for(std::size_t ports, std::size_t targets, std::size_t luns, int argc, char** argv) {
+// process's.
+int run_for(std::size_t ports, std::size_t targets, std::size_t luns, Measure measure, int argc, char** argv) {
     g_ports = ports;
     g_targets_per_port = targets;
     g_luns_per_target = luns;
@@ -223,16 +299,21 @@ int run_for(std::size_t ports, std::size_t targets, std::size_t luns, int argc, 
         std::fprintf(stderr, "bench_provider_enum: %s (run it through cmake/ctest-launcher)\n", failure.c_str());
         return 1;
     }
-    bktest::use_host(bktest::inventory_host(ports, targets, luns));
+    bktest::json host = bktest::inventory_host(ports, targets, luns);
+    // For the readings: both congestion feature bits of the driver.
+    if (measure == Measure::readings) host["driver"]["attrib"] = "0x4800000";
+    bktest::use_host(host);
     bksim::reset_state();
     std::string suffix = "/ports:" + std::to_string(ports);
-    if (targets == 0) {
+    if (targets != 0) suffix += "/targets:" + std::to_string(targets) + "/luns:" + std::to_string(luns);
+    switch (measure) {
+    case Measure::ports:
         add("BM_FCPortEnumInstances", suffix, BM_EnumInstances, kFCPort, false);
         add("BM_FCPortEnumInstanceNames", suffix, BM_EnumInstances, kFCPort, true);
         add("BM_LibraryCallsPerPort", suffix, BM_LibraryCallsPerPort);
         add("BM_BrokerFloorEnumInstances", suffix, BM_BrokerFloorEnumInstances, kFCPort);
-    } else {
-        suffix += "/targets:" + std::to_string(targets) + "/luns:" + std::to_string(luns);
+        break;
+    case Measure::targets_and_luns:
         for (const auto& [label, class_name] : {std::pair{"Target", kTarget}, std::pair{"Lun", kLun}}) {
             const std::string name = label;
             add("BM_" + name + "EnumInstances", suffix, BM_EnumInstances, class_name, false);
@@ -240,6 +321,13 @@ int run_for(std::size_t ports, std::size_t targets, std::size_t luns, int argc, 
             add("BM_Library" + name + "Walk", suffix, BM_LibraryTargetWalk, class_name);
             add("BM_BrokerFloor" + name + "EnumInstances", suffix, BM_BrokerFloorEnumInstances, class_name);
         }
+        break;
+    case Measure::readings:
+        add("BM_LinkStatusReading", suffix, BM_LinkStatusReading);
+        add("BM_LibraryLinkStatus", suffix, BM_LibraryLinkStatus);
+        add("BM_CongestionFetch", suffix, BM_CongestionFetch);
+        add("BM_LibraryCongestionFetch", suffix, BM_LibraryCongestionFetch);
+        break;
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -256,14 +344,19 @@ int main(int argc, char** argv) {
     if (!use_private_root()) return 1;
     const struct {
         std::size_t ports, targets, luns;
-    } hosts[] = {{16, 0, 0}, {1024, 0, 0}, {4, 64, 32}, {16, 64, 32}};
+        Measure measure;
+    } hosts[] = {{16, 0, 0, Measure::ports},
+                 {1024, 0, 0, Measure::ports},
+                 {4, 64, 32, Measure::targets_and_luns},
+                 {16, 64, 32, Measure::targets_and_luns},
+                 {1, 64, 1, Measure::readings}};
     for (const auto& host : hosts) {
         const pid_t child = ::fork();
         if (child < 0) return 1;
         if (child == 0) {
             // Unloaded here, while this thread's state in the simulated
             // host still lives (the exit would unload it after).
-            const int status = run_for(host.ports, host.targets, host.luns, argc, argv);
+            const int status = run_for(host.ports, host.targets, host.luns, host.measure, argc, argv);
             broker().unload(providertest::kProvider);
             std::fflush(nullptr);
             ::_exit(status);

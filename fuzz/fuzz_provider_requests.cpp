@@ -22,6 +22,7 @@
 
 #include "morix/morix_api.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -167,22 +168,20 @@ bool is_fc_test_class(const cmpitest::Request& request) {
 // The FC target class, whose methods answer 0, 1 or 2 (its LUN class has
 // none).
 bool is_fc_target_class(const cmpitest::Request& request) { return is_class(request, "Brenik_FCPort_Target"); }
+// The ELS echo, CT command, RDP, link status and congestion classes: no
+// set handler; the congestion methods also answer the unified API's status.
+bool is_fc_method_test_class(const cmpitest::Request& request) {
+    return is_class(request, "BrenikFC_Port_FCEcho_DiagTest") || is_class(request, "BrenikFC_Port_CTCommand_Diag") ||
+           is_class(request, "BrenikFC_Port_FCRDP_DiagTest") ||
+           is_class(request, "BrenikFC_Port_LinkStatus_DiagTest") || is_class(request, "BrenikFC_Port_SCMStats");
+}
+constexpr std::uint32_t kCongestionStatuses[] = {40, 113, 118, 0xFFFFFFFFu};
 
 cmpitest::Broker& broker() {
     static cmpitest::Broker* made = [] {
         script_adapters();
         morixdouble::pause();
-        providertest::use_host({"fuzz-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
-        // Kept for the process: the provider object lives across inputs, as
-        // under an object manager.
-        static cmpitest::Broker b(schema());
-        b.on_violation([](const std::string& violation) {
-            std::fprintf(stderr, "schema violation: %s\n", violation.c_str());
-            __builtin_trap();
-        });
-        FUZZ_REQUIRE(providertest::link_provider(b).ok());
-        providertest::unload_at_exit(b);
-        return &b;
+        return &providertest::program_broker({"fuzz-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
     }();
     return *made;
 }
@@ -251,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool set_port = operation == 5 && strcasecmp(request.path.class_name.c_str(), "BrenikFC_Port") == 0;
     // The FC test classes' settings and methods also fail a request outright
     // (a test running, a port that refuses, a value of another type).
-    const bool fc_test = is_fc_test_class(request);
+    const bool fc_test = is_fc_test_class(request) || is_fc_method_test_class(request);
     FUZZ_REQUIRE(fuzz_input::one_of(outcome.status.rc, {CMPI_RC_OK, CMPI_RC_ERR_NOT_FOUND, CMPI_RC_ERR_NOT_SUPPORTED,
                                                         CMPI_RC_ERR_NO_SUCH_PROPERTY, CMPI_RC_ERR_INVALID_PARAMETER}) ||
                  (set_port && fuzz_input::one_of(outcome.status.rc,
@@ -270,8 +269,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                 {0, 1, 2, 133, 201, 4096}));
         } else if (fc_test || is_fc_target_class(request)) {
             FUZZ_REQUIRE(outcome.data.size() <= 1 && g_refreshes == refreshes);
-            if (!outcome.data.empty())
-                FUZZ_REQUIRE(fuzz_input::one_of(static_cast<std::uint32_t>(outcome.data[0].bits), {0, 1, 2}));
+            if (!outcome.data.empty()) {
+                const auto answer = static_cast<std::uint32_t>(outcome.data[0].bits);
+                FUZZ_REQUIRE(fuzz_input::one_of(answer, {0, 1, 2}) ||
+                             (is_class(request, "BrenikFC_Port_SCMStats") &&
+                              std::find(std::begin(kCongestionStatuses), std::end(kCongestionStatuses), answer) !=
+                                  std::end(kCongestionStatuses)));
+            }
         } else if (!is_class(request, "Brenik_Server")) {
             FUZZ_REQUIRE(outcome.data.empty() && g_refreshes == refreshes);
         } else {
@@ -282,7 +286,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          (!refreshed && g_refreshes == refreshes && outcome.data[0].bits == 2u));
         }
     }
-    // Only the FC port class and the FC test classes have a set handler.
-    if (operation == 5 && !set_port && !fc_test) FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
+    // Only the FC port class and the FC test classes whose parameters are
+    // properties have a set handler.
+    if (operation == 5 && !set_port && (!fc_test || is_fc_method_test_class(request)))
+        FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
     return 0;
 }

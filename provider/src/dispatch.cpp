@@ -12,6 +12,12 @@
 #include "fc_rwbuffer_test.h"
 // FC targets and their LUNs
 #include "fc_targets.h"
+// The ELS echo, CT command, RDP, link status and congestion classes
+#include "fc_ct_test.h"
+#include "fc_echo_test.h"
+#include "fc_link_status_test.h"
+#include "fc_rdp_test.h"
+#include "fc_scm_stats.h"
 #include "nic_adapter_class.h"
 #include "physical_port_class.h"
 #include "polling.h"
@@ -176,14 +182,24 @@ const std::array<Row, 41> kClassTable{{
     {"BrenikFC_Port_FCPing_DiagTest", 26, 26, 0, 13, "FC_Port_FCPing_DiagTest", BrokerFirst::method,
      enumInstanceNames_FC_Port_FCPing_DiagTest, enumInstances_FC_Port_FCPing_DiagTest,
      getInstance_FC_Port_FCPing_DiagTest, nullptr, invokeMethod_FC_Port_FCPing_DiagTest},
-    {"BrenikFC_Port_CTCommand_Diag", 27, 29, 0, 16, "FC_Port_CTCommand_Diag", BrokerFirst::method},
-    {"BrenikFC_Port_LinkStatus_DiagTest", 28, 30, 0, 17, "FC_Port_LinkStatus_DiagTest", BrokerFirst::method},
-    {"BrenikFC_Port_SCMStats", 29, 31, 0, 18, "FC_Port_SCMStats", BrokerFirst::method},
+    {"BrenikFC_Port_CTCommand_Diag", 27, 29, 0, 16, "FC_Port_CTCommand_Diag", BrokerFirst::method,
+     enumInstanceNames_FC_Port_CTCommand_Diag, enumInstances_FC_Port_CTCommand_Diag,
+     getInstance_FC_Port_CTCommand_Diag, nullptr, invokeMethod_FC_Port_CTCommand_Diag},
+    {"BrenikFC_Port_LinkStatus_DiagTest", 28, 30, 0, 17, "FC_Port_LinkStatus_DiagTest", BrokerFirst::method,
+     enumInstanceNames_FC_Port_LinkStatus_DiagTest, enumInstances_FC_Port_LinkStatus_DiagTest,
+     getInstance_FC_Port_LinkStatus_DiagTest, nullptr, invokeMethod_FC_Port_LinkStatus_DiagTest},
+    {"BrenikFC_Port_SCMStats", 29, 31, 0, 18, "FC_Port_SCMStats", BrokerFirst::method,
+     enumInstanceNames_FC_Port_SCMStats, enumInstances_FC_Port_SCMStats, getInstance_FC_Port_SCMStats, nullptr,
+     invokeMethod_FC_Port_SCMStats},
     {"BrenikFC_DPort_DiagTest", 30, 32, 0, 19, "FC_DPort_DiagTest", BrokerFirst::none,
      enumInstanceNames_FC_DPort_DiagTest, enumInstances_FC_DPort_DiagTest, getInstance_FC_DPort_DiagTest, nullptr,
      invokeMethod_FC_DPort_DiagTest},
-    {"BrenikFC_Port_FCEcho_DiagTest", 31, 27, 0, 14, "FC_Port_FCEcho_DiagTest", BrokerFirst::method},
-    {"BrenikFC_Port_FCRDP_DiagTest", 32, 28, 0, 15, "FC_Port_FCRDP_DiagTest", BrokerFirst::method},
+    {"BrenikFC_Port_FCEcho_DiagTest", 31, 27, 0, 14, "FC_Port_FCEcho_DiagTest", BrokerFirst::method,
+     enumInstanceNames_FC_Port_FCEcho_DiagTest, enumInstances_FC_Port_FCEcho_DiagTest,
+     getInstance_FC_Port_FCEcho_DiagTest, nullptr, invokeMethod_FC_Port_FCEcho_DiagTest},
+    {"BrenikFC_Port_FCRDP_DiagTest", 32, 28, 0, 15, "FC_Port_FCRDP_DiagTest", BrokerFirst::method,
+     enumInstanceNames_FC_Port_FCRDP_DiagTest, enumInstances_FC_Port_FCRDP_DiagTest,
+     getInstance_FC_Port_FCRDP_DiagTest, nullptr, invokeMethod_FC_Port_FCRDP_DiagTest},
     {"BrenikiSCSI_Port_Ping_DiagTest", 33, 33, 7, 20, "iSCSI_Port_Ping_DiagTest", BrokerFirst::none},
     {"BrenikNIC_EthernetPort_Ping_DiagTest", 34, 34, 8, 21, "Ethernet_Port_Ping_DiagTest", BrokerFirst::none},
     {"BrenikNIC_EthernetPort_DiagTest", 35, 35, 9, 22, "Ethernet_Port_DiagTest", BrokerFirst::none},

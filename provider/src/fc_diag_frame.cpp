@@ -38,9 +38,12 @@ CMPIUint32 run_row(const char* handler, const char* class_name, const CmpiObject
     CMPIUint32 failure_value = kFailed;
     return adapters::run_method(handler, row.tag, failure_value, [&]() -> CMPIUint32 {
         const std::string port = required_text(handler, in, "FCPort_InstanceID");
-        for (const char* name : row.required)
+        for (std::size_t i = 0; i < row.required.size(); ++i) {
+            const char* name = row.required[i];
+            const char* logged = i > 0 && row.later_arguments_handler ? row.later_arguments_handler : handler;
             if (!adapters::optional_arg(in, name))
-                fail(handler, CMPI_RC_ERR_INVALID_PARAMETER, "Missing required argument [" + std::string(name) + "]!");
+                fail(logged, CMPI_RC_ERR_INVALID_PARAMETER, "Missing required argument [" + std::string(name) + "]!");
+        }
         const bool running = g_bInDiagMode.load();
         if (row.rule == DiagModeRule::refuse_while_running && running)
             fail(handler, CMPI_RC_ERR_FAILED, "Operation failed because, the system is in diag mode");
@@ -60,8 +63,12 @@ CMPIUint32 run_row(const char* handler, const char* class_name, const CmpiObject
             if (entry.Valid == 0)
                 refuse(FrameRefusal::entry_invalid, CMPI_RC_ERR_FAILED,
                        "Found a device that has the same Key value but the entry is invalid!");
-            if (!row.action(entry.pDevice)) fail(handler, CMPI_RC_ERR_FAILED, row.failure_text);
-            Log::DebugPrint("****** %s completed successfully", row.name);
+            if (!row.action(entry.pDevice)) {
+                if (row.failure_value) failure_value = row.failure_value();
+                fail(handler, CMPI_RC_ERR_FAILED, row.failure_text);
+            }
+            Log::DebugPrint("****** %s completed successfully", row.success_name ? row.success_name : row.name);
+            if (row.first_match_only) break;
         }
         if (!matched)
             refuse(FrameRefusal::no_such_port, CMPI_RC_ERR_NOT_FOUND, "No matching instance found, KeyValue=" + port + "!");
@@ -163,6 +170,8 @@ void read_byte_array(const CmpiInstance& instance, const char* name, std::span<s
         if (!element.isNull()) bytes[i] = element.get<CMPIUint8>();
     }
 }
+
+void request_abort(MORIX_SDMDevice* device) { MORIX_AbortDiagTest(device, 1); }
 
 bool start_test_thread(const char* name, MORIX_SDMDevice* device, std::function<void()> body,
                        std::optional<std::uint64_t>& last) {

@@ -11,15 +11,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace provider::diag {
 
-// How a method treats a running test: refused while one runs, or (the
-// abort) accepted only then.
-enum class DiagModeRule { refuse_while_running, only_while_running };
+// How a method treats a running test: refused while one runs, (the abort)
+// accepted only then, or (a class that runs no test) not at all.
+enum class DiagModeRule { refuse_while_running, only_while_running, ignored };
 
 // The frame's refusals a method may report in an output argument, with
 // their codes.
@@ -39,7 +41,16 @@ struct DiagMethodRow {
     const char* failure_text;
     // Told of the frame's own refusals before they are raised, with the
     // code a method reports for each (may be empty).
-    std::function<void(FrameRefusal refusal)> on_refusal;
+    std::function<void(FrameRefusal refusal)> on_refusal = {};
+    // Only the first matching FC port entry is served.
+    bool first_match_only = false;
+    // The return value of a failed action when it is not 2 (may be empty).
+    std::function<CMPIUint32()> failure_value = {};
+    // The name in the success line when it is not the method's.
+    const char* success_name = nullptr;
+    // The name a missing argument after the first of `required` is logged
+    // under, when it is not the handler's.
+    const char* later_arguments_handler = nullptr;
 };
 
 // The methods most test classes share, with their tags and failure texts.
@@ -82,6 +93,28 @@ CmpiArray array_of(const CmpiBroker& broker, std::span<const T> values, CMPIType
     return array;
 }
 
+// One array property with an element per record, each the CIM value of
+// `field(record)` as T.
+template <class T, class Record, class Field>
+void set_array(const CmpiBroker& broker, CmpiInstance& instance, const char* name, CMPIType type,
+               std::span<const Record> records, Field field) {
+    CmpiArray array = broker.newArray(static_cast<CMPICount>(records.size()), type);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        array.set(static_cast<CMPICount>(i), CmpiData(static_cast<T>(field(records[i]))));
+    instance.setProperty(name, array);
+}
+
+// Copies of a result list's entries in list order, each unlinked.
+template <class Record>
+std::vector<Record> copy_list(const Record* head) {
+    std::vector<Record> copies;
+    for (const Record* entry = head; entry != nullptr; entry = entry->Next) {
+        copies.push_back(*entry);
+        copies.back().Next = nullptr;
+    }
+    return copies;
+}
+
 // Reads up to `bytes.size()` elements of a uint8 array property into
 // `bytes`; elements beyond are ignored, missing ones leave their bytes.
 void read_byte_array(const CmpiInstance& instance, const char* name, std::span<std::uint8_t> bytes);
@@ -95,5 +128,87 @@ void read_byte_array(const CmpiInstance& instance, const char* name, std::span<s
 // "pthread_create FAILED." and returns whether the thread runs.
 bool start_test_thread(const char* name, MORIX_SDMDevice* device, std::function<void()> body,
                        std::optional<std::uint64_t>& last);
+
+// Asks the unified API to stop the running FC test.
+void request_abort(MORIX_SDMDevice* device);
+
+// The state of a test that runs on a thread of its own: its parameters and
+// the result of its last run, written and copied under one guard (the
+// thread writes while requests read), and the thread of its last run.
+// Result has a Status word: 1 running, 4 no thread, 5 aborted.
+template <class Parameters, class Result>
+class ThreadedTestState {
+public:
+    static constexpr std::uint32_t kRunning = 1;
+    static constexpr std::uint32_t kNoThread = 4;
+    static constexpr std::uint32_t kAborted = 5;
+
+    void set_parameters(Parameters parameters) {
+        const std::scoped_lock lock(guard_);
+        parameters_ = std::move(parameters);
+    }
+    Parameters parameters() const {
+        const std::scoped_lock lock(guard_);
+        return parameters_;
+    }
+    Result result() const {
+        const std::scoped_lock lock(guard_);
+        return result_;
+    }
+    // Parameters and result back to their defaults; `keep` may carry
+    // fields of the old result over into the fresh one.
+    template <class Keep>
+    void reset(Keep keep) {
+        const std::scoped_lock lock(guard_);
+        Result fresh{};
+        keep(result_, fresh);
+        parameters_ = {};
+        result_ = std::move(fresh);
+    }
+    void reset() {
+        reset([](const Result&, Result&) {});
+    }
+    // Starts `body` as the next run (start_test_thread): whether it runs.
+    bool start(const char* name, MORIX_SDMDevice* device, std::function<void()> body) {
+        {
+            const std::scoped_lock lock(guard_);
+            abort_requested_ = false;
+        }
+        return start_test_thread(name, device, std::move(body), thread_);
+    }
+    void set_status(std::uint32_t status) {
+        const std::scoped_lock lock(guard_);
+        result_.Status = status;
+    }
+    // The abort: the unified API is asked to stop, the run shows 5. A run
+    // keeps the 5 to its end, even when the abort comes before the thread
+    // has marked its run.
+    void abort(MORIX_SDMDevice* device) {
+        request_abort(device);
+        const std::scoped_lock lock(guard_);
+        abort_requested_ = true;
+        result_.Status = kAborted;
+    }
+    // The thread's first step: the run's parameters; Status 1.
+    Parameters begin() {
+        const std::scoped_lock lock(guard_);
+        if (!abort_requested_) result_.Status = kRunning;
+        return parameters_;
+    }
+    // The thread's last step: `settle(result, aborted)` writes the run's
+    // outcome under the guard.
+    template <class Settle>
+    void finish(Settle settle) {
+        const std::scoped_lock lock(guard_);
+        settle(result_, abort_requested_);
+    }
+
+private:
+    mutable std::mutex guard_;
+    Parameters parameters_{};
+    Result result_{};
+    bool abort_requested_ = false;
+    std::optional<std::uint64_t> thread_;
+};
 
 }  // namespace provider::diag

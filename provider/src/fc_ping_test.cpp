@@ -18,11 +18,9 @@ constexpr const char* kClass = "BrenikFC_Port_FCPing_DiagTest";
 constexpr const char* kHandler = "invokeMethod_FC_Port_FCPing_DiagTest";
 constexpr std::size_t kMessageSize = 1024;
 
-constexpr std::uint32_t kRunning = 1;
 constexpr std::uint32_t kPassed = 2;
 constexpr std::uint32_t kFailed = 3;
 constexpr std::uint32_t kNoThread = 4;
-constexpr std::uint32_t kAborted = 5;
 
 void fill(CmpiInstance& instance) {
     const _FCPingTestParameter parameters = gFC_Port_FCPing_DiagTest.parameters();
@@ -47,73 +45,49 @@ CMPISint32 number_arg(const CmpiArgs& in, const char* name) { return in.getArg(n
 }  // namespace
 
 bool BrenikFC_Port_FCPing_DiagTest::ResetToDefaultSettings(MORIX_SDMDevice*) {
-    const std::scoped_lock lock(guard_);
-    parameters_ = {};
-    result_ = {};
+    state_.reset();
     return true;
 }
 
 bool BrenikFC_Port_FCPing_DiagTest::CreateFCPingThreadTest(MORIX_SDMDevice* device) {
-    {
-        const std::scoped_lock lock(guard_);
-        abort_requested_ = false;
-    }
-    return provider::diag::start_test_thread(
-        "bk-fc-ping", device, [this, device] { StartAdapterDiagnosticsFCPingTest(device); }, thread_);
+    return state_.start("bk-fc-ping", device, [this, device] { StartAdapterDiagnosticsFCPingTest(device); });
 }
 
 bool BrenikFC_Port_FCPing_DiagTest::RunDiagTest(MORIX_SDMDevice* device) {
-    if (!CreateFCPingThreadTest(device)) {
-        const std::scoped_lock lock(guard_);
-        result_.Status = kNoThread;
-    }
+    if (!CreateFCPingThreadTest(device)) state_.set_status(kNoThread);
     return true;
 }
 
 bool BrenikFC_Port_FCPing_DiagTest::AbortTest(MORIX_SDMDevice* device) {
-    MORIX_AbortDiagTest(device, 1);
-    const std::scoped_lock lock(guard_);
-    abort_requested_ = true;
-    result_.Status = kAborted;
+    state_.abort(device);
     return true;
 }
 
 int BrenikFC_Port_FCPing_DiagTest::StartAdapterDiagnosticsFCPingTest(MORIX_SDMDevice* device) {
     std::array<char, kMessageSize> message{};
-    _FCPingTestParameter local;
-    {
-        const std::scoped_lock lock(guard_);
-        local = parameters_;
-        if (!abort_requested_) result_.Status = kRunning;
-    }
+    const _FCPingTestParameter local = state_.begin();
     std::uint32_t elapsed = 0;
     const MorixStatus rc = MORIX_DiagnosticsFCPingTest(device, local.TargetWWPN.c_str(), local.iIteration,
                                                        local.iStopOnError, &elapsed, message.data(),
                                                        static_cast<std::int32_t>(message.size()));
     message.back() = '\0';
     Log::DebugPrint("MORIX_DiagnosticsFCPing returned status = %u\n", static_cast<unsigned>(rc));
-    const std::scoped_lock lock(guard_);
-    result_.uElapsedTime = elapsed;
-    result_.acTestMessage = message.data();
-    result_.iResult = static_cast<std::int32_t>(rc);
-    if (!abort_requested_) result_.Status = rc != 0 ? kFailed : kPassed;
-    Log::DebugPrint("MORIX_DiagnosticsFCPing etting gFC_Port_FCPing_DiagTest.mTestResult.Status = %u\n",
-                    static_cast<unsigned>(result_.Status));
+    state_.finish([&](FCPingTestResult& result, bool aborted) {
+        result.uElapsedTime = elapsed;
+        result.acTestMessage = message.data();
+        result.iResult = static_cast<std::int32_t>(rc);
+        if (!aborted) result.Status = rc != 0 ? kFailed : kPassed;
+        Log::DebugPrint("MORIX_DiagnosticsFCPing etting gFC_Port_FCPing_DiagTest.mTestResult.Status = %u\n",
+                        static_cast<unsigned>(result.Status));
+    });
     return 0;
 }
 
 void BrenikFC_Port_FCPing_DiagTest::set_parameters(_FCPingTestParameter parameters) {
-    const std::scoped_lock lock(guard_);
-    parameters_ = std::move(parameters);
+    state_.set_parameters(std::move(parameters));
 }
-_FCPingTestParameter BrenikFC_Port_FCPing_DiagTest::parameters() const {
-    const std::scoped_lock lock(guard_);
-    return parameters_;
-}
-FCPingTestResult BrenikFC_Port_FCPing_DiagTest::result() const {
-    const std::scoped_lock lock(guard_);
-    return result_;
-}
+_FCPingTestParameter BrenikFC_Port_FCPing_DiagTest::parameters() const { return state_.parameters(); }
+FCPingTestResult BrenikFC_Port_FCPing_DiagTest::result() const { return state_.result(); }
 
 CmpiStatus enumInstanceNames_FC_Port_FCPing_DiagTest(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
                                                      const CmpiObjectPath& path) {

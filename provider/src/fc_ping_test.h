@@ -5,11 +5,10 @@
 #pragma once
 
 #include "cmpiwrap/broker.h"
+#include "fc_diag_frame.h"
 #include "morix/common2.h"
 
 #include <cstdint>
-#include <mutex>
-#include <optional>
 #include <string>
 
 struct _FCPingTestParameter {
@@ -41,11 +40,7 @@ public:
     FCPingTestResult result() const;
 
 private:
-    mutable std::mutex guard_;
-    _FCPingTestParameter parameters_;
-    FCPingTestResult result_;
-    bool abort_requested_ = false;
-    std::optional<std::uint64_t> thread_;
+    provider::diag::ThreadedTestState<_FCPingTestParameter, FCPingTestResult> state_;
 };
 
 extern BrenikFC_Port_FCPing_DiagTest gFC_Port_FCPing_DiagTest;

@@ -40,16 +40,6 @@ std::string hex_of(const std::uint8_t (&bytes)[N]) {
     return text.data();
 }
 
-// One array property with an element per result entry.
-template <class T, class Field>
-void set_array(const CmpiBroker& broker, CmpiInstance& instance, const char* name, CMPIType type,
-               std::span<const Result> results, Field field) {
-    CmpiArray array = broker.newArray(static_cast<CMPICount>(results.size()), type);
-    for (std::size_t i = 0; i < results.size(); ++i)
-        array.set(static_cast<CMPICount>(i), CmpiData(static_cast<T>(field(results[i]))));
-    instance.setProperty(name, array);
-}
-
 provider::diag::FillInstance filler(const CmpiBroker& broker) {
     return [&broker](CmpiInstance& instance) {
         const auto results = gFC_Port_ReadWriteBuffer_DiagTest.results();
@@ -70,6 +60,7 @@ std::span<std::uint8_t, 64> ReservedArea(DiagTestParams& parameters) {
 void FillReadWriteBufferInstance(const CmpiBroker& broker, CmpiInstance& instance, const DiagTestParams& parameters,
                                  std::span<const Result> results) {
     using provider::diag::array_of;
+    using provider::diag::set_array;
     instance.setProperty("iNumberOfTest", static_cast<CMPISint32>(parameters.IterationsPerPass));
     instance.setProperty("iPatternType", static_cast<CMPISint32>(parameters.PatternKind));
     instance.setProperty("iReserved", CMPISint32{parameters.DataSize});
@@ -155,11 +146,7 @@ void BrenikFC_Port_ReadWriteBuffer_DiagTest::set_parameters(const DiagTestParams
     parameters_ = parameters;
 }
 void BrenikFC_Port_ReadWriteBuffer_DiagTest::set_results(const Result* head) {
-    std::vector<Result> copies;
-    for (const Result* entry = head; entry != nullptr; entry = entry->Next) {
-        copies.push_back(*entry);
-        copies.back().Next = nullptr;
-    }
+    std::vector copies = provider::diag::copy_list(head);
     const std::scoped_lock lock(guard_);
     results_ = std::move(copies);
 }

@@ -3,6 +3,7 @@
 #include "class_handlers.h"
 #include "dispatch.h"
 #include "fc_port_list.h"
+#include "fc_scm_stats.h"
 #include "nic_dump_block.h"
 #include "polling.h"
 #include "properties.h"
@@ -136,6 +137,8 @@ void Brenik_Adapter_Provider::cleanupAgent() {
     {
         const auto lock = lock_requests();
         removeFCPortList();
+        // The congestion list is the unified API's: released before it stops.
+        gFC_Port_SCMStats.ResetToDefaultSettings(nullptr);
         MORIX_Uninitialize();
     }
     if (memory_tracing()) ::muntrace();

@@ -17,6 +17,7 @@
 #include "cmpitest/broker.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -65,6 +66,26 @@ inline void unload_at_exit(cmpitest::Broker& broker) {
     broker.enumerate_names(kProvider, {broker.path("Brenik_Server")});
     registered = &broker;
     std::atexit([] { registered->unload(kProvider); });
+}
+
+// The broker of a program that serves requests to its end (a fuzz target):
+// the provider linked on its schema, with the host facts `host`, every
+// schema violation a crash, unloaded at exit. Made at the first call.
+inline cmpitest::Broker& program_broker(const Host& host) {
+    static cmpitest::Broker* made = [&host] {
+        use_host(host);
+        // Kept for the process: the provider object lives across requests,
+        // as under an object manager.
+        static cmpitest::Broker b(schema());
+        b.on_violation([](const std::string& violation) {
+            std::fprintf(stderr, "schema violation: %s\n", violation.c_str());
+            __builtin_trap();
+        });
+        if (!link_provider(b).ok()) __builtin_trap();
+        unload_at_exit(b);
+        return &b;
+    }();
+    return *made;
 }
 
 }  // namespace providertest

@@ -6,7 +6,8 @@
 // requests, and threads logging across a rotation of the log, whose lines
 // stay whole; a flash job running while other threads read the job class
 // and upload to another adapter; an FC ping on its thread while other
-// threads read the test's instance and the FC ports.
+// threads read the test's instance and the FC ports; an ELS echo run on its
+// thread beside instance reads.
 #include "provider_test.h"
 
 #include "bksim/control.h"
@@ -287,6 +288,47 @@ TEST(ProviderThreads, AnFcPingBesideInstanceReads) {
         ASSERT_TRUE(brenik::testing::spin_until([] { return !g_bInDiagMode.load(); }));
         EXPECT_EQ(failures.load(), 0);
         EXPECT_EQ(gFC_Port_FCPing_DiagTest.result().Status, 2u);
+    });
+}
+
+// An ELS echo run writes its results on its own thread while request
+// threads read the instance in a loop.
+TEST(ProviderThreads, EchoRunBesideInstanceReads) {
+    providertest::in_child(bktest::json::parse(bksim::diagnostics_description(0x2261)), [] {
+        Stand stand;
+        const cmpitest::Outcome ports = stand.names("BrenikFC_Port");
+        ASSERT_FALSE(ports.paths.empty());
+        constexpr const char* kEcho = "BrenikFC_Port_FCEcho_DiagTest";
+        cmpitest::Request run = stand.request(kEcho, {{"InstanceID", kEcho}});
+        run.method = "RunDiagTest";
+        run.in = {{"FCPort_InstanceID", cmpitest::Value::string(ports.paths.front().key("InstanceID")->text)},
+                  {"TargetWWPN", cmpitest::Value::string("50:00:00:00:00:00:0a:01")},
+                  {"iStopOnError", cmpitest::Value::integer(CMPI_sint32, 0)},
+                  {"iAddressType", cmpitest::Value::integer(CMPI_sint16, 2)},
+                  {"iIteration", cmpitest::Value::integer(CMPI_sint32, 200)}};
+        const cmpitest::Request get = stand.request(kEcho, {{"InstanceID", kEcho}});
+        std::atomic<bool> done{false};
+        std::atomic<int> failures{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 2; ++t)
+            readers.emplace_back([&] {
+                while (!done.load())
+                    if (stand.get(get).instances.size() != 1) ++failures;
+            });
+        for (int round = 0; round < 3; ++round) {
+            const cmpitest::Outcome started = stand.invoke(run);
+            if (started.data.empty() || started.data[0].bits != 0) ++failures;
+            ASSERT_TRUE(brenik::testing::spin_until([&] {
+                const cmpitest::Outcome shown = stand.get(get);
+                const cmpitest::Value* sent = shown.instances.empty() ? nullptr : shown.instances[0].property("FrameSent");
+                const cmpitest::Value* status = shown.instances.empty() ? nullptr : shown.instances[0].property("Status");
+                return sent != nullptr && status != nullptr && status->as_signed() != 1 && sent->bits == 200;
+            }));
+            ASSERT_TRUE(brenik::testing::spin_until([] { return !g_bInDiagMode.load(); }));
+        }
+        done = true;
+        for (std::thread& reader : readers) reader.join();
+        EXPECT_EQ(failures.load(), 0);
     });
 }
 

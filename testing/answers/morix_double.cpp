@@ -201,3 +201,6 @@ MORIX_DOUBLE(MorixStatus, MORIX_IsRebootRequired, (uint8_t * required), required
 MORIX_DOUBLE(MorixStatus, MORIX_PostVerifyHBAParameter, (MORIX_SDMDevice * device), device)
 MORIX_DOUBLE(MorixStatus, MORIX_SetBootDeviceInfo, (MORIX_SDMDevice * device, HBAParamsInfo* params), device, params)
 MORIX_DOUBLE(MorixStatus, MORIX_UpdateHBAParameters, (MORIX_SDMDevice * device, HBAParamsInfo* params), device, params)
+// The SAN congestion class's fetch.
+MORIX_DOUBLE(MorixStatus, MORIX_GetSCMRStatisticsList, (MORIX_SDMDevice * device, MORIX_SANCONGTMGMTV2** list), device,
+             list)
