@@ -87,8 +87,16 @@ std::optional<std::string> port_wwpn(const CmpiArgs& in) {
 DiagMethodRow scm_method(const char* name, const char* tag, provider::diag::DiagAction action,
                          const char* failure_text, std::function<CMPIUint32()> failure_value,
                          const char* success_name, std::function<void(const CmpiArgs&)> on_match = {}) {
-    return {name,         tag,  {}, DiagModeRule::ignored, std::move(on_match), std::move(action), failure_text,
-            true, std::move(failure_value), success_name};
+    return {.name = name,
+            .tag = tag,
+            .required = {},
+            .rule = DiagModeRule::ignored,
+            .on_match = std::move(on_match),
+            .action = std::move(action),
+            .failure_text = failure_text,
+            .first_match_only = true,
+            .failure_value = std::move(failure_value),
+            .success_name = success_name};
 }
 
 }  // namespace
