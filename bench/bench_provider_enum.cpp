@@ -221,15 +221,6 @@ MORIX_SDMDevice* first_device() {
     return g_FCPortList.count == 0 ? nullptr : g_FCPortList.entries[0].pDevice;
 }
 
-// A method of a test class on the first FC port: its return value.
-std::uint64_t run_method(const char* class_name, const char* method) {
-    cmpitest::Request request{broker().path(class_name, {{"InstanceID", class_name}})};
-    request.method = method;
-    request.in = {{"FCPort_InstanceID", cmpitest::Value::string(g_FCPortList.entries[0].InstanceID.data())}};
-    const cmpitest::Outcome outcome = broker().invoke(providertest::kProvider, request);
-    return outcome.data.empty() ? ~0ull : outcome.data[0].bits;
-}
-
 template <class Entry>
 std::size_t length_of(const Entry* head) {
     std::size_t count = 0;
@@ -237,12 +228,18 @@ std::size_t length_of(const Entry* head) {
     return count;
 }
 
-void BM_LinkStatusReading(benchmark::State& state) {
+// A method of a test class on the first FC port, through the provider: the
+// link status reading or the congestion fetch.
+void BM_TestMethod(benchmark::State& state, const char* class_name, const char* method) {
     const brenik::testing::ClockFollower follow;
     if (first_device() == nullptr) return state.SkipWithError("no FC port");
-    for (auto _ : state)
-        if (run_method("BrenikFC_Port_LinkStatus_DiagTest", "RunDiagTest") != 0)
-            return state.SkipWithError("the reading failed");
+    cmpitest::Request request{broker().path(class_name, {{"InstanceID", class_name}})};
+    request.method = method;
+    request.in = {{"FCPort_InstanceID", cmpitest::Value::string(g_FCPortList.entries[0].InstanceID.data())}};
+    for (auto _ : state) {
+        const cmpitest::Outcome outcome = broker().invoke(providertest::kProvider, request);
+        if (outcome.data.empty() || outcome.data[0].bits != 0) return state.SkipWithError("the method failed");
+    }
     finish(state, entries());
 }
 
@@ -255,15 +252,6 @@ void BM_LibraryLinkStatus(benchmark::State& state) {
         MORIX_FreeLinkStatusResultList(list);
         if (count != entries()) return state.SkipWithError("not every target");
     }
-    finish(state, entries());
-}
-
-void BM_CongestionFetch(benchmark::State& state) {
-    const brenik::testing::ClockFollower follow;
-    if (first_device() == nullptr) return state.SkipWithError("no FC port");
-    for (auto _ : state)
-        if (run_method("BrenikFC_Port_SCMStats", "GetSCMRStatisticsList") != 0)
-            return state.SkipWithError("the fetch failed");
     finish(state, entries());
 }
 
@@ -323,9 +311,9 @@ int run_for(std::size_t ports, std::size_t targets, std::size_t luns, Measure me
         }
         break;
     case Measure::readings:
-        add("BM_LinkStatusReading", suffix, BM_LinkStatusReading);
+        add("BM_LinkStatusReading", suffix, BM_TestMethod, "BrenikFC_Port_LinkStatus_DiagTest", "RunDiagTest");
         add("BM_LibraryLinkStatus", suffix, BM_LibraryLinkStatus);
-        add("BM_CongestionFetch", suffix, BM_CongestionFetch);
+        add("BM_CongestionFetch", suffix, BM_TestMethod, "BrenikFC_Port_SCMStats", "GetSCMRStatisticsList");
         add("BM_LibraryCongestionFetch", suffix, BM_LibraryCongestionFetch);
         break;
     }
