@@ -21,6 +21,11 @@ using Log = Brenik_NIC_Utils;
 struct FreedByLibrary {
     void operator()(void* buffer) const { MORIX_FreeMem(buffer); }
 };
+// The room the trace is first read into: the unified API refuses a read
+// of no room, and reads again at the size the driver asks for when this is
+// too small.
+constexpr std::uint32_t kTraceReadBytes = 262144;
+
 template <class T>
 using LibraryBuffer = std::unique_ptr<T, FreedByLibrary>;
 
@@ -48,7 +53,7 @@ CMPIUint32 GetSFPData(MethodCall& call) {
 CMPIUint32 GetTraceBuffer(MethodCall& call) {
     call.for_ports([&](FCPortListEntry& entry) {
         std::uint8_t* buffer = nullptr;
-        std::uint32_t length = 0;
+        std::uint32_t length = kTraceReadBytes;
         const MorixStatus r = MORIX_SDGetTraceBuffer(entry.pDevice->DeviceHandle, &buffer, &length);
         const LibraryBuffer<std::uint8_t> held(buffer);
         if (r != 0) call.fail(CMPI_RC_ERR_FAILED, LogTo::error, "Failed to get trace buffer");

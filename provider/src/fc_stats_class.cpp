@@ -21,9 +21,13 @@ struct Counter {
     CmpiData (*value)(const STATISTICS&);
 };
 
+// The driver's 64-bit counters are published as uint64, the others as
+// uint32.
 template <auto Field>
 CmpiData counter(const STATISTICS& s) {
-    return CmpiData(s.*Field);
+    const auto value = s.*Field;
+    if constexpr (sizeof value == sizeof(CMPIUint64)) return CmpiData(static_cast<CMPIUint64>(value));
+    else return CmpiData(static_cast<CMPIUint32>(value));
 }
 
 using S = STATISTICS;

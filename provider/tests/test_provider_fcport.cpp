@@ -7,6 +7,7 @@
 #include "provider_test.h"
 
 #include "chunk_reader.h"
+#include "fc_config_host.h"
 #include "fc_chip_types.h"
 #include "fc_port_list.h"
 #include "fc_port_methods.h"
@@ -14,6 +15,7 @@
 #include "state_folder.h"
 
 #include "bksim/control.h"
+#include "morix/morix_api.h"
 #include "brenik/testing/hostile_paths.h"
 #include "brenik/testing/morix_double.h"
 
@@ -21,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <filesystem>
 #include <sys/mount.h>
 
@@ -210,8 +214,14 @@ TEST(FcPortFrame, TheTableHoldsEveryMethodInOrder) {
 
 // A test-double tree of two adapters with one serial number and the same
 // port names: two FC port list entries with one key.
+// While the double answers, it frees what its answers allocated.
+void free_through_the_double() {
+    morixdouble::on_call<void*>("MORIX_FreeMem", [](void* buffer) { std::free(buffer); });
+}
+
 void duplicate_key_tree() {
     morixdouble::script();
+    free_through_the_double();
     auto& tree = morixdouble::tree();
     for (std::uint32_t handle : {11u, 12u}) {
         _morix_protocol_t& fc = tree.protocol(tree.port(tree.adapter("DUP1"), 0), MORIX_PROTOCOL_FC);
@@ -481,12 +491,436 @@ TEST(FcPortDump, HostileNamesAreNotWrittenThrough) {
     });
 }
 
-TEST(FcPortNvram, RestoredDefaultsAreReadByANewProcess) {
+TEST(FcPortNvram, RestoreDefaults) {
     in_child(fc_host(), [] {
         Stand stand;
-        const std::string key = key_of(stand, 3);
-        EXPECT_EQ(answer(call(stand, key, "RestoreDefaultNvram")), 0u);
+        EXPECT_EQ(answer(call(stand, key_of(stand, 3), "RestoreDefaultNvram")), 0u);
         EXPECT_EQ(answer(call(stand, key_of(stand, 2), "RestoreDefaultNvram")), 2u);  // a virtual port
+    });
+}
+
+// ---- Configuration uploads and saved information ----
+
+// One packet of an upload.
+std::vector<cmpitest::NamedValue> packet(std::span<const std::uint8_t> bytes, std::uint64_t total, std::uint32_t id,
+                                         std::uint32_t type) {
+    return {{"ImageBuffer", bytes_value(bytes)},
+            {"TotalImageBufferSize", u64(total)},
+            {"UpdateFlags", u32(id)},
+            {"InfoType", u32(type)}};
+}
+
+Bytes image_of(std::size_t n, std::uint8_t seed = 1) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + seed);
+    return b;
+}
+
+// A test-double tree of one adapter with two FC ports, and what the
+// program operations of types 0, 1 and 3 were handed: the port's device and
+// the file's bytes.
+struct Programmed {
+    std::string device;
+    Bytes bytes;
+};
+struct UploadTree {
+    std::map<std::string, std::vector<Programmed>> by_operation;
+    std::vector<std::string> keys;
+
+    UploadTree() {
+        morixdouble::script();
+        free_through_the_double();
+        auto& tree = morixdouble::tree();
+        auto& adapter = tree.adapter("UPL1");
+        for (std::uint8_t n : {1, 2}) {
+            _morix_protocol_t& fc = tree.protocol(tree.port(adapter, n), MORIX_PROTOCOL_FC);
+            fc.FCInfo.Device.DevicePortProperty.WWN[0] = 0x21;
+            fc.FCInfo.Device.DevicePortProperty.WWN[7] = n;
+        }
+        removeFCPortList();
+        buildFCPortList();
+        for (const FCPortListEntry& entry : g_FCPortList) keys.push_back(field_text(entry.InstanceID));
+        for (const char* operation : {"MORIX_UpdateSpecificFlashRegionFromFile", "MORIX_UpdateAdapterFirmwareTableFromFile",
+                                      "MORIX_UpdateAdapterNVRAMFromFile"})
+            morixdouble::on_call<MORIX_SDMDevice*, const char*>(operation, [this, operation](MORIX_SDMDevice* device,
+                                                                                            const char* file) {
+                const std::string text = brenik::files::read_file(file).value_or("");
+                by_operation[operation].push_back({morixdouble::describe(device), Bytes(text.begin(), text.end())});
+            });
+    }
+    ~UploadTree() { morixdouble::reset(); }
+    std::vector<Programmed>& of(const char* operation) { return by_operation[operation]; }
+};
+
+constexpr const char* kProgramSerdes = "MORIX_UpdateSpecificFlashRegionFromFile";
+constexpr const char* kProgramTable = "MORIX_UpdateAdapterFirmwareTableFromFile";
+constexpr const char* kProgramNvram = "MORIX_UpdateAdapterNVRAMFromFile";
+
+TEST(FcPortUpload, PacketSequences) {
+    in_child([] {
+        Stand stand;
+        const Bytes image = image_of(300);
+        const auto part = [&](std::size_t at, std::size_t n) { return std::span<const std::uint8_t>(image).subspan(at, n); };
+        const std::uint64_t T = image.size();
+        struct Step {
+            std::vector<cmpitest::NamedValue> in;
+            std::uint64_t answer;
+        };
+        struct Case {
+            const char* what;
+            std::vector<Step> steps;
+            std::size_t programmed;  // images programmed, each the whole image
+        };
+        const Case cases[] = {
+            {"one packet, any id", {{packet(image, T, 7, 0), 0}}, 1},
+            {"ids 0, 1 and 65535",
+             {{packet(part(0, 100), T, 0, 0), 0}, {packet(part(100, 100), T, 1, 0), 0},
+              {packet(part(200, 100), T, kEnd, 0), 0}},
+             1},
+            {"ids 0, 2: the upload stays and goes on",
+             {{packet(part(0, 100), T, 0, 0), 0}, {packet(part(100, 100), T, 2, 0), 2},
+              {packet(part(100, 100), T, 1, 0), 0}, {packet(part(200, 100), T, kEnd, 0), 0}},
+             1},
+            {"id 0 starts afresh",
+             {{packet(part(0, 100), T, 0, 0), 0}, {packet(part(0, 100), T, 0, 0), 0},
+              {packet(part(100, 200), T, kEnd, 0), 0}},
+             1},
+            {"a packet ending past the total",
+             {{packet(part(0, 100), T, 0, 0), 0}, {packet(part(100, 200), T - 1, 1, 0), 2},
+              {packet(part(100, 200), T, kEnd, 0), 0}},
+             1},
+            {"another total mid-upload",
+             {{packet(part(0, 100), T, 0, 0), 0}, {packet(part(100, 100), T + 100, 1, 0), 2}},
+             0},
+            {"a first packet larger than the total", {{packet(image, T - 1, 0, 0), 2}}, 0},
+            {"the last id before the total: the upload ends, the next packet starts one",
+             {{packet(part(0, 100), T, 0, 0), 0}, {packet(part(100, 100), T, kEnd, 0), 2},
+              {packet(part(200, 100), T, 2, 0), 0}},
+             0},
+            {"an empty packet", {{packet({}, T, 0, 0), 2}}, 0},
+            {"a total above 256 MiB", {{packet(part(0, 100), 256ull * 1024 * 1024 + 1, 0, 0), 2}}, 0},
+            {"a total of 2^64 - 1", {{packet(part(0, 100), ~0ull, 0, 0), 2}}, 0},
+            {"InfoType 4", {{packet(image, T, 0, 4), 2}}, 0},
+            {"InfoType 2^32 - 1", {{packet(image, T, 0, 0xFFFFFFFF), 2}}, 0},
+            {"no total", {{{{"ImageBuffer", bytes_value(image)}, {"UpdateFlags", u32(0)}, {"InfoType", u32(0)}}, 2}}, 0},
+            {"no flags",
+             {{{{"ImageBuffer", bytes_value(image)}, {"TotalImageBufferSize", u64(T)}, {"InfoType", u32(0)}}, 2}},
+             0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            UploadTree tree;
+            provider::fcport::reset_upload_state();
+            for (const Step& step : c.steps) EXPECT_EQ(answer(call(stand, tree.keys[0], "UpdateAdapterInfoFromImageBuffer", step.in)), step.answer);
+            ASSERT_EQ(tree.of(kProgramSerdes).size(), c.programmed);
+            for (const Programmed& p : tree.of(kProgramSerdes)) EXPECT_EQ(p.bytes, image);
+        }
+    });
+}
+
+TEST(FcPortUpload, TypesAndPortsDoNotMix) {
+    in_child([] {
+        Stand stand;
+        UploadTree tree;
+        const Bytes table = image_of(200, 3);
+        const Bytes nvram = image_of(200, 9);
+        const std::span<const std::uint8_t> t(table), n(nvram);
+        // Types 1 and 3 on one port, packet by packet.
+        const std::string& port = tree.keys[0];
+        EXPECT_EQ(answer(call(stand, port, "UpdateAdapterInfoFromImageBuffer", packet(t.first(100), 200, 0, 1))), 0u);
+        EXPECT_EQ(answer(call(stand, port, "UpdateAdapterInfoFromImageBuffer", packet(n.first(100), 200, 0, 3))), 0u);
+        EXPECT_EQ(answer(call(stand, port, "UpdateAdapterInfoFromImageBuffer", packet(t.last(100), 200, kEnd, 1))), 0u);
+        EXPECT_EQ(answer(call(stand, port, "UpdateAdapterInfoFromImageBuffer", packet(n.last(100), 200, kEnd, 3))), 0u);
+        ASSERT_EQ(tree.of(kProgramTable).size(), 1u);
+        EXPECT_EQ(tree.of(kProgramTable)[0].bytes, table);
+        ASSERT_EQ(tree.of(kProgramNvram).size(), 1u);
+        EXPECT_EQ(tree.of(kProgramNvram)[0].bytes, nvram);
+        // One type on two ports: each port is programmed with its own image.
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(answer(call(stand, tree.keys[i], "UpdateAdapterInfoFromImageBuffer",
+                                  packet((i == 0 ? t : n).first(100), 200, 0, 0))), 0u);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(answer(call(stand, tree.keys[i], "UpdateAdapterInfoFromImageBuffer",
+                                  packet((i == 0 ? t : n).last(100), 200, kEnd, 0))), 0u);
+        const auto& serdes = tree.of(kProgramSerdes);
+        ASSERT_EQ(serdes.size(), 2u);
+        EXPECT_EQ(serdes[0].device, morixdouble::describe(g_FCPortList.entries[0].pDevice));
+        EXPECT_EQ(serdes[0].bytes, table);
+        EXPECT_EQ(serdes[1].device, morixdouble::describe(g_FCPortList.entries[1].pDevice));
+        EXPECT_EQ(serdes[1].bytes, nvram);
+    });
+}
+
+TEST(FcPortUpload, UploadFilesFollowTheSettings) {
+    in_child([] {
+        Stand stand;
+        UploadTree tree;
+        const Bytes image = image_of(200);
+        const std::span<const std::uint8_t> i(image);
+        const std::string file = provider::state::path_of("nvram.bin").value_or("");
+        const std::string partial = provider::state::path_of("nvram_partial.bin").value_or("");
+        EXPECT_EQ(answer(call(stand, tree.keys[0], "UpdateAdapterInfoFromImageBuffer", packet(i.first(50), 200, 0, 3))), 0u);
+        EXPECT_EQ(brenik::files::read_file(partial).value_or(""), std::string(image.begin(), image.begin() + 50));
+        EXPECT_EQ(answer(call(stand, tree.keys[0], "UpdateAdapterInfoFromImageBuffer", packet(i.last(150), 200, kEnd, 3))), 0u);
+        EXPECT_EQ(brenik::files::read_file(file).value_or(""), std::string(image.begin(), image.end()));
+        // The program fails: 2.
+        morixdouble::set_status(kProgramNvram, 6);
+        EXPECT_EQ(answer(call(stand, tree.keys[0], "UpdateAdapterInfoFromImageBuffer", packet(i, 200, 0, 3))), 2u);
+    }, "DumpPartialFlashFile=1\nRemoveTempFlashFile=0\n");
+    in_child([] {
+        Stand stand;
+        UploadTree tree;
+        const Bytes image = image_of(20);
+        EXPECT_EQ(answer(call(stand, tree.keys[0], "UpdateAdapterInfoFromImageBuffer", packet(image, 20, 0, 3))), 0u);
+        EXPECT_FALSE(exists(provider::state::path_of("nvram.bin").value_or("")));
+        ASSERT_EQ(tree.of(kProgramNvram).size(), 1u);
+    });
+}
+
+// The built-in host's first 32 Gb port, whose adapter the unified API
+// supports for NVRAM saves.
+constexpr const char* kBuiltinPort = "BKF2261A0412_20:00:00:1e:6b:61:04:12_21:00:00:1e:6b:61:04:12";
+
+TEST(FcPortSavedInfo, SaveThenReadOutAndUploadBack) {
+    in_child([] {
+        const std::string templates = fcconfig::mount_shipped_templates();
+        ASSERT_TRUE(templates.empty()) << templates;
+        Stand stand;
+        (void)port_keys(stand);
+        const std::string key = kBuiltinPort;
+        const cmpitest::Outcome saved = call(stand, key, "SaveAdapterInfo", {{"InfoType", u32(3)}});
+        ASSERT_EQ(answer(saved), 0u) << providertest::log_text();
+        EXPECT_EQ(out_number(saved, "ReturnCode"), 0u);
+        const std::uint64_t size = out_number(saved, "TotalImageBufferSize");
+        EXPECT_GT(size, 0u);
+        const auto on_disk = brenik::files::read_file(working_file("save_info0"));
+        ASSERT_TRUE(on_disk);
+        const ReadOut r = read_out(stand, key, "GetAdapterSavedInfoBuffer", {{"InfoType", u32(3)}});
+        EXPECT_EQ(r.flags, (std::vector<std::uint32_t>{kEnd}));
+        EXPECT_EQ(std::string(r.bytes.begin(), r.bytes.end()), *on_disk);
+        EXPECT_FALSE(exists(working_file("save_info0")));
+        // Nothing saved of type 1; types above 3 are refused.
+        EXPECT_EQ(answer(call(stand, key, "GetAdapterSavedInfoBuffer", {{"InfoType", u32(1)}, {"DumpFlags", u32(0)}})), 2u);
+        EXPECT_EQ(answer(call(stand, key, "GetAdapterSavedInfoBuffer", {{"InfoType", u32(4)}, {"DumpFlags", u32(0)}})), 2u);
+        EXPECT_EQ(answer(call(stand, key, "SaveAdapterInfo", {{"InfoType", u32(0xFFFFFFFF)}})), 2u);
+        // Two saves: consecutive numbers, the first file stays.
+        ASSERT_EQ(answer(call(stand, key, "SaveAdapterInfo", {{"InfoType", u32(3)}})), 0u);
+        ASSERT_EQ(answer(call(stand, key, "SaveAdapterInfo", {{"InfoType", u32(3)}})), 0u);
+        EXPECT_TRUE(exists(working_file("save_info1")));
+        EXPECT_TRUE(exists(working_file("save_info2")));
+        // The saved NVRAM uploaded back is programmed, and saved again the same.
+        EXPECT_EQ(answer(call(stand, key, "UpdateAdapterInfoFromImageBuffer", packet(r.bytes, r.bytes.size(), 0, 3))), 0u);
+        ASSERT_EQ(answer(call(stand, key, "SaveAdapterInfo", {{"InfoType", u32(3)}})), 0u);
+        EXPECT_EQ(read_out(stand, key, "GetAdapterSavedInfoBuffer", {{"InfoType", u32(3)}}).bytes, r.bytes);
+        // A save to a port of no adapter list entry fails: no such port.
+        EXPECT_EQ(answer(call(stand, "unknown", "SaveAdapterInfo", {{"InfoType", u32(3)}})), 2u);
+    }, providertest::kLogging);
+}
+
+TEST(FcPortSavedInfo, HostileNamesAreNotWrittenThrough) {
+    in_child([] {
+        const std::string templates = fcconfig::mount_shipped_templates();
+        ASSERT_TRUE(templates.empty()) << templates;
+        Stand stand;
+        (void)port_keys(stand);
+        const std::string key = kBuiltinPort;
+        const std::string elsewhere = brenik::paths::resolve("/var/tmp/elsewhere");
+        std::uint32_t number = 0;
+        for (const auto& hostile : brenik::testing::hostile_paths()) {
+            SCOPED_TRACE(hostile.name);
+            std::filesystem::remove(elsewhere);
+            const std::string path = working_file("save_info" + std::to_string(number++));
+            if (!hostile.prepare(path, elsewhere)) continue;
+            const auto outside = brenik::files::read_file(elsewhere);
+            EXPECT_EQ(answer(call(stand, key, "SaveAdapterInfo", {{"InfoType", u32(3)}})), 2u);
+            EXPECT_EQ(brenik::files::read_file(elsewhere), outside);
+            std::filesystem::remove_all(path);
+        }
+        // An upload file the provider does not own is not written through.
+        UploadTree tree;
+        for (const auto& hostile : brenik::testing::hostile_paths()) {
+            SCOPED_TRACE(hostile.name);
+            std::filesystem::remove(elsewhere);
+            const std::string path = provider::state::path_of("mpicfg.bin").value_or("");
+            if (!hostile.prepare(path, elsewhere)) continue;
+            const auto outside = brenik::files::read_file(elsewhere);
+            EXPECT_EQ(answer(call(stand, tree.keys[0], "UpdateAdapterInfoFromImageBuffer", packet(image_of(10), 10, 0, 2))), 2u);
+            EXPECT_EQ(brenik::files::read_file(elsewhere), outside);
+            std::filesystem::remove_all(path);
+        }
+    });
+}
+
+TEST(FcPortSavedInfo, OemTemplates) {
+    in_child(fc_host(), [] {
+        Stand stand;
+        UploadTree tree;
+        morixdouble::pause();
+        // The real template load on a port the library does not know fails.
+        EXPECT_EQ(answer(call(stand, tree.keys[0], "LoadHBAParametersFromTemplateFile", {{"OemType", u32(1)}})), 2u);
+        EXPECT_EQ(answer(call(stand, tree.keys[0], "LoadHBAParametersFromTemplateFile")), 2u);
+    });
+}
+
+// ---- Statistics, DCBX, trace and SFP ----
+
+TEST(FcPortStats, PagesTraceAndCounters) {
+    in_child(fc_host({{"sfp_a0", "03040506"}, {"fce_trace_length", 1000}}), [] {
+        Stand stand;
+        const std::string key = key_of(stand, 1);
+        const cmpitest::Outcome sfp = call(stand, key, "GetSFPData");
+        ASSERT_EQ(answer(sfp), 0u);
+        Bytes a0(256, 0);
+        a0[0] = 3, a0[1] = 4, a0[2] = 5, a0[3] = 6;
+        Bytes a2(256);
+        for (std::size_t i = 0; i < 256; ++i) a2[i] = static_cast<std::uint8_t>(i ^ 0xA2);
+        EXPECT_EQ(out_bytes(sfp, "SFPDataA0"), a0);
+        EXPECT_EQ(out_bytes(sfp, "SFPDataA2"), a2);
+
+        const cmpitest::Outcome trace = call(stand, key, "GetTraceBuffer");
+        ASSERT_EQ(answer(trace), 0u) << providertest::log_text();
+        // The trace as the unified API reads it.
+        std::uint8_t* buffer = nullptr;
+        std::uint32_t length = 262144;
+        ASSERT_EQ(MORIX_SDGetTraceBuffer(g_FCPortList.entries[0].pDevice->DeviceHandle, &buffer, &length), 0u);
+        const Bytes expected(buffer, buffer + length);
+        MORIX_FreeMem(buffer);
+        EXPECT_EQ(out_bytes(trace, "Buffer"), expected);
+        EXPECT_FALSE(expected.empty());
+
+        bksim::set_counter(1, 37, "TotalLinkFailures", 5);
+        bksim::set_counter(1, 37, "InvalidCRCCount", 0x80000001u);
+        const cmpitest::Outcome counters = call(stand, key, "GetPortStats");
+        ASSERT_EQ(answer(counters), 0u);
+        EXPECT_EQ(counters.out.size(), 25u);
+        EXPECT_EQ(out_number(counters, "LinkFailureCount"), 5u);
+        EXPECT_EQ(out(counters, "LinkFailureCount")->type, CMPI_uint32);
+        EXPECT_EQ(out_number(counters, "InvalidCRCCount"), 0x80000001u);
+        EXPECT_EQ(out(counters, "CongestionAlarm")->type, CMPI_uint64);
+        EXPECT_EQ(out(counters, "CongestionWarning")->type, CMPI_uint64);
+
+        // Not on an FC-only port, nor on a virtual port.
+        EXPECT_EQ(answer(call(stand, key, "GetDCEStats")), 2u);
+        EXPECT_EQ(answer(call(stand, key_of(stand, 2), "GetDCBXParams")), 2u);
+        EXPECT_TRUE(providertest::log_has("Failed to get DCBX params"));
+    }, providertest::kLogging);
+}
+
+TEST(FcPortStats, ResetAnswers) {
+    in_child(fc_host({{"statistics", {{"TotalLinkFailures", 9}, {"InvalidCRCCount", 4}}}}), [] {
+        Stand stand;
+        const std::string key = key_of(stand, 1);
+        EXPECT_EQ(out_number(call(stand, key, "GetPortStats"), "LinkFailureCount"), 9u);
+        EXPECT_EQ(answer(call(stand, key, "ResetPortStats")), 0u);
+        EXPECT_EQ(answer(call(stand, "unknown", "ResetPortStats")), 2u);
+        // The class reads the counters as the driver has them now (its
+        // statistics refresh sleeps on the clock).
+        bksim::set_counter(1, 37, "InvalidCRCCount", 12);
+        const brenik::testing::ClockFollower follow;
+        const cmpitest::Outcome instances = stand.instances("BrenikFC_Port_Stats");
+        ASSERT_EQ(instances.instances.size(), port_keys(stand).size());
+        EXPECT_EQ(instances.instances[0].property("InvalidCRCCount")->as_unsigned(), 12u);
+    });
+}
+
+TEST(FcPortStats, ConvergedPortDcbxAndDce) {
+    in_child([] {
+        Stand stand;
+        (void)port_keys(stand);
+        std::string fcoe;
+        for (const FCPortListEntry& entry : g_FCPortList)
+            if (entry.IsFCoE != 0 && fcoe.empty()) fcoe = field_text(entry.InstanceID);
+        ASSERT_FALSE(fcoe.empty());
+        const cmpitest::Outcome dcbx = call(stand, fcoe, "GetDCBXParams");
+        ASSERT_EQ(answer(dcbx), 0u);
+        const Bytes block = out_bytes(dcbx, "DcbxParamsBuffer");
+        ASSERT_EQ(block.size(), 256u);
+        for (std::size_t i = 0; i < block.size(); ++i) EXPECT_EQ(block[i], static_cast<std::uint8_t>((i & 0xFF) ^ 0x3C)) << i;
+        const cmpitest::Outcome dce = call(stand, fcoe, "GetDCEStats");
+        ASSERT_EQ(answer(dce), 0u);
+        const Value* names = out(dce, "StatsNames");
+        const Value* values = out(dce, "StatsValues");
+        ASSERT_NE(names, nullptr);
+        ASSERT_NE(values, nullptr);
+        EXPECT_EQ(names->elements.size(), values->elements.size());
+        EXPECT_FALSE(names->elements.empty());
+        EXPECT_EQ(names->type, CMPI_stringA);
+        EXPECT_EQ(values->type, CMPI_uint64A);
+    });
+}
+
+// ---- The statistics and DCB parameter classes ----
+
+TEST(FcPortStatsClass, InstancesGetAndReset) {
+    in_child(fc_host(), [] {
+        Stand stand;
+        const std::string key = key_of(stand, 1);
+        // The class's statistics refresh sleeps on the clock.
+        const auto get = [&](const std::string& k) {
+            const brenik::testing::ClockFollower follow;
+            return stand.get(stand.request("BrenikFC_Port_Stats", {{"InstanceID", k}}));
+        };
+        bksim::set_counter(1, 37, "InvalidCRCCount", 77);
+        const cmpitest::Outcome got = get(key);
+        ASSERT_TRUE(got.status.ok()) << got.status.msg;
+        ASSERT_EQ(got.instances.size(), 1u);
+        EXPECT_EQ(got.instances[0].property("InvalidCRCCount")->as_unsigned(), 77u);
+        EXPECT_EQ(got.instances[0].property("CongestionAlarm")->type, CMPI_uint64);
+        EXPECT_EQ(get("nope").status.rc, CMPI_RC_ERR_NOT_FOUND);
+        const auto reset = [&](const std::string& k, const char* method) {
+            cmpitest::Request r = stand.request("BrenikFC_Port_Stats", {{"InstanceID", k}});
+            r.method = method;
+            return stand.invoke(r);
+        };
+        EXPECT_EQ(answer(reset(key, "resetportstats")), 0u);
+        bksim::set_counter(1, 37, "InvalidCRCCount", 78);
+        const cmpitest::Outcome after = get(key);
+        ASSERT_EQ(after.instances.size(), 1u);
+        EXPECT_EQ(after.instances[0].property("InvalidCRCCount")->as_unsigned(), 78u);
+        EXPECT_EQ(answer(reset(key, "ResetStats")), 1u);
+        EXPECT_EQ(answer(reset("nope", "ResetPortStats")), 2u);
+        EXPECT_EQ(stand.names("BrenikFC_Port_Stats").paths.size(), port_keys(stand).size());
+    });
+}
+
+TEST(FcPortDcbClass, OnlyPortsWithDcbParameters) {
+    in_child(fc_host(), [] {
+        Stand stand;
+        EXPECT_TRUE(stand.instances("Brenik_FCPort_DCBParams").instances.empty());
+        EXPECT_TRUE(stand.names("Brenik_FCPort_DCBParams").paths.empty());
+        const cmpitest::Outcome got = stand.get(stand.request("Brenik_FCPort_DCBParams", {{"InstanceID", key_of(stand, 1)}}));
+        EXPECT_TRUE(got.status.ok()) << got.status.msg;
+        EXPECT_TRUE(got.instances.empty());
+
+        // A converged port as the test double answers it: the block of the
+        // returned length, none when it is empty.
+        UploadTree tree;
+        morixdouble::on_call<MORIX_SDMDevice*, MORIX_DataCenterBridgingParams*>(
+            "MORIX_GetMpiConfigTableParams", [](MORIX_SDMDevice*, MORIX_DataCenterBridgingParams* p) {
+                p->SANBandwidthPerc = 60;
+                p->BwPercDcbxGroup7 = 7;
+                p->iSCSIPriorityCoS = 4;
+            });
+        std::uint32_t length = 17;
+        morixdouble::on_call<MORIX_SDMDevice*, std::uint8_t**, std::uint32_t*>(
+            "MORIX_GetDCBXParams", [&length](MORIX_SDMDevice*, std::uint8_t** buffer, std::uint32_t* size) {
+                *buffer = static_cast<std::uint8_t*>(std::calloc(256, 1));
+                (*buffer)[0] = 0x5A;
+                *size = length;
+            });
+        const cmpitest::Outcome some = stand.instances("Brenik_FCPort_DCBParams");
+        ASSERT_EQ(some.instances.size(), 2u);
+        const cmpitest::Instance& first = some.instances[0];
+        EXPECT_EQ(first.property("SANBandwidthPerc")->as_unsigned(), 60u);
+        EXPECT_EQ(first.property("BwPercDcbxGroup7")->type, CMPI_uint8);
+        EXPECT_EQ(first.property("iSCSIPriorityCoS")->as_unsigned(), 4u);
+        ASSERT_NE(first.property("DcbxParamsBuffer"), nullptr);
+        EXPECT_EQ(first.property("DcbxParamsBuffer")->elements.size(), 17u);
+        length = 0;
+        const cmpitest::Outcome empty = stand.get(stand.request("Brenik_FCPort_DCBParams", {{"InstanceID", tree.keys[1]}}));
+        ASSERT_EQ(empty.instances.size(), 1u);
+        EXPECT_EQ(empty.instances[0].property("DcbxParamsBuffer"), nullptr);
+        EXPECT_NE(empty.instances[0].property("Willing"), nullptr);
     });
 }
 

@@ -208,3 +208,9 @@ MORIX_DOUBLE(MorixStatus, MORIX_SDGetFwDump2, (uint32_t handle, uint32_t port, u
 MORIX_DOUBLE(MorixStatus, MORIX_UpdateSpecificFlashRegionFromFile, (MORIX_SDMDevice * device, const char* file), device,
              file)
 MORIX_DOUBLE(MorixStatus, MORIX_UpdateAdapterNVRAMFromFile, (MORIX_SDMDevice * device, const char* file), device, file)
+MORIX_DOUBLE(MorixStatus, MORIX_UpdateAdapterFirmwareTableFromFile, (MORIX_SDMDevice * device, const char* file), device,
+             file)
+MORIX_DOUBLE(MorixStatus, MORIX_GetMpiConfigTableParams,
+             (MORIX_SDMDevice * device, MORIX_DataCenterBridgingParams* params), device, params)
+MORIX_DOUBLE(MorixStatus, MORIX_GetDCBXParams, (MORIX_SDMDevice * device, uint8_t** buffer, uint32_t* size), device,
+             buffer, size)
