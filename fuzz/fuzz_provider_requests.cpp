@@ -11,7 +11,9 @@
 // carries a value for each property of its list, so that the port's
 // settable properties are written. The methods of the adapter classes run
 // over the MORIX_* test double: its NIC, FC, converged and iSCSI adapters,
-// whose flashes answer at once.
+// whose flashes answer at once. The FC port's methods (QoS, dumps,
+// configuration uploads and saves, statistics) and the statistics class's
+// reset run over the simulated host.
 #include "fuzz_input.h"
 
 #include "provider_broker.h"
@@ -267,7 +269,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!outcome.data.empty())
                 FUZZ_REQUIRE(fuzz_input::one_of(static_cast<std::uint32_t>(outcome.data[0].bits),
                                                 {0, 1, 2, 133, 201, 4096}));
-        } else if (fc_test || is_fc_target_class(request)) {
+        } else if (fc_test || is_fc_target_class(request) || is_class(request, "BrenikFC_Port") ||
+                   is_class(request, "BrenikFC_Port_Stats")) {
+            // The FC port's methods: none when the key could not be read or
+            // no adapter list was there for a dump or a save.
             FUZZ_REQUIRE(outcome.data.size() <= 1 && g_refreshes == refreshes);
             if (!outcome.data.empty()) {
                 const auto answer = static_cast<std::uint32_t>(outcome.data[0].bits);

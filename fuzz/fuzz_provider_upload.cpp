@@ -1,5 +1,7 @@
-// Packet sequences of any ids, sizes and totals for any of three adapters
-// through the provider's upload assembler, against a model: a complete
+// Packet sequences of any ids, sizes and totals for any of three adapters,
+// and for the FC port's uploads of each information type to either of two
+// ports (kept apart by type and port), through the provider's upload
+// assembler, against a model: a complete
 // image is exactly the bytes of the packets that continued its upload, as
 // many as its total announced; no packet writes outside the image (the
 // sanitizer watches), and no upload completes short.
@@ -32,7 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     provider::upload::UploadBook book;
     std::map<std::string, Model> models;
     for (int packets = 0; packets < 64 && in.left() > 0; ++packets) {
-        const std::string serial = "ADAPTER" + std::to_string(read_u8(in) % 3);
+        const std::uint8_t who = read_u8(in);
+        // An adapter's flash, or an FC port's upload of one type, keyed as
+        // the FC port methods key them.
+        const std::string serial = who < 0x80 ? "ADAPTER" + std::to_string(who % 3)
+                                              : std::to_string(who % 4) + ":PORT" + std::to_string((who >> 2) % 2);
         const std::uint8_t shape = read_u8(in);
         std::uint32_t id = read_u16(in);
         if ((shape & 0x3) == 0) id = 0;
@@ -69,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             model = {true, total, id, bytes};
         } else {
-            if (model.image.size() + bytes.size() > model.total ||
+            if (total != model.total || model.image.size() + bytes.size() > model.total ||
                 (id != provider::upload::kLastPacketId && id != model.last_id + 1)) {
                 FUZZ_REQUIRE(refused);
                 continue;

@@ -4,10 +4,12 @@
 #include "dispatch.h"
 #include "fc_port_list.h"
 #include "fc_scm_stats.h"
+#include "fc_port_methods.h"
 #include "nic_dump_block.h"
 #include "polling.h"
 #include "properties.h"
 #include "provider_log.h"
+#include "qos_loader.h"
 #include "server_class.h"
 
 #include "morix/morix_api.h"
@@ -139,6 +141,9 @@ void Brenik_Adapter_Provider::cleanupAgent() {
         removeFCPortList();
         // The congestion list is the unified API's: released before it stops.
         gFC_Port_SCMStats.ResetToDefaultSettings(nullptr);
+        provider::fcport::reset_dump_state();
+        provider::fcport::reset_upload_state();
+        CleanupTovek();
         MORIX_Uninitialize();
     }
     if (memory_tracing()) ::muntrace();

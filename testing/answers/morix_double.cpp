@@ -204,3 +204,16 @@ MORIX_DOUBLE(MorixStatus, MORIX_UpdateHBAParameters, (MORIX_SDMDevice * device, 
 // The SAN congestion class's fetch.
 MORIX_DOUBLE(MorixStatus, MORIX_GetSCMRStatisticsList, (MORIX_SDMDevice * device, MORIX_SANCONGTMGMTV2** list), device,
              list)
+// FC port dumps, NVRAM and configuration uploads
+MORIX_DOUBLE(MorixStatus, MORIX_RestoreDefaultNVRAM, (MORIX_SDMDevice * device), device)
+MORIX_DOUBLE(MorixStatus, MORIX_SDGetFwDump2, (uint32_t handle, uint32_t port, uint8_t** buffer, uint32_t* size), handle,
+             port, buffer, size)
+MORIX_DOUBLE(MorixStatus, MORIX_UpdateSpecificFlashRegionFromFile, (MORIX_SDMDevice * device, const char* file), device,
+             file)
+MORIX_DOUBLE(MorixStatus, MORIX_UpdateAdapterNVRAMFromFile, (MORIX_SDMDevice * device, const char* file), device, file)
+MORIX_DOUBLE(MorixStatus, MORIX_UpdateAdapterFirmwareTableFromFile, (MORIX_SDMDevice * device, const char* file), device,
+             file)
+MORIX_DOUBLE(MorixStatus, MORIX_GetMpiConfigTableParams,
+             (MORIX_SDMDevice * device, MORIX_DataCenterBridgingParams* params), device, params)
+MORIX_DOUBLE(MorixStatus, MORIX_GetDCBXParams, (MORIX_SDMDevice * device, uint8_t** buffer, uint32_t* size), device,
+             buffer, size)
