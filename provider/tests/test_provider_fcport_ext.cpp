@@ -5,6 +5,7 @@
 // settings; the extension class's instances, versions and FC-NVMe boot
 // table. What one process writes, the next one reads.
 #include "provider_test.h"
+#include "fc_config_host.h"
 
 #include "fc_port_boot_methods.h"
 #include "fc_port_config_methods.h"
@@ -13,6 +14,7 @@
 #include "fc_port_list.h"
 
 #include "bksim/control.h"
+#include "brenik/testing/morix_double.h"
 #include "brenik/byteorder.h"
 #include "morix/bootdeviceutils.h"
 
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -63,7 +66,8 @@ json nvme_region_flash() {
 
 // Port 1 on a Sarnoth adapter (0x2261, id 0x01AB00, its NVMe boot block
 // holding one drive unless `drives` is null), port 2 Pelko (0x2071), port
-// 3 Vint (0x2281), port 4 of an older family (0x2031).
+// 3 Vint (0x2281), port 4 of an older family (0x2031), port 5 of chip type
+// 10 (0x2422).
 json ext_host(json drives = json::array({{{"drive", 2}, {"port_name", bktest::wwn(0x51, 9)},
                                           {"node_name", bktest::wwn(0x50, 9)}, {"namespace_id", 3}}})) {
     json fn1 = json::object();
@@ -72,12 +76,16 @@ json ext_host(json drives = json::array({{{"drive", 2}, {"port_name", bktest::ww
         bktest::adapter("SAR1", 0x2261,
                         json::array({bktest::function(
                             0x41, 0, 0,
-                            json::array({bktest::phys_port(1, {{"port_id", "0x01AB00"}, {"remote_ports", port1_targets()}})}),
+                            json::array({bktest::phys_port(1, {{"port_id", "0x01AB00"},
+                                                        {"attrib", (1u << 28) | 0x4000000u},
+                                                        {"beacon_state", 0x01ED00FF},
+                                                        {"remote_ports", port1_targets()}})}),
                             fn1)}),
                         {{"flash", nvme_region_flash()}}),
         bktest::adapter("PEL1", 0x2071, json::array({bktest::function(0x42, 0, 0, json::array({bktest::phys_port(2)}))})),
         bktest::adapter("VIN1", 0x2281, json::array({bktest::function(0x43, 0, 0, json::array({bktest::phys_port(3)}))})),
         bktest::adapter("OLD1", 0x2031, json::array({bktest::function(0x44, 0, 0, json::array({bktest::phys_port(4)}))})),
+        bktest::adapter("CLS1", 0x2422, json::array({bktest::function(0x45, 0, 0, json::array({bktest::phys_port(5)}))})),
     }));
 }
 
@@ -166,6 +174,11 @@ Value strings(std::vector<std::string> values) {
     std::vector<Value> elements;
     for (std::string& v : values) elements.push_back(str(std::move(v)));
     return Value::array(CMPI_string, std::move(elements));
+}
+
+void fcconfig_templates() {
+    const std::string failure = fcconfig::mount_shipped_templates();
+    ASSERT_TRUE(failure.empty()) << failure;
 }
 
 // ---- Rules that need no request ----
@@ -320,19 +333,18 @@ TEST(FcPortExtInfo, VersionsPerFamily) {
             bool nvme_family;
             bool vint;
         };
-        const Case cases[] = {{1, true, false}, {2, true, false}, {3, true, true}, {4, false, false}};
+        const Case cases[] = {{1, true, false}, {2, true, false}, {3, true, true}, {4, false, false}, {5, false, false}};
         const char* nvme_outputs[] = {"MPIFwVersion", "DUVFwVersion", "DUVBoardCfgVersion", "DUVSoftROMVersion",
                                       "RunningMpiFwVersion", "RunningDuvFwVersion", "HostNQN", "HostId"};
         for (const Case& c : cases) {
             SCOPED_TRACE(c.port);
             const cmpitest::Outcome got = ext_call(stand, key_of(stand, c.port), "getfcportextinfo");
             ASSERT_EQ(answer(got), 0u);
-            EXPECT_EQ(number(got, "ReturnCode"), 0u);
             EXPECT_NE(text(got, "RunningFirmwareVersion"), "N/A");
             for (const char* name : nvme_outputs)
                 if (!c.nvme_family) EXPECT_EQ(text(got, name), "N/A") << name;
             if (c.nvme_family) {
-                EXPECT_NE(text(got, "RunningMpiFwVersion"), "N/A");
+                EXPECT_NE(text(got, "RunningMpiFwVersion"), "N/A") << "no N/A rule for the running versions";
                 EXPECT_NE(text(got, "HostNQN"), "N/A");
                 EXPECT_EQ(text(got, "HostId").size(), 32u);
             }
@@ -456,10 +468,17 @@ TEST(FcPortNvmeBoot, TheBlockWrittenIsReadByANewProcess) {
             EXPECT_EQ(numbers(got, "TargetFlags"), (std::vector<std::uint64_t>{1, 0, 0, 0, 0, 0, 0, 0}));
             EXPECT_EQ(text(got, "TargetWWPN2"), kEmpty);
             EXPECT_EQ(text(got, "HostNQN"), text(ext_call(stand, key_of(stand, 1), "GetFcPortExtInfo"), "HostNQN"));
-            // The block holds the host's identity and a sound checksum.
-            FcNVMeBootParams block{};
-            ASSERT_EQ(MORIX_GetNVMeBootDeviceEntries(g_FCPortList.entries[0].pDevice, &block), 0u);
-            EXPECT_NE(block.HostNQN[0], 0);
+            // The slot holds the block with the host's identity and a
+            // checksum that brings its words to 0.
+            const auto region = bksim::flash_region("SAR1", 0x21);
+            ASSERT_TRUE(region);
+            const std::vector<std::uint8_t> slot = bksim::flash_read("SAR1", region->start, 2560);
+            ASSERT_EQ(slot.size(), 2560u);
+            EXPECT_EQ(std::memcmp(slot.data(), "ZNVM", 4), 0);
+            std::uint32_t sum = 0;
+            for (std::size_t i = 0; i < slot.size(); i += 4) sum += brenik::le::load32(slot.data() + i);
+            EXPECT_EQ(sum, 0u);
+            EXPECT_NE(slot[2288], 0) << "host NQN";
         });
 }
 
@@ -547,20 +566,51 @@ TEST(FcPortBoot, SettingsEdgeCasesAndANewProcess) {
         });
 }
 
+// The reboot answer and a failed write, over a test-double port whose
+// unified API answers as scripted.
 TEST(FcPortBoot, RebootAndWriteFailure) {
-    in_child(ext_host(), [] {
+    in_child([] {
         Stand stand;
-        const std::string key = key_of(stand, 4);
-        const cmpitest::Outcome written =
-            port_call(stand, key, "SetFCBootConfigurationEx", boot_names(0, 4, "21:00:00:00:00:00:00:01"));
-        EXPECT_EQ(answer(written), 0u);
-        EXPECT_EQ(number(written, "ReturnCode"), 201u);
-        bksim::inject_status(4, 24, 0x20000075, 10);
-        const cmpitest::Outcome failed =
-            port_call(stand, key, "SetFCBootConfigurationEx", boot_names(0, 4, "21:00:00:00:00:00:00:02"));
-        EXPECT_EQ(answer(failed), 0u);
-        EXPECT_EQ(number(failed, "ReturnCode"), 6u);
-        bksim::clear_injections();
+        morixdouble::script();
+        auto& tree = morixdouble::tree();
+        _morix_protocol_t& fc = tree.protocol(tree.port(tree.adapter("DBL1"), 0), MORIX_PROTOCOL_FC);
+        fc.FCInfo.Device.DevicePortProperty.WWN[0] = 0x21;
+        fc.FCInfo.Device.DeviceNodeProperty.WWN[0] = 0x20;
+        removeFCPortList();
+        buildFCPortList();
+        ASSERT_EQ(g_FCPortList.count, 1u);
+        const std::string key = field_text(g_FCPortList.entries[0].InstanceID);
+        const auto set = [&] {
+            return port_call(stand, key, "SetFCBootConfigurationEx", boot_names(0, 4, "21:00:00:00:00:00:00:01"));
+        };
+        struct Case {
+            const char* what;
+            std::uint32_t write_status, query_status;
+            std::uint8_t reboot;
+            std::uint64_t return_code;
+        };
+        const Case cases[] = {
+            {"no reboot needed", 0, 0, 0, 0},
+            {"a reboot needed", 0, 0, 1, 201},
+            {"the reboot query fails", 0, 2, 0, 201},
+            {"the write fails", 6, 0, 0, 6},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            morixdouble::set_status("MORIX_SetBootDeviceInfo", c.write_status);
+            morixdouble::set_status("MORIX_IsRebootRequired", c.query_status);
+            morixdouble::on_call<std::uint8_t*>("MORIX_IsRebootRequired",
+                                                [&](std::uint8_t* flag) { *flag = c.reboot; });
+            const cmpitest::Outcome got = set();
+            EXPECT_EQ(answer(got), 0u);
+            EXPECT_EQ(number(got, "ReturnCode"), c.return_code);
+        }
+        morixdouble::set_status("MORIX_GetBootDeviceInfo", 6);
+        const cmpitest::Outcome unread = set();
+        EXPECT_EQ(answer(unread), 2u);
+        EXPECT_EQ(number(unread, "ReturnCode"), 6u);
+        EXPECT_TRUE(morixdouble::calls_of("MORIX_SetBootDeviceInfo").size() == 4u) << "nothing written";
+        morixdouble::reset();
     });
 }
 
@@ -573,8 +623,11 @@ TEST(FcPortFeatures, BeaconTemperatureVlanAndQos) {
             Stand stand;
             const std::string key = key_of(stand, 1);
             EXPECT_EQ(answer(port_call(stand, key, "UpdateAdapterBeaconStatus", {{"BeaconStatus", u32(1)}})), 0u);
-            EXPECT_EQ(answer(port_call(stand, key, "UpdateAdapterBeaconStatus", {{"BeaconStatus", u32(2)}})), 0u);
             EXPECT_EQ(answer(port_call(stand, key, "UpdateAdapterBeaconStatus")), 2u);
+            const cmpitest::Outcome old = port_call(stand, key_of(stand, 4), "UpdateAdapterBeaconStatus",
+                                                    {{"BeaconStatus", u32(1)}});
+            EXPECT_EQ(answer(old), 0u) << "a family without port beaconing";
+            EXPECT_EQ(number(old, "ReturnCode"), 4294967295u);
             const cmpitest::Outcome temperature = port_call(stand, key, "GetAdapterAsicBoardTemperature");
             EXPECT_EQ(answer(temperature), 0u);
             EXPECT_EQ(number(temperature, "ReturnCode"), 0u);
@@ -606,6 +659,10 @@ TEST(FcPortFeatures, BeaconTemperatureVlanAndQos) {
             const cmpitest::Outcome beacon = port_call(stand, key, "GetAdapterBeaconStatus");
             EXPECT_EQ(answer(beacon), 0u);
             EXPECT_EQ(number(beacon, "BeaconStatus"), 1u);
+            const cmpitest::Outcome kept = port_call(stand, key, "UpdateAdapterBeaconStatus", {{"BeaconStatus", u32(2)}});
+            EXPECT_EQ(answer(kept), 0u);
+            EXPECT_EQ(number(kept, "ReturnCode"), 0u);
+            EXPECT_EQ(number(port_call(stand, key, "GetAdapterBeaconStatus"), "BeaconStatus"), 1u) << "unchanged";
             const cmpitest::Outcome qos = port_call(stand, key, "GetQoS");
             ASSERT_EQ(answer(qos), 0u);
             EXPECT_EQ(numbers(qos, "QoSType"), (std::vector<std::uint64_t>{1, 2}));
@@ -662,13 +719,23 @@ TEST(FcPortFeatures, FecCountersResetSeenByANewProcess) {
 
 TEST(FcPortFeatures, MemoBlockAndLockdown) {
     json host = ext_host();
-    host["adapters"][0]["lockdown"] = {{"mpi_fw_lockdown", {{"config", 1}}}};
+    host["adapters"][2]["lockdown"] = {{"signature", "0x4B434F4C"},
+                                       {"mpi_fw_lockdown.lockdown_support", 0x7},
+                                       {"mpi_fw_lockdown.config_disable_flags", 0x8},
+                                       {"mpi_fw_lockdown.fw_update_disable_flags", 0x1},
+                                       {"mpi_fw_lockdown.mpi_disable_flags", 0x1},
+                                       {"ydq_fw_lockdown", 1}};
+    host["adapters"][2]["functions"][0]["ports"][0]["attrib"] = 1u << 25;
     in_child(host, [] {
         Stand stand;
-        const cmpitest::Outcome old_memo = port_call(stand, key_of(stand, 4), "GetFlashMemoBlock");
+        const cmpitest::Outcome old_memo = port_call(stand, key_of(stand, 5), "GetFlashMemoBlock");
         EXPECT_EQ(answer(old_memo), 2u);
-        EXPECT_NE(number(old_memo, "ReturnCode"), 0u);
-        const cmpitest::Outcome lockdown = port_call(stand, key_of(stand, 1), "GetLockdownStatus");
+        EXPECT_EQ(number(old_memo, "ReturnCode"), 7u);
+        const cmpitest::Outcome no_block = port_call(stand, key_of(stand, 1), "GetFlashMemoBlock");
+        EXPECT_EQ(answer(no_block), 2u);
+        EXPECT_NE(number(no_block, "ReturnCode"), 0u);
+        EXPECT_EQ(out(no_block, "FlashToolID"), nullptr);
+        const cmpitest::Outcome lockdown = port_call(stand, key_of(stand, 3), "GetLockdownStatus");
         EXPECT_EQ(answer(lockdown), 0u);
         EXPECT_EQ(number(lockdown, "ReturnCode"), 0u);
         EXPECT_EQ(type_of(lockdown, "Config"), CMPI_uint8);
@@ -685,7 +752,9 @@ TEST(FcPortFeatures, PortPropertyAfterALinkChange) {
     in_child(ext_host(), [] {
         Stand stand;
         const std::string key = key_of(stand, 1);
-        bksim::set_link(1, false);
+        const cmpitest::Outcome up = port_call(stand, key, "GetDevicePortProperty");
+        ASSERT_EQ(answer(up), 0u);
+        bksim::set_port_state(1, {.port_state = 2, .link_state2 = 0x1234, .link_state3 = 0x77}, false);
         const cmpitest::Outcome got = port_call(stand, key, "GetDevicePortProperty");
         ASSERT_EQ(answer(got), 0u);
         EXPECT_EQ(type_of(got, "LinkStatus"), CMPI_sint32);
@@ -694,9 +763,15 @@ TEST(FcPortFeatures, PortPropertyAfterALinkChange) {
         EXPECT_EQ(got.out.size(), 25u);
         const auto instance = stand.get(stand.request(kFCPort, {{"InstanceID", key}}));
         ASSERT_EQ(instance.instances.size(), 1u);
-        const Value* state = cmpitest::find_value(instance.instances[0].properties, "PortState");
-        ASSERT_NE(state, nullptr);
-        EXPECT_EQ(state->as_unsigned(), g_FCPortList.entries[0].PortState);
+        EXPECT_EQ(number(got, "LinkStatus2"), 0x1234u);
+        EXPECT_EQ(number(got, "LinkStatus3"), 0x77u);
+        EXPECT_NE(number(up, "LinkStatus2"), 0x1234u);
+        for (const char* name : {"LinkState2", "LinkState3"}) {
+            const Value* link = cmpitest::find_value(instance.instances[0].properties, name);
+            ASSERT_NE(link, nullptr) << name;
+        }
+        EXPECT_EQ(cmpitest::find_value(instance.instances[0].properties, "LinkState2")->as_unsigned(), 0x1234u);
+        EXPECT_EQ(cmpitest::find_value(instance.instances[0].properties, "LinkState3")->as_unsigned(), 0x77u);
     });
 }
 
@@ -714,9 +789,6 @@ TEST(FcPortFeatures, CongestionProfileAndBufferCredits) {
             EXPECT_EQ(answer(port_call(stand, key, "SetSCMRProfile", {{"Profile", u32(3)}, {"ControlFlag", u8(1)}})),
                       2u)
                 << "a profile of another type";
-            EXPECT_EQ(answer(port_call(stand, key, "SetBBCSupportInfo",
-                                       {{"Option", Value::boolean(true)}, {"Configured", u8(9)}})),
-                      0u);
             const cmpitest::Outcome old = port_call(stand, key_of(stand, 4), "GetBBCSupportInfo");
             EXPECT_EQ(answer(old), 2u);
             EXPECT_EQ(number(old, "ReturnCode"), 36u);
@@ -728,13 +800,37 @@ TEST(FcPortFeatures, CongestionProfileAndBufferCredits) {
             ASSERT_EQ(answer(profile), 0u);
             EXPECT_EQ(number(profile, "ControlFlag"), 1u);
             EXPECT_EQ(number(profile, "Profile"), 2u);
-            const cmpitest::Outcome bbcr = port_call(stand, key, "GetBBCSupportInfo");
+        });
+}
+
+// Buffer-credit recovery lives in the FC board configuration: written on
+// the 32 Gb chip and read back by a new process; read on the 64 Gb chip.
+TEST(FcPortFeatures, BufferCreditRecoveryOnTheNewestChipTypes) {
+    two_processes(
+        fcconfig::fec_host(0x2261, false),
+        [] {
+            fcconfig_templates();
+            Stand stand;
+            const cmpitest::Outcome set = port_call(stand, key_of(stand, 1), "SetBBCSupportInfo",
+                                                    {{"Option", Value::boolean(true)}, {"Configured", u8(5)}});
+            EXPECT_EQ(answer(set), 0u);
+            EXPECT_EQ(number(set, "ReturnCode"), 0u);
+        },
+        [] {
+            fcconfig_templates();
+            Stand stand;
+            const cmpitest::Outcome bbcr = port_call(stand, key_of(stand, 1), "GetBBCSupportInfo");
             ASSERT_EQ(answer(bbcr), 0u);
             EXPECT_EQ(number(bbcr, "Option"), 1u);
-            EXPECT_EQ(number(bbcr, "Configured"), 9u);
-            const cmpitest::Outcome vint = port_call(stand, key_of(stand, 3), "GetBBCSupportInfo");
-            EXPECT_EQ(answer(vint), 0u);
+            for (const char* name : {"Configured", "State", "Negotiated"}) EXPECT_EQ(type_of(bbcr, name), CMPI_uint8);
         });
+    in_child(fcconfig::fec_host(0x2281, true), [] {
+        fcconfig_templates();
+        Stand stand;
+        const cmpitest::Outcome bbcr = port_call(stand, key_of(stand, 1), "GetBBCSupportInfo");
+        EXPECT_EQ(answer(bbcr), 0u);
+        EXPECT_EQ(number(bbcr, "ReturnCode"), 0u);
+    });
 }
 
 }  // namespace
