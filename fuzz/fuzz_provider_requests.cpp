@@ -139,6 +139,17 @@ std::string method_name(Reader& in, const cmpitest::ClassDecl* decl) {
     return recased(decl->methods[selector % decl->methods.size()].name, read_u8(in));
 }
 
+// An argument name: one of the method's parameters (in its schema case)
+// or any text.
+std::string argument_name(Reader& in, const cmpitest::ClassDecl* decl, const std::string& method) {
+    const std::uint8_t selector = read_u8(in);
+    if (selector >= kFreeName || decl == nullptr) return text(in);
+    for (const cmpitest::MethodDecl& m : decl->methods)
+        if (strcasecmp(m.name.c_str(), method.c_str()) == 0 && !m.parameters.empty())
+            return m.parameters[selector % m.parameters.size()].name;
+    return text(in);
+}
+
 // Serial numbers the input's keys may name (as text, in any case).
 void script_adapters() {
     morixdouble::script();
@@ -204,13 +215,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.method = method_name(in, decl);
     const std::size_t arguments = read_u8(in) % 5;
     for (std::size_t i = 0; i < arguments; ++i) {
-        std::string name = text(in);
+        std::string name = argument_name(in, decl, request.method);
         request.in.push_back({std::move(name), value_of(in, 0)});
     }
-    // One of the host's FC ports by its key (the list is built once the
-    // provider served its first request).
-    if (strcasecmp(request.path.class_name.c_str(), "BrenikFC_Port") == 0 && (read_u8(in) & 1) != 0 &&
-        g_FCPortList.count != 0) {
+    // One of the host's FC ports by its key, for the FC port class and its
+    // extension (the list is built once the provider served its first
+    // request).
+    const bool fc_port_key = is_class(request, "BrenikFC_Port") || is_class(request, "Brenik_FCPort_Ext");
+    if (fc_port_key && (read_u8(in) & 1) != 0 && g_FCPortList.count != 0) {
         const FCPortListEntry& port = g_FCPortList.entries[read_u8(in) % g_FCPortList.count];
         request.path.keys = {{"InstanceID", Value::string(port.InstanceID.data())}};
     }

@@ -21,24 +21,7 @@ const std::array<BootFlag, 6> kBootFlags{{
     {"ForceWorldLogin", &P::ForceWorldLogin},
 }};
 
-namespace {
-
-using Log = Brenik_NIC_Utils;
-
-constexpr std::uint32_t kLeaveAsIs = 0xFFFFFFFF;
-constexpr CMPIUint32 kRebootNeeded = 201;
-
-// A boot device: its port name and LUN arguments and fields.
-struct BootDevice {
-    const char* port_name;
-    const char* lun_number;
-    std::uint8_t (P::*name)[8];
-    std::uint16_t P::*lun;
-};
-
-// The primary boot device and its seven alternates; the last four are
-// written only with the UEFI configuration.
-constexpr BootDevice kBootDevices[] = {
+const std::array<BootDevice, 8> kBootDevices{{
     {"BootPortName", "BootLunNumber", &P::BootPortName, &P::BootLunNumber},
     {"Alt1BootPortName", "Alt1BootLunNumber", &P::AltBootPortName1, &P::AltBootLunNumber1},
     {"Alt2BootPortName", "Alt2BootLunNumber", &P::AltBootPortName2, &P::AltBootLunNumber2},
@@ -47,8 +30,15 @@ constexpr BootDevice kBootDevices[] = {
     {"Alt5BootPortName", "Alt5BootLunNumber", &P::AltBootPortName5, &P::AltBootLunNumber5},
     {"Alt6BootPortName", "Alt6BootLunNumber", &P::AltBootPortName6, &P::AltBootLunNumber6},
     {"Alt7BootPortName", "Alt7BootLunNumber", &P::AltBootPortName7, &P::AltBootLunNumber7},
-};
-constexpr std::size_t kBiosBootDevices = 4;
+}};
+
+namespace {
+
+using Log = Brenik_NIC_Utils;
+
+constexpr std::uint32_t kLeaveAsIs = 0xFFFFFFFF;
+constexpr CMPIUint32 kRebootNeeded = 201;
+
 
 // BootMode: absent or null asks for UEFI.
 std::uint32_t boot_mode_argument(const MethodCall& call) { return call.optional<CMPIUint32>("BootMode").value_or(1); }
@@ -124,7 +114,7 @@ CMPIUint32 SetFCBootConfigurationEx(MethodCall& call) {
                         static_cast<unsigned>(entry.DeviceNumber), call.key().c_str());
         for (const BootFlag& flag : kBootFlags)
             if (const auto value = setting_argument(call, flag.name)) record.info.*flag.field = *value;
-        const std::size_t devices = boot_mode == 1 ? std::size(kBootDevices) : kBiosBootDevices;
+        const std::size_t devices = boot_mode == 1 ? kBootDevices.size() : kBiosBootDevices;
         for (std::size_t i = 0; i < devices; ++i) take_boot_device(call, kBootDevices[i], record.info);
         const MorixStatus r = MORIX_SetBootDeviceInfo(entry.pDevice, &record.info);
         CMPIUint32 code = r;

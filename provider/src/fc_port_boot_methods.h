@@ -41,6 +41,19 @@ struct BootFlag {
 // The six flags in the order they are set and reported.
 extern const std::array<BootFlag, 6> kBootFlags;
 
+// A boot device: its port name and LUN arguments and properties, and its
+// fields.
+struct BootDevice {
+    const char* port_name;
+    const char* lun_number;
+    std::uint8_t (HBAParamsInfo::*name)[8];
+    std::uint16_t HBAParamsInfo::*lun;
+};
+// The primary boot device and its seven alternates; the BIOS configuration
+// has the first four.
+extern const std::array<BootDevice, 8> kBootDevices;
+inline constexpr std::size_t kBiosBootDevices = 4;
+
 // A setting argument (uint32): nullopt when absent, null or 4294967295,
 // which leave the setting as read.
 std::optional<std::uint32_t> setting_argument(const MethodCall& call, const char* name);

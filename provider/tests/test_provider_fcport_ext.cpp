@@ -689,8 +689,8 @@ TEST(FcPortFeatures, QosBadArrays) {
             {"VPortWWPN", strings({std::string("21\0zz", 5)})}};
         EXPECT_EQ(answer(port_call(stand, key, "SetQoS", wrong_element)), 2u);
         EXPECT_TRUE(providertest::log_has("Caught an exception while saving data to local buffer!"));
-        EXPECT_TRUE(providertest::log_has("Missing required argument [QoSType]!") ||
-                    answer(port_call(stand, key, "SetQoS", {})) == 2u);
+        EXPECT_EQ(answer(port_call(stand, key, "SetQoS", {})), 2u);
+        EXPECT_TRUE(providertest::log_has("Missing required argument [QoSType]!"));
     }, providertest::kLogging);
 }
 
