@@ -268,7 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(outcome.done <= 1 && outcome.returned_after_done == 0);
     // A method the server runs answers its return value: 0 for the refresh,
     // which ran once, 1 for any other; the adapter classes' methods one of
-    // their return values (none when the key could not be read); a class
+    // their return values (none when the key could not be read), the FC
+    // port, port statistics and FC test classes' 0, 1 or 2; a class
     // whose methods come later answers nothing.
     if (operation == 3 && outcome.status.ok()) {
         if (is_class(request, "Brenik_Adapter") || is_class(request, "BrenikNIC_Adapter")) {
@@ -276,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!outcome.data.empty())
                 FUZZ_REQUIRE(fuzz_input::one_of(static_cast<std::uint32_t>(outcome.data[0].bits),
                                                 {0, 1, 2, 133, 201, 4096}));
-        } else if (fc_test) {
+        } else if (fc_test || fc_port_key || is_class(request, "BrenikFC_Port_Stats")) {
             FUZZ_REQUIRE(outcome.data.size() <= 1 && g_refreshes == refreshes);
             if (!outcome.data.empty())
                 FUZZ_REQUIRE(fuzz_input::one_of(static_cast<std::uint32_t>(outcome.data[0].bits), {0, 1, 2}));
@@ -290,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          (!refreshed && g_refreshes == refreshes && outcome.data[0].bits == 2u));
         }
     }
-    // Only the FC port class and the FC test classes have a set handler.
-    if (operation == 5 && !set_port && !fc_test) FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
+    // Only the FC port classes and the FC test classes have a set handler.
+    if (operation == 5 && !fc_port_key && !fc_test) FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
     return 0;
 }
