@@ -23,7 +23,9 @@ struct Counter {
 
 template <auto Field>
 CmpiData counter(const STATISTICS& s) {
-    return CmpiData(s.*Field);
+    using T = std::remove_cvref_t<decltype(s.*Field)>;
+    if constexpr (sizeof(T) == 8) return CmpiData(static_cast<CMPIUint64>(s.*Field));
+    else return CmpiData(static_cast<CMPIUint32>(s.*Field));
 }
 
 using S = STATISTICS;
