@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -126,11 +127,14 @@ namespace {
 class QosRecord {
 public:
     explicit QosRecord(std::uint16_t entries)
-        : bytes_(sizeof(SDM_QOS_ENTRY) * entries + sizeof(SDM_QOS_CONFIG)) {
+        : bytes_(sizeof(SDM_QOS_ENTRY) * entries + sizeof(SDM_QOS_CONFIG)), room_(entries + 1u) {
         config()->NumEntries = entries;
     }
     SDM_QOS_CONFIG* config() { return reinterpret_cast<SDM_QOS_CONFIG*>(bytes_.data()); }
     std::uint16_t count() { return config()->NumEntries; }
+    // The entries the record holds: never more than it has room for,
+    // whatever the library wrote into NumEntries.
+    std::size_t held() { return std::min<std::size_t>(count(), room_); }
     SDM_QOS_ENTRY entry(std::size_t i) const {
         SDM_QOS_ENTRY e;
         std::memcpy(&e, bytes_.data() + offsetof(SDM_QOS_CONFIG, Entry) + i * sizeof e, sizeof e);
@@ -142,6 +146,7 @@ public:
 
 private:
     std::vector<std::uint8_t> bytes_;
+    std::size_t room_;
 };
 
 // The table read for the port: one entry first, then as many as the
@@ -160,7 +165,7 @@ MorixStatus read_qos(MORIX_SDMDevice* device, std::unique_ptr<QosRecord>& record
 
 // The record's entries as the four output arrays.
 void set_qos_outputs(MethodCall& call, QosRecord& record) {
-    const CMPICount n = record.count();
+    const auto n = static_cast<CMPICount>(record.held());
     CmpiArray types = call.broker().newArray(n, CMPI_uint8);
     CmpiArray values = call.broker().newArray(n, CMPI_uint8);
     CmpiArray states = call.broker().newArray(n, CMPI_uint8);

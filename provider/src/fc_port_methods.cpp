@@ -101,25 +101,27 @@ CmpiData MethodCall::required(const char* name) {
 }
 
 void MethodCall::fail(CMPIrc code, LogTo log, const char* format, ...) {
+    char message[kMessageSize];
     va_list args;
     va_start(args, format);
-    raise(row_.error_line, log, code, format, args);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    raise(row_.error_line, log, code, message);
 }
 
 void MethodCall::fail_logged(const char* line, CMPIrc code, const char* format, ...) {
+    char message[kMessageSize];
     va_list args;
     va_start(args, format);
-    raise(line, LogTo::error, code, format, args);
-}
-
-void MethodCall::raise(const char* line, LogTo log, CMPIrc code, const char* format, va_list args) {
-    char message[kMessageSize];
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    raise(line, LogTo::error, code, message);
+}
+
+void MethodCall::raise(const char* line, LogTo log, CMPIrc code, const char* message) {
     if (line != nullptr && log == LogTo::error) {
         std::string text = line;
-        const std::size_t at = text.find("%s");
-        if (at != std::string::npos) text.replace(at, 2, message);
+        if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, message);
         Log::LogError("%s", text.c_str());
     } else if (log == LogTo::error) {
         Log::LogError("%s: Error: %s", row_.handler, message);

@@ -11,7 +11,6 @@
 #include "cmpiwrap/broker.h"
 #include "fc_port_list.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -104,8 +103,8 @@ public:
     void set_bytes(const char* name, std::span<const std::uint8_t> bytes, const char* failure_text);
 
 private:
-    [[noreturn]] void raise(const char* line, LogTo log, CMPIrc code, const char* format, va_list args)
-        __attribute__((format(printf, 5, 0)));
+    // Logs the text on `line` (null: the row's error line) and raises it.
+    [[noreturn]] void raise(const char* line, LogTo log, CMPIrc code, const char* message);
 
     CmpiBroker broker_;
     const CmpiObjectPath& path_;
