@@ -142,6 +142,17 @@ std::string method_name(Reader& in, const cmpitest::ClassDecl* decl) {
     return recased(decl->methods[selector % decl->methods.size()].name, read_u8(in));
 }
 
+// An argument name: one of the method's parameters (in its schema case)
+// or any text.
+std::string argument_name(Reader& in, const cmpitest::ClassDecl* decl, const std::string& method) {
+    const std::uint8_t selector = read_u8(in);
+    if (selector >= kFreeName || decl == nullptr) return text(in);
+    for (const cmpitest::MethodDecl& m : decl->methods)
+        if (strcasecmp(m.name.c_str(), method.c_str()) == 0 && !m.parameters.empty())
+            return m.parameters[selector % m.parameters.size()].name;
+    return text(in);
+}
+
 // Serial numbers the input's keys may name (as text, in any case).
 void script_adapters() {
     morixdouble::script();
@@ -209,13 +220,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.method = method_name(in, decl);
     const std::size_t arguments = read_u8(in) % 5;
     for (std::size_t i = 0; i < arguments; ++i) {
-        std::string name = text(in);
+        std::string name = argument_name(in, decl, request.method);
         request.in.push_back({std::move(name), value_of(in, 0)});
     }
-    // One of the host's FC ports by its key (the list is built once the
-    // provider served its first request).
-    if (strcasecmp(request.path.class_name.c_str(), "BrenikFC_Port") == 0 && (read_u8(in) & 1) != 0 &&
-        g_FCPortList.count != 0) {
+    // One of the host's FC ports by its key, for the FC port class and its
+    // extension (the list is built once the provider served its first
+    // request).
+    const bool fc_port_key = is_class(request, "BrenikFC_Port") || is_class(request, "Brenik_FCPort_Ext");
+    if (fc_port_key && (read_u8(in) & 1) != 0 && g_FCPortList.count != 0) {
         const FCPortListEntry& port = g_FCPortList.entries[read_u8(in) % g_FCPortList.count];
         request.path.keys = {{"InstanceID", Value::string(port.InstanceID.data())}};
     }
@@ -261,7 +273,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_REQUIRE(outcome.done <= 1 && outcome.returned_after_done == 0);
     // A method the server runs answers its return value: 0 for the refresh,
     // which ran once, 1 for any other; the adapter classes' methods one of
-    // their return values (none when the key could not be read); a class
+    // their return values (none when the key could not be read), the FC
+    // port, port statistics and FC test classes' 0, 1 or 2; a class
     // whose methods come later answers nothing.
     if (operation == 3 && outcome.status.ok()) {
         if (is_class(request, "Brenik_Adapter") || is_class(request, "BrenikNIC_Adapter")) {
@@ -269,8 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!outcome.data.empty())
                 FUZZ_REQUIRE(fuzz_input::one_of(static_cast<std::uint32_t>(outcome.data[0].bits),
                                                 {0, 1, 2, 133, 201, 4096}));
-        } else if (fc_test || is_fc_target_class(request) || is_class(request, "BrenikFC_Port") ||
-                   is_class(request, "BrenikFC_Port_Stats")) {
+        } else if (fc_test || fc_port_key || is_fc_target_class(request) || is_class(request, "BrenikFC_Port_Stats")) {
             // The FC port's methods: none when the key could not be read or
             // no adapter list was there for a dump or a save.
             FUZZ_REQUIRE(outcome.data.size() <= 1 && g_refreshes == refreshes);
@@ -291,9 +303,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          (!refreshed && g_refreshes == refreshes && outcome.data[0].bits == 2u));
         }
     }
-    // Only the FC port class and the FC test classes whose parameters are
+    // Only the FC port classes and the FC test classes whose parameters are
     // properties have a set handler.
-    if (operation == 5 && !set_port && (!fc_test || is_fc_method_test_class(request)))
+    if (operation == 5 && !fc_port_key && (!fc_test || is_fc_method_test_class(request)))
         FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
     return 0;
 }

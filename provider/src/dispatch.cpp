@@ -7,6 +7,7 @@
 #include "fc_port_class.h"
 // FC port methods, statistics and DCB classes
 #include "fc_dcb_class.h"
+#include "fc_port_ext_class.h"
 #include "fc_port_methods.h"
 #include "fc_stats_class.h"
 // FC diagnostic test classes
@@ -155,7 +156,8 @@ const std::array<Row, 41> kClassTable{{
      phy_port_get},
     {"BrenikFC_Port", 5, 5, 3, 6, "FCPort", BrokerFirst::none, fc_port_names, fc_port_instances, fc_port_get,
      fc_port_set, fcport::invokeMethod_FCPort},
-    {"Brenik_FCPort_Ext", 6, 6, 4, 7, "FCPort_Ext", BrokerFirst::none},
+    {"Brenik_FCPort_Ext", 6, 6, 4, 7, "FCPort_Ext", BrokerFirst::none, enumInstanceNames_FCPort_Ext,
+     enumInstances_FCPort_Ext, getInstance_FCPort_Ext, setInstance_FCPort_Ext, invokeMethod_FCPort_Ext},
     {"Brenik_FCPort_Target", 7, 7, 0, 8, "FCPort_Target", BrokerFirst::none, enumInstanceNames_FCPort_Target,
      enumInstances_FCPort_Target, getInstance_FCPort_Target, nullptr, invokeMethod_FCPort_Target},
     {"Brenik_FCPort_Target_LUN", 8, 8, 0, 0, "FCPort_Target_LUN", BrokerFirst::none,

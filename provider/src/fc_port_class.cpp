@@ -2,6 +2,7 @@
 
 #include "class_handlers.h"
 #include "fc_chip_types.h"
+#include "fc_port_boot_methods.h"
 #include "fc_port_list.h"
 #include "provider_log.h"
 
@@ -91,20 +92,10 @@ const HbaParameter kTrailingBootFlags[] = {
     {"ForceWorldLogin", &P::ForceWorldLogin},
 };
 
-struct BootDevice {
-    const char* port_name;
-    const char* lun_number;
-    std::uint8_t (P::*name)[8];
-    std::uint16_t P::*lun;
-};
-
+using provider::fcport::BootDevice;
 // The boot device and its three alternates.
-const BootDevice kBootDevices[] = {
-    {"BootPortName", "BootLunNumber", &P::BootPortName, &P::BootLunNumber},
-    {"Alt1BootPortName", "Alt1BootLunNumber", &P::AltBootPortName1, &P::AltBootLunNumber1},
-    {"Alt2BootPortName", "Alt2BootLunNumber", &P::AltBootPortName2, &P::AltBootLunNumber2},
-    {"Alt3BootPortName", "Alt3BootLunNumber", &P::AltBootPortName3, &P::AltBootLunNumber3},
-};
+const std::span<const BootDevice> kBootDevices =
+    std::span(provider::fcport::kBootDevices).first(provider::fcport::kBiosBootDevices);
 
 CMPISint32 as_sint32(std::uint32_t value) { return static_cast<CMPISint32>(value); }
 

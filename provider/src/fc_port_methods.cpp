@@ -42,31 +42,39 @@ const std::array<MethodRow, 34> kMethods{{
     {"ResetPortStats", "RESET_PORT_STATS ", "RESET_FC_STATS", L::all_matches, ResetPortStats, kStatsHandler},
     {"GetPortStats", "GET_PORT_STATS", "GET_PORT_STATS", L::all_matches, GetPortStats},
     {"GetDCEStats", "GET_DCE_STATS", "GET_DCE_STATS", L::all_matches, GetDCEStats},
-    // ---- Not served yet: these names answer return value 1 ----
-    {"UpdateAdapterBeaconStatus", "UPDATE_ADAPTER_BEACON", "UPDATE_ADAPTER_BEACON", L::all_matches, nullptr},
-    {"GetAdapterBeaconStatus", "GET_ADAPTER_BEACON_STATUS", "GET_ADAPTER_BEACON_STATUS", L::all_matches, nullptr},
+    // Beacon, temperature, FCF VLAN and QoS
+    {"UpdateAdapterBeaconStatus", "UPDATE_ADAPTER_BEACON", "UPDATE_ADAPTER_BEACON", L::all_matches,
+     UpdateAdapterBeaconStatus},
+    {"GetAdapterBeaconStatus", "GET_ADAPTER_BEACON_STATUS", "GET_ADAPTER_BEACON_STATUS", L::all_matches,
+     GetAdapterBeaconStatus},
     {"GetAdapterAsicBoardTemperature", "GET_ADAPTER_ASIC_BOARD_TEMPERATURE", "GET_ADAPTER_ASIC_BOARD_TEMPERATURE",
-     L::all_matches, nullptr},
-    {"SetFCFPrimVLANConfig", "SET_FCF_PRIM_VLAN_CONFIG", "SET_FCF_PRIM_VLAN_CONFIG", L::all_matches, nullptr},
-    {"GetQoS", "GET_QOS", "GET_QOS", L::all_matches, nullptr},
-    {"SetQoS", "SET_QOS", "SET_QOS", L::all_matches, nullptr},
-    {"GetFlashMemoBlock", "GET_FLASH_MEMO_BLOCK", "GetAdapterFlashMemoBlock", L::all_matches, nullptr},
-    {"GetFWPrivateStats", "GET_FW_PRIVATE_STATS", "GET_FW_PRIVATE_STATS", L::all_matches, nullptr},
-    {"ResetFECCounters", "RESET_FEC_COUNTERS", "RESET_FEC_COUNTERS", L::all_matches, nullptr},
-    {"GetLockdownStatus", "GET_LOCKDOWN_STATUS", "GetLockdownStatus", L::all_matches, nullptr},
-    {"GetDevicePortProperty", "GET_DEVICE_PORT_PROPERTY", "GetDevicePortProperty", L::all_matches, nullptr},
-    {"GetSCMRProfile", "GET_SCMR_PROFILE", "GetSCMRProfile", L::all_matches, nullptr},
-    {"SetSCMRProfile", "SET_SCMR_PROFILE", "SetSCMRProfile", L::all_matches, nullptr},
-    {"GetBBCSupportInfo", "GET_BBC_SUPPORT_INFO", "GetBBCSupportInfo", L::all_matches, nullptr},
-    {"SetBBCSupportInfo", "SET_BBC_SUPPORT_INFO", "SetBBCSupportInfo", L::all_matches, nullptr},
+     L::all_matches, GetAdapterAsicBoardTemperature},
+    {"SetFCFPrimVLANConfig", "SET_FCF_PRIM_VLAN_CONFIG", "SET_FCF_PRIM_VLAN_CONFIG", L::all_matches,
+     SetFCFPrimVLANConfig},
+    {"GetQoS", "GET_QOS", "GET_QOS", L::all_matches, GetQoS},
+    {"SetQoS", "SET_QOS", "SET_QOS", L::all_matches, SetQoS},
+    // Flash memo block, private statistics and lockdown
+    {"GetFlashMemoBlock", "GET_FLASH_MEMO_BLOCK", "GetAdapterFlashMemoBlock", L::all_matches, GetFlashMemoBlock},
+    {"GetFWPrivateStats", "GET_FW_PRIVATE_STATS", "GET_FW_PRIVATE_STATS", L::all_matches, GetFWPrivateStats,
+     kHandler, true, "invokeMethod_FCPort: MORIX_GetFWPrivateStats Error: %s"},
+    {"ResetFECCounters", "RESET_FEC_COUNTERS", "RESET_FEC_COUNTERS", L::all_matches, ResetFECCounters},
+    {"GetLockdownStatus", "GET_LOCKDOWN_STATUS", "GetLockdownStatus", L::all_matches, GetLockdownStatus},
+    // Port property, congestion profile and buffer-credit recovery
+    {"GetDevicePortProperty", "GET_DEVICE_PORT_PROPERTY", "GetDevicePortProperty", L::all_matches,
+     GetDevicePortProperty},
+    {"GetSCMRProfile", "GET_SCMR_PROFILE", "GetSCMRProfile", L::all_matches, GetSCMRProfile},
+    {"SetSCMRProfile", "SET_SCMR_PROFILE", "SetSCMRProfile", L::all_matches, SetSCMRProfile},
+    {"GetBBCSupportInfo", "GET_BBC_SUPPORT_INFO", "GetBBCSupportInfo", L::all_matches, GetBBCSupportInfo},
+    {"SetBBCSupportInfo", "SET_BBC_SUPPORT_INFO", "SetBBCSupportInfo", L::all_matches, SetBBCSupportInfo},
+    // FC boot configuration
     {"GetFCBootConfigurationEx", "GET_FC_BOOT_CONFIGURATION_EX", "GET_FC_BOOT_CONFIGURATION_EX", L::all_matches,
-     nullptr},
-    {"SetFCBootConfigurationEx", "SET_FC_BOOT_CONFIGURATION_EX", "SETFCBOOTCONFIGURATIONEX", L::all_matches, nullptr},
-    // ---- End of the block not served yet ----
+     GetFCBootConfigurationEx},
+    {"SetFCBootConfigurationEx", "SET_FC_BOOT_CONFIGURATION_EX", "SETFCBOOTCONFIGURATIONEX", L::all_matches,
+     SetFCBootConfigurationEx},
 }};
 
-const MethodRow* find_method(std::string_view name) {
-    for (const MethodRow& row : kMethods)
+const MethodRow* find_method(std::span<const MethodRow> table, std::string_view name) {
+    for (const MethodRow& row : table)
         if (equal_ignoring_case(name, row.name)) return &row;
     return nullptr;
 }
@@ -98,8 +106,28 @@ void MethodCall::fail(CMPIrc code, LogTo log, const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    if (log == LogTo::error) Log::LogError("%s: Error: %s", row_.handler, message);
-    else Log::DebugPrint("%s: Error: %s", row_.handler, message);
+    raise(row_.error_line, log, code, message);
+}
+
+void MethodCall::fail_logged(const char* line, CMPIrc code, const char* format, ...) {
+    char message[kMessageSize];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    raise(line, LogTo::error, code, message);
+}
+
+void MethodCall::raise(const char* line, LogTo log, CMPIrc code, const char* message) {
+    if (line != nullptr && log == LogTo::error) {
+        std::string text = line;
+        if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, message);
+        Log::LogError("%s", text.c_str());
+    } else if (log == LogTo::error) {
+        Log::LogError("%s: Error: %s", row_.handler, message);
+    } else {
+        Log::DebugPrint("%s: Error: %s", row_.handler, message);
+    }
     throw CmpiStatus(code, message);
 }
 
@@ -120,7 +148,7 @@ void MethodCall::for_ports(const std::function<void(FCPortListEntry& entry)>& op
             continue;
         }
         chosen = &entry;
-        if (row_.lookup == Lookup::first_valid) break;
+        if (row_.lookup == Lookup::first_valid || row_.lookup == Lookup::first_match) break;
     }
     if (chosen != nullptr) {
         operation(*chosen);
@@ -144,14 +172,14 @@ void MethodCall::set_bytes(const char* name, std::span<const std::uint8_t> bytes
     }
 }
 
-CmpiStatus invokeMethod_FCPort(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
-                               const CmpiObjectPath& path, const char* method, const CmpiArgs& in, CmpiArgs& out) {
-    Log::DebugPrint("Entering %s", kHandler);
+CmpiStatus invoke_on_frame(const MethodFrame& frame, const CmpiBroker& broker, CmpiResult& result,
+                           const CmpiObjectPath& path, const char* method, const CmpiArgs& in, CmpiArgs& out) {
+    Log::DebugPrint("Entering %s", frame.handler);
     const std::string_view name = method == nullptr ? "" : method;
-    const MethodRow* row = find_method(name);
+    const MethodRow* row = find_method(frame.table, name);
     CMPIUint32 answer = 1;
     if (row != nullptr && row->body != nullptr) {
-        if (row->handler != kHandler) Log::DebugPrint("Entering %s", kHandler);
+        if (row->handler != frame.handler) Log::DebugPrint("Entering %s", frame.handler);
         Log::DebugPrint("%s: %s", row->handler, row->tag);
         MethodCall call(broker, path, in, out, *row);
         try {
@@ -167,11 +195,16 @@ CmpiStatus invokeMethod_FCPort(const CmpiBroker& broker, const CmpiContext&, Cmp
         }
     }
     if (row == nullptr || row->body == nullptr || row->shared_end || answer != 0)
-        Log::DebugPrint("%s %s retVal - %d", kHandler, method == nullptr ? "" : method, static_cast<int>(answer));
+        Log::DebugPrint(frame.result_line, frame.handler, method == nullptr ? "" : method, static_cast<int>(answer));
     result.returnData(CmpiData(answer));
     result.returnDone();
-    Log::DebugPrint("Exiting  %s", kHandler);
+    Log::DebugPrint("Exiting  %s", frame.handler);
     return CmpiStatus();
+}
+
+CmpiStatus invokeMethod_FCPort(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
+                               const CmpiObjectPath& path, const char* method, const CmpiArgs& in, CmpiArgs& out) {
+    return invoke_on_frame({kHandler, kMethods, "%s %s retVal - %d"}, broker, result, path, method, in, out);
 }
 
 // ---- The OEM QoS methods ----

@@ -27,6 +27,7 @@ enum class Lookup {
     all_matches,  // every valid match in turn; an invalid match fails
     last_match,   // the last valid match, once; an invalid match fails
     first_valid,  // the first valid match; invalid ones passed over
+    first_match,  // the first match, once; an invalid one fails
     none,         // the key is only traced
 };
 
@@ -43,6 +44,9 @@ struct MethodRow {
     const char* handler = kHandler;
     // Whether the "retVal" line of the shared end is written.
     bool shared_end = true;
+    // The error line of the method's failures, with one %s for the text;
+    // null: "<handler>: Error: %s".
+    const char* error_line = nullptr;
 };
 
 // The table, in the order names are tried.
@@ -90,12 +94,18 @@ public:
     // A failure: the text (cut to 127 characters) logged after
     // "<handler>: Error: " and raised with `code`.
     [[noreturn]] void fail(CMPIrc code, LogTo log, const char* format, ...) __attribute__((format(printf, 4, 5)));
+    // The same with an error line of the step's own (one %s for the text).
+    [[noreturn]] void fail_logged(const char* line, CMPIrc code, const char* format, ...)
+        __attribute__((format(printf, 4, 5)));
 
     // Copies of client byte arrays and output byte arrays of exact length.
     std::vector<std::uint8_t> copy_bytes(const CmpiArray& array, std::uint64_t size);
     void set_bytes(const char* name, std::span<const std::uint8_t> bytes, const char* failure_text);
 
 private:
+    // Logs the text on `line` (null: the row's error line) and raises it.
+    [[noreturn]] void raise(const char* line, LogTo log, CMPIrc code, const char* message);
+
     CmpiBroker broker_;
     const CmpiObjectPath& path_;
     const CmpiArgs& in_;
@@ -103,6 +113,16 @@ private:
     const MethodRow& row_;
     std::optional<std::string> key_;
 };
+
+// A class's method handler: its name (the entry, retVal and exit lines),
+// its table and the format of its retVal line (method name, value).
+struct MethodFrame {
+    const char* handler;
+    std::span<const MethodRow> table;
+    const char* result_line;
+};
+CmpiStatus invoke_on_frame(const MethodFrame& frame, const CmpiBroker& broker, CmpiResult& result,
+                           const CmpiObjectPath& path, const char* method, const CmpiArgs& in, CmpiArgs& out);
 
 // The class's method handler as the dispatcher calls it.
 CmpiStatus invokeMethod_FCPort(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
@@ -129,6 +149,25 @@ CMPIUint32 GetDCBXParams(MethodCall& call);
 CMPIUint32 ResetPortStats(MethodCall& call);
 CMPIUint32 GetPortStats(MethodCall& call);
 CMPIUint32 GetDCEStats(MethodCall& call);
+
+CMPIUint32 UpdateAdapterBeaconStatus(MethodCall& call);
+CMPIUint32 GetAdapterBeaconStatus(MethodCall& call);
+CMPIUint32 GetAdapterAsicBoardTemperature(MethodCall& call);
+CMPIUint32 SetFCFPrimVLANConfig(MethodCall& call);
+CMPIUint32 GetQoS(MethodCall& call);
+CMPIUint32 SetQoS(MethodCall& call);
+CMPIUint32 GetFlashMemoBlock(MethodCall& call);
+CMPIUint32 GetFWPrivateStats(MethodCall& call);
+CMPIUint32 ResetFECCounters(MethodCall& call);
+CMPIUint32 GetLockdownStatus(MethodCall& call);
+CMPIUint32 GetDevicePortProperty(MethodCall& call);
+CMPIUint32 GetSCMRProfile(MethodCall& call);
+CMPIUint32 SetSCMRProfile(MethodCall& call);
+CMPIUint32 GetBBCSupportInfo(MethodCall& call);
+CMPIUint32 SetBBCSupportInfo(MethodCall& call);
+
+CMPIUint32 GetFCBootConfigurationEx(MethodCall& call);
+CMPIUint32 SetFCBootConfigurationEx(MethodCall& call);
 
 // The reply of a chunked read-out: chunk `requested` of `file` with its
 // size, the file's size and the next index; 0.

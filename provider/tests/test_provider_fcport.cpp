@@ -209,7 +209,7 @@ TEST(FcPortFrame, TheTableHoldsEveryMethodInOrder) {
     EXPECT_STREQ(table[16].name, "GetDCEStats");
     EXPECT_STREQ(table[17].name, "UpdateAdapterBeaconStatus");
     EXPECT_STREQ(table[33].name, "SetFCBootConfigurationEx");
-    for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].body != nullptr, i < 17) << table[i].name;
+    for (const provider::fcport::MethodRow& row : table) EXPECT_NE(row.body, nullptr) << row.name;
 }
 
 // A test-double tree of two adapters with one serial number and the same
