@@ -5,10 +5,14 @@
 // with the NIC library's faults injected per call.
 #include "provider_test.h"
 
+#include "bksim/control.h"
 #include "bksim/nic.h"
 #include "corvnet/corvnet.h"
 
 #include "bk_test_host.h"
+#include "eswitch_store.h"
+#include "npar_operations.h"
+#include "state_folder.h"
 #include "nic_test_host.h"
 
 #include <nlohmann/json.hpp>
@@ -16,10 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -458,6 +466,597 @@ TEST(NicPortClasses, AFailingRefreshKeepsTheLastCounters) {
         ASSERT_EQ(nic.instances.size(), 1u);
         EXPECT_EQ(*nic.instances[0].property("lroSessions"), Value::integer(CMPI_uint64, 21));
     });
+}
+
+// ---- NPAR operations ----
+
+namespace npar = provider::npar;
+namespace eswitch = provider::eswitch;
+
+// An NPAR adapter "NP1" of `functions` PCI functions (NIC partitions on
+// ports 0 and 1 in turn), its NIC functions np0 and np1 (the management
+// function); `second` adds "NP2" likewise.
+bktest::json npar_host(std::uint32_t functions = 4, int device_id = 0x8020, bool second = false) {
+    bktest::json adapters = bktest::json::array();
+    for (int a = 0; a < (second ? 2 : 1); ++a) {
+        bktest::json list = bktest::json::array();
+        for (std::uint32_t i = 0; i < functions; ++i)
+            list.push_back({{"id", i}, {"type", "NIC"}, {"port", i % 2}, {"min_bw", 0}, {"max_bw", 100}});
+        const std::string bus = a == 0 ? "0000:21:00.0" : "0000:22:00.0";
+        const std::string p = std::to_string(2 * a);
+        const bktest::json npar = {{"functions", list}, {"pci_bus_id", bus}};
+        bktest::json nics = bktest::json::array(
+            {bktest::nic_function(0x21 + a, 0, 0, "np" + p),
+             bktest::nic_function(0x21 + a, 0, 1, "np" + std::to_string(2 * a + 1), {{"mgmt_function", true}})});
+        adapters.push_back(bktest::nic_adapter("NP" + std::to_string(a + 1), device_id, nics, {{"npar", npar}}));
+    }
+    return bktest::host(adapters);
+}
+
+_morix_adapter_t* adapter_of(const std::string& serial) {
+    for (auto* a = static_cast<_morix_adapter_t*>(MORIX_GetAdapterList()->Head); a != nullptr; a = a->Next)
+        if (text_of(a->SerialNumber) == serial) return a;
+    return nullptr;
+}
+
+// The provider started over the host, with its first tree.
+void with_provider(const std::function<void(Stand&, _morix_adapter_t&)>& body) {
+    Stand stand;
+    ASSERT_TRUE(stand.names("Brenik_Server").status.ok());
+    _morix_adapter_t* adapter = adapter_of("NP1");
+    ASSERT_NE(adapter, nullptr);
+    body(stand, *adapter);
+}
+
+std::vector<std::uint8_t> bytes_of(const _morix_npar_buf_t& table) {
+    const auto* begin = static_cast<const std::uint8_t*>(table.buffer);
+    return begin == nullptr ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(begin, begin + table.size_buff);
+}
+
+// The NIC calls `body` made, with the bytes of the table writes.
+std::vector<bksim::NicJournalEntry> journal_of(const std::function<void()>& body) {
+    bksim::start_journal();
+    body();
+    (void)bksim::stop_journal();
+    return bksim::nic_journal();
+}
+
+std::vector<std::vector<std::uint8_t>> written(const std::vector<bksim::NicJournalEntry>& journal, const char* call) {
+    std::vector<std::vector<std::uint8_t>> found;
+    for (const bksim::NicJournalEntry& e : journal)
+        if (e.call == call && e.status == 0) found.push_back(e.input);
+    return found;
+}
+
+template <class T>
+T at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+    T value{};
+    if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+constexpr const char* kESwitchWrite = "cnaNparSetESwitchConfig_V2";
+constexpr const char* kRegionWrite = "cnaNparK4XWriteActiveNparRegion_V2";
+constexpr const char* kRegionRead = "cnaNparK4XReadActiveNparRegion_V2";
+constexpr std::size_t kEntry = sizeof(CNA_NPAR_ESWITCH_PARAMS);
+constexpr std::size_t kPolicy = offsetof(CNA_NPAR_ESWITCH_PARAMS, port_policy);
+
+TEST(NparOperations, TheValidators) {
+    EXPECT_TRUE(npar::IsBandwidthValueValid(100));
+    EXPECT_FALSE(npar::IsBandwidthValueValid(101));
+    for (const std::int32_t n : {-1, 0, 15}) EXPECT_TRUE(npar::IsSourceNPARValid(n)) << n;
+    for (const std::int32_t n : {-2, 16}) EXPECT_FALSE(npar::IsSourceNPARValid(n)) << n;
+    EXPECT_TRUE(npar::IsDestinationNPARValid(15));
+    EXPECT_FALSE(npar::IsDestinationNPARValid(static_cast<std::uint32_t>(-1)));
+    EXPECT_TRUE(npar::IsPCIFunctionTypeValid(3));
+    EXPECT_FALSE(npar::IsPCIFunctionTypeValid(4));
+    for (const std::uint32_t mask : {0x80000000u, 0x80000001u, 0x80000002u, 0x80000004u, 0x80000008u, 0x80000020u})
+        EXPECT_TRUE(npar::IsCapabilityMaskValid(mask)) << mask;
+    for (const std::uint32_t mask : {0x80000003u, 0x2u, 0x80000006u, 0u}) EXPECT_FALSE(npar::IsCapabilityMaskValid(mask));
+    EXPECT_EQ(npar::NPARPortMasks[9], 0x10u);
+    EXPECT_EQ(npar::NPARPortMasks[7], 0x10000000u);
+    EXPECT_EQ(eswitch::NPAR_PortMasks[2], 0x100u);
+}
+
+struct NparCase {
+    const char* name;
+    std::function<std::uint32_t(_morix_adapter_t*)> operation;
+    std::uint32_t code;
+};
+
+TEST(NparOperations, EdgeCasesOverTheNparModel) {
+    std::uint32_t mask = 0;
+    const auto convert = [&](std::uint32_t function, std::uint32_t type) {
+        return [&mask, function, type](_morix_adapter_t* a) {
+            return npar::ConvertPCIFunctionTypeToCapabilityMask(a, function, type, mask);
+        };
+    };
+    const NparCase cases[] = {
+        {"bandwidth 100", [](auto* a) { return npar::UpdateNPARConfig(a, 1, 100, 100); }, 0},
+        {"minimum 101", [](auto* a) { return npar::UpdateNPARConfig(a, 1, 101, 100); }, 1001},
+        {"maximum 101", [](auto* a) { return npar::UpdateNPARConfig(a, 1, 0, 101); }, 1002},
+        {"minimum above maximum", [](auto* a) { return npar::UpdateNPARConfig(a, 1, 80, 20); }, 0},
+        {"function beyond the table", [](auto* a) { return npar::UpdateNPARConfig(a, 4, 1, 1); }, 1000},
+        {"function 16", [](auto* a) { return npar::UpdateNPARConfig(a, 16, 1, 1); }, 1000},
+        {"no adapter", [](auto*) { return npar::UpdateNPARConfig(nullptr, 0, 1, 1); }, 1010},
+        {"flash maximum 101", [](auto* a) { return npar::UpdateROMSettings(a, 0, 0, 101); }, 1002},
+        {"flash function beyond", [](auto* a) { return npar::UpdateROMSettings(a, 9, 0, 0); }, 1000},
+        {"flash bandwidth", [](auto* a) { return npar::UpdateROMSettings(a, 2, 10, 60); }, 0},
+        {"eSwitch function beyond", [](auto* a) { return npar::UpdateeSwitchConfig(a, 0, 4, {}); }, 1000},
+        {"mirror action 2", [](auto* a) { return npar::UpdatePortMirroring(a, 2, 0, 1); }, 1003},
+        {"mirror source -2", [](auto* a) { return npar::UpdatePortMirroring(a, 1, -2, 1); }, 1004},
+        {"mirror destination 16", [](auto* a) { return npar::UpdatePortMirroring(a, 1, 0, 16); }, 1005},
+        {"mirror to itself", [](auto* a) { return npar::UpdatePortMirroring(a, 1, 3, 3); }, 1006},
+        {"type of function 16", convert(16, 9), 1000},
+        {"type 4", convert(1, 4), 1012},
+        {"bad mask", [](auto* a) { return npar::ChangePersonality(a, 1, 0x80000003); }, 1011},
+        {"personality of function 9", [](auto* a) { return npar::ChangePersonality(a, 9, 0x80000004); }, 1000},
+        {"enable with all enabled", [](auto* a) { return npar::EnableNPAR(a); }, 0},
+    };
+    in_child(npar_host(), [&] {
+        with_provider([&](Stand&, _morix_adapter_t& adapter) {
+            for (const NparCase& c : cases) {
+                SCOPED_TRACE(c.name);
+                EXPECT_EQ(c.operation(&adapter), c.code);
+            }
+            const std::pair<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> masks[] = {
+                {{1, 1}, 0x80000001}, {{2, 1}, 0x80000002}, {{3, 0}, 0x80000000},
+                {{3, 3}, 0x80000008}, {{2, 2}, 0x80000004}};
+            for (const auto& [given, expected] : masks) {
+                ASSERT_EQ(convert(given.first, given.second)(&adapter), 0u);
+                EXPECT_EQ(mask, expected) << given.first << " " << given.second;
+            }
+            // Nothing switchable is disabled: no region write.
+            EXPECT_TRUE(written(journal_of([&] { EXPECT_EQ(npar::EnableNPAR(&adapter), 0u); }), kRegionWrite).empty());
+        });
+    });
+    // The FCoE state word of chip type 20 adapters.
+    in_child(npar_host(4, 0x8030), [&] {
+        with_provider([&](Stand&, _morix_adapter_t& adapter) {
+            ASSERT_EQ(convert(2, 2)(&adapter), 0u);
+            EXPECT_EQ(mask, 0x80000020u);
+        });
+    });
+}
+
+TEST(NparOperations, ATableNotReadLeavesTheCacheUntouched) {
+    struct Invalid {
+        std::uint32_t bit;
+        std::function<std::uint32_t(_morix_adapter_t*)> operation;
+        std::uint32_t code;
+    };
+    const Invalid cases[] = {
+        {MORIX_NPAR_CONFIG, [](auto* a) { return npar::UpdateNPARConfig(a, 1, 5, 50); }, 1015},
+        {MORIX_NPAR_ESWITCH_CONFIG, [](auto* a) { return npar::UpdateeSwitchConfig(a, 0, 1, {1, 1, 1}); }, 1016},
+        {MORIX_NPAR_PORT_MIRROR, [](auto* a) { return npar::UpdatePortMirroring(a, 1, 0, 1); }, 1017},
+        {MORIX_NPAR_ACTIVE_REGION, [](auto* a) { return npar::UpdateROMSettings(a, 1, 5, 50); }, 1018},
+    };
+    in_child(npar_host(), [&] {
+        with_provider([&](Stand&, _morix_adapter_t& adapter) {
+            for (const Invalid& c : cases) {
+                SCOPED_TRACE(c.code);
+                const std::uint32_t bits = adapter.npar_mgmt.NparValidBits;
+                adapter.npar_mgmt.NparValidBits &= ~c.bit;
+                const auto config = bytes_of(adapter.npar_mgmt.NparConfig);
+                const auto table = bytes_of(adapter.npar_mgmt.ESwitchConfig);
+                const auto calls = journal_of([&] { EXPECT_EQ(c.operation(&adapter), c.code); });
+                EXPECT_TRUE(calls.empty());
+                EXPECT_EQ(bytes_of(adapter.npar_mgmt.NparConfig), config);
+                EXPECT_EQ(bytes_of(adapter.npar_mgmt.ESwitchConfig), table);
+                adapter.npar_mgmt.NparValidBits = bits;
+            }
+        });
+    });
+}
+
+TEST(NparOperations, RegionReadAndWriteFailures) {
+    in_child(npar_host(), [] {
+        with_provider([](Stand&, _morix_adapter_t& adapter) {
+            const bksim::NicTarget mgmt{std::nullopt, "np1"};
+            bksim::inject_nic_status(kRegionRead, mgmt, CNA_STATUS_FAILED, 1, 1);
+            EXPECT_EQ(npar::DisableNPAR(&adapter), 9u);
+            bksim::inject_nic_status(kRegionRead, mgmt, CNA_STATUS_FAILED, 1, 1);
+            EXPECT_EQ(npar::ChangePersonality(&adapter, 2, 0x80000004), 9u);
+            bksim::inject_nic_status(kRegionWrite, mgmt, CNA_STATUS_FAILED);
+            EXPECT_EQ(npar::DisableNPAR(&adapter), 6u);
+            bksim::inject_nic_status(kRegionWrite, mgmt, CNA_STATUS_FAILED);
+            EXPECT_EQ(npar::ChangePersonality(&adapter, 2, 0x80000004), 6u);
+            // A failed live write with a successful refresh is success.
+            bksim::inject_nic_status("cnaNparSetNparConfig_V2", mgmt, CNA_STATUS_FAILED);
+            EXPECT_EQ(npar::UpdateNPARConfig(&adapter, 1, 5, 50), 0u);
+        });
+    });
+}
+
+TEST(NparOperations, EachWriteCarriesItsBytes) {
+    in_child(npar_host(16), [] {
+        with_provider([](Stand&, _morix_adapter_t& adapter) {
+            const auto config = written(journal_of([&] { EXPECT_EQ(npar::UpdateNPARConfig(&adapter, 9, 7, 70), 0u); }),
+                                        "cnaNparSetNparConfig_V2");
+            ASSERT_EQ(config.size(), 1u);
+            EXPECT_EQ(at<std::uint32_t>(config[0], offsetof(CNA_NPAR_CONFIG_HEADER, npar_map)), 0x10u);
+            const std::size_t entry9 = npar::kNparConfigHeader + 9 * sizeof(CNA_NPAR_NP_CFG);
+            EXPECT_EQ(at<std::uint32_t>(config[0], entry9 + offsetof(CNA_NPAR_NP_CFG, min_bw)), 7u);
+            EXPECT_EQ(at<std::uint32_t>(config[0], entry9 + offsetof(CNA_NPAR_NP_CFG, max_bw)), 70u);
+            for (std::size_t f = 0; f < 16; ++f)
+                EXPECT_EQ(at<std::uint32_t>(config[0], npar::kNparConfigHeader + f * sizeof(CNA_NPAR_NP_CFG) +
+                                                           offsetof(CNA_NPAR_NP_CFG, entry_valid)),
+                          1u);
+
+            const auto region = written(
+                journal_of([&] { EXPECT_EQ(npar::ChangePersonality(&adapter, 3, 0x80000008), 0u); }), kRegionWrite);
+            ASSERT_EQ(region.size(), 1u);
+            EXPECT_EQ(at<std::uint32_t>(region[0], 3 * 256 + 4), 0x80000008u);
+            EXPECT_EQ(at<std::uint32_t>(region[0], 2 * 256 + 4), 0x80000002u);
+
+            npar::ESwitchRequest request{1, 2, 3, 4, 5, 600, 7, 8, 9};
+            const auto table = written(journal_of([&] { EXPECT_EQ(npar::UpdateeSwitchConfig(&adapter, 1, 5, request), 0u); }),
+                                       kESwitchWrite);
+            ASSERT_EQ(table.size(), 1u);
+            const std::size_t e = npar::kESwitchHeader + 5 * kEntry;
+            EXPECT_EQ(at<std::uint32_t>(table[0], e + offsetof(CNA_NPAR_ESW_PROP, valid)), 1u);
+            EXPECT_EQ(at<std::uint32_t>(table[0], e + offsetof(CNA_NPAR_ESW_PROP, ivlan_id)), 600u);
+            const std::size_t policy = e + kPolicy;
+            EXPECT_EQ(at<std::uint32_t>(table[0], policy + offsetof(CNA_NPAR_ESW_POLICY, valid)), 1u);
+            EXPECT_EQ(at<std::uint32_t>(table[0], policy + offsetof(CNA_NPAR_ESW_POLICY, mac_addr_change)), 1u);
+            EXPECT_EQ(at<std::uint32_t>(table[0], policy + offsetof(CNA_NPAR_ESW_POLICY, vlan_strip)), 5u);
+            EXPECT_EQ(at<std::uint32_t>(table[0], policy + offsetof(CNA_NPAR_ESW_POLICY, policy_data1)), 7u);
+            EXPECT_EQ(at<std::uint64_t>(table[0], policy + offsetof(CNA_NPAR_ESW_POLICY, policy_datap)), 8u);
+            EXPECT_EQ(at<std::uint32_t>(table[0], policy + offsetof(CNA_NPAR_ESW_POLICY, offload_flags)), 9u);
+            // The refresh took the adapter's view.
+            const auto entries = npar::table_entries<CNA_NPAR_ESWITCH_PARAMS>(adapter.npar_mgmt.ESwitchConfig,
+                                                                               npar::kESwitchHeader);
+            ASSERT_EQ(entries.size(), 16u);
+            EXPECT_EQ(entries[5].port_prop.ivlan_id, 600u);
+            EXPECT_EQ(gAdjustNPARIndex, 1u);
+            EXPECT_EQ(gAdjustedPolicyData1Val, 7u);
+            EXPECT_EQ(gNeedAdjustDiscardTaggedPacket, 0u);
+        });
+    });
+}
+
+TEST(NparOperations, EnableAndDisableThroughTheAdapterMethodsTakeEffectAtTheReset) {
+    const bktest::json host = npar_host();
+    const std::string root = shared_root("npar");
+    const auto region_states = [] {
+        std::vector<std::uint32_t> states;
+        for (const CNA_NPAR_SETTINGS& e : npar::table_entries<CNA_NPAR_SETTINGS>(adapter_of("NP1")->npar_mgmt.ActiveNparRegion))
+            states.push_back(e.cap_mask);
+        return states;
+    };
+    const auto live_modes = [] {
+        std::vector<std::uint32_t> modes;
+        for (const CNA_NPAR_NP_CFG& e : npar::table_entries<CNA_NPAR_NP_CFG>(adapter_of("NP1")->npar_mgmt.NparConfig,
+                                                                              npar::kNparConfigHeader))
+            modes.push_back(e.op_mode);
+        return modes;
+    };
+    in_shared_child(root, true, host, [&] {
+        with_provider([&](Stand& stand, _morix_adapter_t&) {
+            cmpitest::Request r = stand.request("Brenik_Adapter", {{"InstanceID", "np1"}});
+            r.method = "DisableNICPartitioning";
+            const cmpitest::Outcome disabled = stand.invoke(r);
+            ASSERT_EQ(disabled.data.size(), 1u);
+            EXPECT_EQ(disabled.data[0].bits, 0u);
+        });
+    });
+    in_shared_child(root, false, host, [&] {
+        with_provider([&](Stand& stand, _morix_adapter_t&) {
+            // The host's model gives every enabled partition the switchable
+            // state word.
+            (void)stand;
+            EXPECT_EQ(region_states(), std::vector<std::uint32_t>(4, 0x80000000));
+            EXPECT_EQ(live_modes(), std::vector<std::uint32_t>(4, 1));
+        });
+        bksim::reset_nic_adapter("NP1");
+    });
+    in_shared_child(root, false, host, [&] {
+        with_provider([&](Stand& stand, _morix_adapter_t&) {
+            EXPECT_EQ(live_modes(), std::vector<std::uint32_t>(4, 0));
+            cmpitest::Request r = stand.request("BrenikNIC_Adapter", {{"InstanceID", "NP1"}});
+            r.method = "EnableNICPartitioning";
+            const cmpitest::Outcome enabled = stand.invoke(r);
+            ASSERT_EQ(enabled.data.size(), 1u);
+            EXPECT_EQ(enabled.data[0].bits, 0u);
+            EXPECT_TRUE(log_has("****** EnableNPAR completed successfully"));
+        });
+    }, kLogging);
+}
+
+// ---- The eSwitch save file ----
+
+std::string save_file_path() { return provider::state::path_of(eswitch::kFileName).value_or(""); }
+std::string saved_text() { return brenik::files::read_file(save_file_path()).value_or("<none>"); }
+
+std::string value_text(std::uint32_t ivlan, std::uint32_t mac_change, std::uint32_t strip, std::uint32_t data1 = 0) {
+    return "ivlan_id#" + std::to_string(ivlan) + ";ovlan_id#0;anti_spoof_chk#0;prop_data1#0;mac_addr_change#" +
+           std::to_string(mac_change) + ";host_vlan_tag#0;promisc_mode#0;vlan_filter#0;vlan_strip#" +
+           std::to_string(strip) + ";offload_flags#0;policy_data1#" + std::to_string(data1) + ";pad0#0;";
+}
+
+npar::ESwitchRequest eswitch_request(std::uint32_t ivlan, std::uint32_t mac_change = 0) {
+    npar::ESwitchRequest r;
+    r.mac_addr_change = mac_change;
+    r.vlan_strip = 1;
+    r.ivlan_id = ivlan;
+    return r;
+}
+
+TEST(ESwitchStore, TheSaveHoldsEveryNicFunctionOfEveryNparAdapterInOrder) {
+    in_child(npar_host(4, 0x8020, true), [] {
+        with_provider([](Stand&, _morix_adapter_t& adapter) {
+            ASSERT_EQ(npar::UpdateeSwitchConfig(&adapter, 0, 1, eswitch_request(0, 1)), 0u);
+            SaveAllESwitchConfiguration();
+            std::string golden;
+            for (const char* adapter_key : {"NP1_0000:21:00.0", "NP2_0000:22:00.0"})
+                for (int f = 0; f < 4; ++f)
+                    golden += std::string(adapter_key) + "_" + std::to_string(f % 2) + "_" + std::to_string(f) + "=" +
+                              value_text(0, std::string(adapter_key).starts_with("NP1") && f == 1 ? 1 : 0, 1) + "\n";
+            EXPECT_EQ(saved_text(), golden);
+            struct stat st {};
+            ASSERT_EQ(::stat(save_file_path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+            EXPECT_EQ(save_file_path().find(brenik::paths::resolve(provider::state::kStateFolder)), 0u);
+        });
+    });
+}
+
+// The port map and entries of the last eSwitch table write.
+struct TableWrite {
+    std::uint32_t port_map = 0;
+    std::vector<std::uint32_t> ivlan;
+    std::vector<std::uint8_t> bytes;
+};
+std::optional<TableWrite> last_table_write(const std::vector<bksim::NicJournalEntry>& journal) {
+    const auto writes = written(journal, kESwitchWrite);
+    if (writes.empty()) return std::nullopt;
+    TableWrite w;
+    w.bytes = writes.back();
+    w.port_map = at<std::uint32_t>(w.bytes, offsetof(CNA_NPAR_ESW_HEADER, port_map));
+    for (std::size_t e = npar::kESwitchHeader; e + kEntry <= w.bytes.size(); e += kEntry)
+        w.ivlan.push_back(at<std::uint32_t>(w.bytes, e + offsetof(CNA_NPAR_ESW_PROP, ivlan_id)));
+    return w;
+}
+
+// NP1 with functions 1 and 3 given the FCoE personality, 0 and 2 saved
+// with their VLAN ids, then reset: the adapter has forgotten them.
+void save_then_reset(_morix_adapter_t& adapter) {
+    ASSERT_EQ(npar::ChangePersonality(&adapter, 1, 0x80000004), 0u);
+    ASSERT_EQ(npar::ChangePersonality(&adapter, 3, 0x80000004), 0u);
+    ASSERT_EQ(npar::UpdateeSwitchConfig(&adapter, 0, 0, eswitch_request(100)), 0u);
+    ASSERT_EQ(npar::UpdateeSwitchConfig(&adapter, 0, 2, eswitch_request(300)), 0u);
+    SaveAllESwitchConfiguration();
+    bksim::reset_nic_adapter("NP1");
+    ASSERT_EQ(MORIX_RefreshNPARInfo(&adapter), 0u);
+    const auto entries =
+        npar::table_entries<CNA_NPAR_ESWITCH_PARAMS>(adapter.npar_mgmt.ESwitchConfig, npar::kESwitchHeader);
+    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries[2].port_prop.ivlan_id, 0u);
+}
+
+TEST(ESwitchStore, TheRestoreAfterAResetPutsTheSavedValuesBack) {
+    in_child(npar_host(), [] {
+        with_provider([](Stand&, _morix_adapter_t& adapter) {
+            save_then_reset(adapter);
+            EXPECT_EQ(saved_text(), "NP1_0000:21:00.0_0_0=" + value_text(100, 0, 1) + "\nNP1_0000:21:00.0_0_2=" +
+                                        value_text(300, 0, 1) + "\n");
+            const auto journal = journal_of([] { EXPECT_EQ(RestoreESwitchConfiguration(), 0u); });
+            const auto w = last_table_write(journal);
+            ASSERT_TRUE(w);
+            EXPECT_EQ(w->port_map, 0x101u);
+            EXPECT_EQ(w->ivlan, (std::vector<std::uint32_t>{100, 0, 300, 0}));
+            const auto entries =
+                npar::table_entries<CNA_NPAR_ESWITCH_PARAMS>(adapter_of("NP1")->npar_mgmt.ESwitchConfig,
+                                                             npar::kESwitchHeader);
+            EXPECT_EQ(entries[2].port_prop.ivlan_id, 300u);
+        });
+    });
+}
+
+TEST(ESwitchStore, ThePollingRebuildAndRefreshConfigurationRestore) {
+    // An FC port whose link change is the configuration change.
+    bktest::json host = npar_host();
+    host["adapters"].push_back(bktest::adapter(
+        "FC1", 0x2261, bktest::json::array({bktest::function(0x41, 0, 0, bktest::json::array({bktest::phys_port(1)}))})));
+    in_child(
+        host,
+        [] {
+            with_provider([](Stand& stand, _morix_adapter_t& adapter) {
+                save_then_reset(adapter);
+                // A changed link is a changed configuration: the polling
+                // thread rebuilds the tree (the adapter entry goes) and
+                // restores.
+                const auto polled = journal_of([] {
+                    bksim::set_link(bksim::ports(false).front().host_no, false);
+                    brenik::testing::run_clock_for(std::chrono::seconds(3));
+                });
+                EXPECT_TRUE(log_has("After the call to RestoreESwitchConfiguration()"));
+                const auto w = last_table_write(polled);
+                ASSERT_TRUE(w);
+                EXPECT_EQ(w->port_map, 0x101u);
+                EXPECT_EQ(w->ivlan, (std::vector<std::uint32_t>{100, 0, 300, 0}));
+
+                bksim::reset_nic_adapter("NP1");
+                const auto refreshed = journal_of([&] {
+                    const cmpitest::Outcome done = stand.invoke(stand.method("Brenik_Server", "RefreshConfiguration"));
+                    ASSERT_EQ(done.data.size(), 1u);
+                });
+                const auto r = last_table_write(refreshed);
+                ASSERT_TRUE(r);
+                EXPECT_EQ(r->port_map, 0x101u);
+                EXPECT_EQ(r->ivlan, (std::vector<std::uint32_t>{100, 0, 300, 0}));
+            });
+        },
+        std::string(kLogging) + "LinkStatusPollIntervalSeconds=0\n");
+}
+
+struct RestoreCase {
+    const char* name;
+    std::string file;  // "<none>": no file
+    std::uint32_t code;
+    std::optional<std::vector<std::uint32_t>> ivlan;  // of the write; none: no write
+    std::uint32_t port_map = 0;
+    std::uint32_t policy_data1 = 0;  // of function 0 as written
+};
+
+TEST(ESwitchStore, RestoreEdgeCases) {
+    const std::string k = "NP1_0000:21:00.0_";
+    const std::string all = k + "0_0=" + value_text(1, 0, 1) + "\n" + k + "1_1=" + value_text(2, 0, 1) + "\n" + k +
+                            "0_2=" + value_text(3, 0, 1) + "\n" + k + "1_3=" + value_text(4, 0, 1) + "\n";
+    const RestoreCase cases[] = {
+        {"no file", "<none>", 0, std::nullopt},
+        {"all four", all, 0, std::vector<std::uint32_t>{1, 2, 3, 4}, 0x1111},
+        {"function 3 missing", k + "0_0=a#1;\n" + k + "1_1=b#1;\n" + k + "0_2=c#1;\n", 1014, std::nullopt},
+        {"other order, upper case, extra fields",
+         k + "0_0=IVLAN_ID#9;unknown#4;Policy_Data1#6\n" + k + "1_1=pad0#5;ivlan_id#8\n" + k + "0_2=x\n" + k +
+             "1_3=;;;ivlan_id#7;;\n",
+         0, std::vector<std::uint32_t>{9, 8, 0, 7}, 0x1111, 6},
+        {"the first line of a key wins", k + "0_0=ivlan_id#5;\n" + all, 0, std::vector<std::uint32_t>{5, 2, 3, 4},
+         0x1111},
+        {"bad pieces keep the fields", k + "0_0=#;#5;ivlan_id#;ivlan_id;policy_data1#4294967296;policy_data1#x\n" +
+                                           k + "1_1=\n" + k + "0_2=1\n" + k + "1_3=2\n",
+         1014, std::nullopt},
+        {"a line past the readers' bound is not read",
+         k + "0_0=ivlan_id#1;" + std::string(800, ';') + "\n" + k + "1_1=a\n" + k + "0_2=a\n" + k + "1_3=a\n", 1014,
+         std::nullopt},
+    };
+    for (const RestoreCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        in_child(
+            npar_host(),
+            [&] {
+                with_provider([&](Stand&, _morix_adapter_t& adapter) {
+                    if (c.file != "<none>") ASSERT_TRUE(brenik::files::write_atomic(save_file_path(), c.file));
+                    const auto cache = bytes_of(adapter.npar_mgmt.ESwitchConfig);
+                    std::uint32_t code = 0;
+                    const auto journal = journal_of([&] { code = RestoreESwitchConfiguration(); });
+                    EXPECT_EQ(code, c.code);
+                    const auto w = last_table_write(journal);
+                    ASSERT_EQ(w.has_value(), c.ivlan.has_value());
+                    if (w) {
+                        EXPECT_EQ(w->ivlan, *c.ivlan);
+                        EXPECT_EQ(w->port_map, c.port_map);
+                        EXPECT_EQ(at<std::uint32_t>(w->bytes, npar::kESwitchHeader + kPolicy +
+                                                                  offsetof(CNA_NPAR_ESW_POLICY, policy_data1)),
+                                  c.policy_data1);
+                    } else {
+                        // Nothing written: the cache is as the adapter has it.
+                        EXPECT_EQ(bytes_of(adapter_of("NP1")->npar_mgmt.ESwitchConfig), cache);
+                    }
+                    if (c.file == "<none>")
+                        EXPECT_TRUE(log_has("The " + save_file_path() + " file does not exist.  Restore is not necessary."));
+                });
+            },
+            kLogging);
+    }
+}
+
+TEST(ESwitchStore, AFileAtTheOldSharedPathIsNeitherReadNorWritten) {
+    in_child(npar_host(), [] {
+        with_provider([](Stand&, _morix_adapter_t& adapter) {
+            const std::string planted = brenik::paths::resolve("/var/tmp/eswitch.config");
+            ASSERT_TRUE(brenik::paths::make_dirs(brenik::paths::resolve("/var/tmp"), false));
+            const std::string text = "NP1_0000:21:00.0_0_0=ivlan_id#66;\n";
+            ASSERT_TRUE(brenik::files::write_atomic(planted, text, 0666));
+            EXPECT_TRUE(written(journal_of([] { EXPECT_EQ(RestoreESwitchConfiguration(), 0u); }), kESwitchWrite).empty());
+            ASSERT_EQ(npar::UpdateeSwitchConfig(&adapter, 0, 1, eswitch_request(5)), 0u);
+            SaveAllESwitchConfiguration();
+            EXPECT_EQ(brenik::files::read_file(planted), text);
+            EXPECT_NE(saved_text().find("_1_1=" + value_text(5, 0, 1)), std::string::npos);
+        });
+    });
+}
+
+TEST(ESwitchStore, AFailedSaveKeepsTheOldFileWhole) {
+    in_child(npar_host(), [] {
+        with_provider([](Stand&, _morix_adapter_t& adapter) {
+            const std::string folder = provider::state::folder().value_or("");
+            ASSERT_FALSE(folder.empty());
+            ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8k,mode=0700"), 0) << std::strerror(errno);
+            SaveAllESwitchConfiguration();
+            const std::string before = saved_text();
+            ASSERT_NE(before.find("_1_1="), std::string::npos);
+            // Fill the folder.
+            {
+                std::FILE* filler = std::fopen((folder + "/filler").c_str(), "w");
+                ASSERT_NE(filler, nullptr);
+                const std::string block(1024, 'f');
+                while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+                }
+                std::fclose(filler);
+            }
+            ASSERT_EQ(npar::UpdateeSwitchConfig(&adapter, 0, 1, eswitch_request(77)), 0u);
+            SaveAllESwitchConfiguration();
+            EXPECT_EQ(saved_text(), before);
+            std::vector<std::string> names;
+            for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"eswitch.config", "filler"}));
+            ASSERT_EQ(::umount(folder.c_str()), 0);
+        });
+    });
+}
+
+TEST(ESwitchStore, AFailedRestoreOrUpdateLeavesTheCacheAsTheAdapterHasIt) {
+    in_child(npar_host(), [] {
+        with_provider([](Stand&, _morix_adapter_t& adapter) {
+            const std::string k = "NP1_0000:21:00.0_";
+            ASSERT_TRUE(brenik::files::write_atomic(
+                save_file_path(), k + "0_0=ivlan_id#11;\n" + k + "1_1=ivlan_id#12;\n" + k + "0_2=ivlan_id#13;\n"));
+            const auto cache = bytes_of(adapter.npar_mgmt.ESwitchConfig);
+            EXPECT_EQ(RestoreESwitchConfiguration(), 1014u);
+            EXPECT_EQ(bytes_of(adapter.npar_mgmt.ESwitchConfig), cache);
+            bksim::inject_nic_status(kESwitchWrite, {std::nullopt, "np1"}, CNA_STATUS_FAILED);
+            EXPECT_EQ(npar::UpdateeSwitchConfig(&adapter, 0, 1, eswitch_request(21)), 5u);
+            EXPECT_EQ(bytes_of(adapter.npar_mgmt.ESwitchConfig), cache);
+            // The next update of another function writes only its change.
+            const auto w = last_table_write(journal_of([&] {
+                EXPECT_EQ(npar::UpdateeSwitchConfig(&adapter, 0, 2, eswitch_request(22)), 0u);
+            }));
+            ASSERT_TRUE(w);
+            std::vector<std::uint8_t> expected = cache;
+            CNA_NPAR_ESWITCH_PARAMS entry{};
+            const std::size_t e = npar::kESwitchHeader + 2 * kEntry;
+            std::memcpy(&entry, expected.data() + e, sizeof entry);
+            entry.port_prop.valid = 1;
+            entry.port_policy.valid = 1;
+            entry.port_prop.ivlan_id = 22;
+            entry.port_policy.vlan_strip = 1;
+            entry.port_policy.mac_addr_change = 0;
+            entry.port_policy.host_vlan_tag = 0;
+            entry.port_policy.promisc_mode = 0;
+            entry.port_policy.vlan_filter = 0;
+            entry.port_policy.policy_data1 = 0;
+            entry.port_policy.policy_datap = 0;
+            entry.port_policy.offload_flags = 0;
+            std::memcpy(expected.data() + e, &entry, sizeof entry);
+            EXPECT_EQ(w->bytes, expected);
+        });
+    });
+}
+
+TEST(ESwitchStore, BadTextsParseSafely) {
+    CNA_NPAR_ESW_PROP prop{};
+    CNA_NPAR_ESW_POLICY policy{};
+    prop.ivlan_id = 3;
+    policy.policy_data1 = 4;
+    const std::string nul("ivlan_id#1\0;ovlan_id#2;", 23);
+    eswitch::DeserializeValuesForNPARESwitchCfg(nul, prop, policy);
+    EXPECT_EQ(prop.ovlan_id, 2u);
+    for (const char* bad : {"#", "#5", "ivlan_id#", "ivlan_id", "ivlan_id#99999999999", "ivlan_id#-1", ";;;"})
+        eswitch::DeserializeValuesForNPARESwitchCfg(bad, prop, policy);
+    EXPECT_EQ(prop.ivlan_id, 1u);
+    eswitch::DeserializeValuesForNPARESwitchCfg("ivlan_id#4294967295;" + std::string(10000, 'x'), prop, policy);
+    EXPECT_EQ(prop.ivlan_id, 4294967295u);
+    EXPECT_EQ(policy.policy_data1, 4u);
+
+    const std::string long_key(4096, 'k');
+    const eswitch::SavedLines lines(long_key + "=v\n" + std::string(10000, 'a') + "=b\nk=" + std::string(765, 'w') +
+                                    "\n" + std::string("z\0=1\n", 5));
+    EXPECT_FALSE(lines.value(long_key));
+    EXPECT_FALSE(lines.value(std::string(10000, 'a')));
+    EXPECT_EQ(lines.value("k"), std::string(765, 'w'));
+    EXPECT_EQ(lines.value(std::string("z\0", 2)), "1");
 }
 
 }  // namespace
