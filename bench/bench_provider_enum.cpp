@@ -32,7 +32,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -194,11 +193,7 @@ int run_for(std::size_t ports, int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("BM_BrokerFloorEnumInstances" + suffix).c_str(), BM_BrokerFloorEnumInstances)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_registered(argc, argv);
 }
 
 }  // namespace
@@ -208,18 +203,14 @@ int main(int argc, char** argv) {
     // of the host's folders.
     if (!use_private_root()) return 1;
     for (const std::size_t ports : {std::size_t{16}, std::size_t{1024}}) {
-        const pid_t child = ::fork();
-        if (child < 0) return 1;
-        if (child == 0) {
+        const bool ran = run_in_child([&] {
             // Unloaded here, while this thread's state in the simulated
             // host still lives (the exit would unload it after).
             const int status = run_for(ports, argc, argv);
             broker().unload(providertest::kProvider);
-            std::fflush(nullptr);
-            ::_exit(status);
-        }
-        int status = 0;
-        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+            return status;
+        });
+        if (!ran) return 1;
     }
     return 0;
 }

@@ -26,9 +26,6 @@
 #include <cstdio>
 #include <string>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 std::size_t g_functions = 0;
@@ -128,11 +125,7 @@ int run_for(std::size_t functions, bool npar, int argc, char** argv) {
         benchmark::RegisterBenchmark(("BM_XgmacStatsEnumInstances" + suffix).c_str(), BM_XgmacStatsEnumInstances)
             ->Unit(benchmark::kMicrosecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_registered(argc, argv);
 }
 
 }  // namespace
@@ -140,17 +133,13 @@ int run_for(std::size_t functions, bool npar, int argc, char** argv) {
 int main(int argc, char** argv) {
     if (!use_private_root()) return 1;
     const std::pair<std::size_t, bool> hosts[] = {{4, false}, {32, false}, {64, true}};
-    for (const auto& [functions, npar] : hosts) {
-        const pid_t child = ::fork();
-        if (child < 0) return 1;
-        if (child == 0) {
-            const int status = run_for(functions, npar, argc, argv);
+    for (const auto& host : hosts) {
+        const bool ran = run_in_child([&] {
+            const int status = run_for(host.first, host.second, argc, argv);
             broker().unload(providertest::kProvider);
-            std::fflush(nullptr);
-            ::_exit(status);
-        }
-        int status = 0;
-        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+            return status;
+        });
+        if (!ran) return 1;
     }
     return 0;
 }

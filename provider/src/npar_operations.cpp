@@ -28,6 +28,13 @@ constexpr std::array<std::uint32_t, 16> make_port_masks() {
     return masks;
 }
 
+// A missing adapter entry, logged under the operation's name.
+bool no_adapter(const char* operation, const _morix_adapter_t* adapter) {
+    if (adapter != nullptr) return false;
+    Log::LogError("%s: Detected NULL pointer", operation);
+    return true;
+}
+
 bool has_data(const _morix_adapter_t& adapter, std::uint32_t bit) { return (adapter.npar_mgmt.NparValidBits & bit) != 0; }
 
 // The refresh that ends an operation: its status, logged.
@@ -123,10 +130,7 @@ bool IsDestinationNPARValid(std::uint32_t n) { return n <= kLastFunction; }
 std::uint32_t UpdateNPARConfig(_morix_adapter_t* adapter, std::uint32_t function, std::uint32_t minBandwidth,
                                std::uint32_t maxBandwidth) {
     constexpr const char* kOperation = "UpdateNPARConfig";
-    if (adapter == nullptr) {
-        Log::LogError("UpdateNPARConfig: Detected NULL pointer");
-        return kNoAdapter;
-    }
+    if (no_adapter("UpdateNPARConfig", adapter)) return kNoAdapter;
     _morix_npar_buf_t& table = adapter->npar_mgmt.NparConfig;
     // The port masks end at function 15.
     if (function >= table.max_pci_func || function >= NPARPortMasks.size()) {
@@ -154,10 +158,7 @@ std::uint32_t UpdateNPARConfig(_morix_adapter_t* adapter, std::uint32_t function
 std::uint32_t UpdateROMSettings(_morix_adapter_t* adapter, std::uint32_t function, std::uint32_t minBandwidth,
                                 std::uint32_t maxBandwidth) {
     constexpr const char* kOperation = "UpdateROMSettings";
-    if (adapter == nullptr) {
-        Log::LogError("UpdateROMSettings: Detected NULL pointer");
-        return kNoAdapter;
-    }
+    if (no_adapter("UpdateROMSettings", adapter)) return kNoAdapter;
     std::uint32_t code = 0;
     if (!bandwidths_valid(kOperation, minBandwidth, maxBandwidth, code)) return code;
     if (!has_data(*adapter, MORIX_NPAR_ACTIVE_REGION)) {
@@ -184,10 +185,7 @@ std::uint32_t UpdateROMSettings(_morix_adapter_t* adapter, std::uint32_t functio
 
 std::uint32_t UpdateeSwitchConfig(_morix_adapter_t* adapter, std::uint32_t eSwitchIndex, std::uint32_t function,
                                   const ESwitchRequest& request) {
-    if (adapter == nullptr) {
-        Log::LogError("UpdateeSwitchConfig: Detected NULL pointer");
-        return kNoAdapter;
-    }
+    if (no_adapter("UpdateeSwitchConfig", adapter)) return kNoAdapter;
     Log::DebugPrint("UpdateeSwitchConfig: Entering..., MgmtFuncName [%s], eSwitchIndex [%u], FuncID [%u]",
                     field_text(adapter->npar_mgmt.MgmtFuncIfName).c_str(), eSwitchIndex, function);
     const _morix_npar_buf_t& cached = adapter->npar_mgmt.ESwitchConfig;
@@ -235,10 +233,7 @@ std::uint32_t UpdateeSwitchConfig(_morix_adapter_t* adapter, std::uint32_t eSwit
 
 std::uint32_t UpdatePortMirroring(_morix_adapter_t* adapter, std::uint32_t action, std::int32_t sourceNpar,
                                   std::uint32_t destinationNpar) {
-    if (adapter == nullptr) {
-        Log::LogError("UpdatePortMirroring: Detected NULL pointer");
-        return kNoAdapter;
-    }
+    if (no_adapter("UpdatePortMirroring", adapter)) return kNoAdapter;
     if (action > 1) {
         Log::LogError("UpdatePortMirroring: Invalid Port Mirroring Action [%u]", action);
         return kInvalidMirrorAction;

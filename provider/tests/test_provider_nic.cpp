@@ -110,8 +110,17 @@ std::vector<std::string> tree_keys() {
     return keys;
 }
 
-// Two converged adapters of two NIC functions each, with their port
-// properties' values set apart.
+// The port property values vmnic1's description gives.
+const bktest::json kPortValues = {{"pxe_enabled", 1},
+                                  {"flow_control", 3},
+                                  {"priority_flow_control", 0xF0},
+                                  {"wol_enabled", 1},
+                                  {"wol_wake_up_events", 0x21},
+                                  {"alias", "lan-one"},
+                                  {"locally_administered_mac", "02:aa:bb:cc:dd:01"},
+                                  {"default_physical_mac", "00:0e:1e:30:00:71"}};
+
+// Two converged adapters of two NIC functions each.
 bktest::json two_converged_host() {
     bktest::json adapters = bktest::json::array();
     for (int a = 0; a < 2; ++a) {
@@ -121,6 +130,7 @@ bktest::json two_converged_host() {
                                                      {{"physical_port", f}}));
         adapters.push_back(bktest::nic_adapter("CNA" + std::to_string(a), 0x8020, functions));
     }
+    adapters[0]["functions"][1]["nic"].update(kPortValues);
     return bktest::host(adapters);
 }
 
@@ -180,6 +190,21 @@ TEST(EthernetPort, OneInstancePerNicFunctionInTreeOrderWithTheTreesValues) {
         EXPECT_EQ(*all.instances[1].property("PortNumber"), Value::integer(CMPI_uint8, 2));
         EXPECT_EQ(*all.instances[0].property("PhysicalAddr"), Value::string("00:0E:1E:30:00:00"));
         EXPECT_EQ(*all.instances[3].property("SerialNumber"), Value::string("CNA1"));
+        const cmpitest::Instance& one = all.instances[1];
+        EXPECT_EQ(*one.property("FlowControl"), Value::uint32(3));
+        EXPECT_EQ(*one.property("PriorityFlowControl"), Value::uint32(0xF0));
+        EXPECT_EQ(*one.property("Alias"), Value::string("lan-one"));
+        EXPECT_EQ(*one.property("ConfigLocalAdminAddr"), Value::string("02:AA:BB:CC:DD:01"));
+        EXPECT_EQ(*one.property("DefaultPhysicalAddr"), Value::string("00:0E:1E:30:00:71"));
+        EXPECT_EQ(*one.property("CurrentMACAddr"), Value::string("00:0E:1E:30:00:01"));
+        EXPECT_EQ(*all.instances[0].property("LinkStatus"), Value::integer(CMPI_sint32, 0));
+        // Every property of the class, but those whose query this host
+        // does not answer.
+        std::size_t absent = 0;
+        for (const char* name : {"VPDData", "tso", "sriov_status", "MiniDumpState", "MiniDumpCaptureMask"})
+            if (one.property(name) == nullptr) ++absent;
+        EXPECT_EQ(one.properties.size() + absent, 62u);
+        EXPECT_LE(absent, 2u);
     });
 }
 
@@ -241,12 +266,17 @@ struct FailingRead {
     int skip;
     std::vector<const char*> absent;
     std::vector<const char*> present;
+    std::vector<std::pair<const char*, Value>> values = {};  // the tree's, where the live read failed
 };
 
 TEST(EthernetPort, AFailingQueryLeavesOutItsPropertiesOrFallsBackOnTheTree) {
     const FailingRead cases[] = {
-        {"cnaGetPXEEnabled", 0, {}, {"PXEEnabled"}},
-        {"cnaGetWOLConfigV2", 0, {}, {"WolEnabled", "WolWakeUpEvents"}},
+        {"cnaGetPXEEnabled", 0, {}, {"PXEEnabled"}, {{"PXEEnabled", Value::integer(CMPI_uint8, 1)}}},
+        {"cnaGetWOLConfigV2",
+         0,
+         {},
+         {"WolEnabled", "WolWakeUpEvents"},
+         {{"WolEnabled", Value::integer(CMPI_uint8, 1)}, {"WolWakeUpEvents", Value::integer(CMPI_uint64, 0x21)}}},
         {"cnaGetSRIOVStatus", 0, {"sriov_status"}, {"rx_buffers"}},
         {"cnaGetAdapterVPDInfo", 0, {"VPDData"}, {"sriov_status"}},
         {"cnaGetFwMiniDumpState", 0, {"MiniDumpState"}, {"MiniDumpCaptureMask"}},
@@ -265,6 +295,7 @@ TEST(EthernetPort, AFailingQueryLeavesOutItsPropertiesOrFallsBackOnTheTree) {
             ASSERT_EQ(got.instances.size(), 1u);
             for (const char* name : c.absent) EXPECT_EQ(got.instances[0].property(name), nullptr) << name;
             for (const char* name : c.present) EXPECT_NE(got.instances[0].property(name), nullptr) << name;
+            for (const auto& [name, value] : c.values) EXPECT_EQ(*got.instances[0].property(name), value) << name;
         });
     }
 }
@@ -451,6 +482,22 @@ TEST(NicPortClasses, EveryCounterIsItsWordAfterTheRefresh) {
         EXPECT_EQ(*nic.instances[0].property("lroSessions"), Value::integer(CMPI_uint64, 21));
         EXPECT_EQ(*nic.instances[0].property("txFramesUcast"), Value::integer(CMPI_uint64, 22));
         EXPECT_EQ(*nic.instances[0].property("nullRxBuf"), Value::integer(CMPI_uint64, 23));
+    });
+}
+
+TEST(NicPortClasses, ACounterSetBetweenTwoGetsShowsInTheSecond) {
+    in_child(counted_host(), [] {
+        Stand stand;
+        const auto counter = [&](const char* class_name, const char* name) {
+            const cmpitest::Outcome got = stand.get(stand.request(class_name, {{"InstanceID", "vmnic1"}}));
+            return got.instances.size() == 1 ? got.instances[0].property(name)->bits : ~0ull;
+        };
+        EXPECT_EQ(counter(kXgmac, "rxPktsPriority3"), 0u);
+        EXPECT_EQ(counter(kNicStats, "AvgLroBF"), 0u);
+        bksim::set_nic_counter("vmnic1", "xgmac", "rxPktsPriority3", 4242);
+        bksim::set_nic_counter("vmnic1", "nic_stats", "AvgLroBF", 77);
+        EXPECT_EQ(counter(kXgmac, "rxPktsPriority3"), 4242u);
+        EXPECT_EQ(counter(kNicStats, "AvgLroBF"), 77u);
     });
 }
 
