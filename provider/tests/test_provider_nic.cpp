@@ -300,7 +300,35 @@ TEST(EthernetPort, AFailingQueryLeavesOutItsPropertiesOrFallsBackOnTheTree) {
     }
 }
 
-TEST(EthernetPort, NoTreeYetShowsNothingAndNoTypeTwoEntryNoInstance) {
+// Before the library has built a tree: the dispatcher's answers over a
+// broker that never started the provider (no inventory was made).
+TEST(EthernetPort, NoTreeYetShowsNothingAndRaisesNothing) {
+    in_child(two_converged_host(), [] {
+        ASSERT_EQ(MORIX_GetAdapterList(), nullptr);
+        cmpitest::Broker broker(providertest::schema(), {});
+        const CmpiBroker c_broker(broker.c_broker());
+        for (const char* class_name : {kEthernetPort, kPort, kXgmac, kNicStats}) {
+            SCOPED_TRACE(class_name);
+            for (int operation = 0; operation < 3; ++operation) {
+                cmpitest::Request r{broker.path(class_name, {{"InstanceID", "vmnic0"}})};
+                const cmpitest::Outcome outcome = broker.direct(r, [&](const cmpitest::RequestObjects& o) {
+                    CmpiResult result(o.result);
+                    const CmpiContext context(o.context);
+                    const CmpiObjectPath path(o.path);
+                    const CmpiStatus answer =
+                        operation == 0   ? provider::dispatch::enumInstanceNames(c_broker, context, result, path)
+                        : operation == 1 ? provider::dispatch::enumInstances(c_broker, context, result, path, nullptr)
+                                         : provider::dispatch::getInstance(c_broker, context, result, path, nullptr);
+                    return cmpitest::Status{answer.rc(), answer.msg()};
+                });
+                EXPECT_TRUE(outcome.status.ok()) << operation << " " << outcome.status.msg;
+                EXPECT_TRUE(outcome.paths.empty() && outcome.instances.empty()) << operation;
+            }
+        }
+    });
+}
+
+TEST(EthernetPort, NoTypeTwoEntryNoInstance) {
     in_child(bktest::three_port_host(), [] {
         Stand stand;
         EXPECT_TRUE(stand.instances(kEthernetPort).instances.empty());
