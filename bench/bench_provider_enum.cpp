@@ -42,7 +42,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -317,11 +316,7 @@ int run_for(std::size_t ports, std::size_t targets, std::size_t luns, Measure me
         add("BM_LibraryCongestionFetch", suffix, BM_LibraryCongestionFetch);
         break;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run_registered(argc, argv);
 }
 
 }  // namespace
@@ -339,18 +334,14 @@ int main(int argc, char** argv) {
                  {16, 64, 32, Measure::targets_and_luns},
                  {1, 64, 1, Measure::readings}};
     for (const auto& host : hosts) {
-        const pid_t child = ::fork();
-        if (child < 0) return 1;
-        if (child == 0) {
+        const bool ran = run_in_child([&] {
             // Unloaded here, while this thread's state in the simulated
             // host still lives (the exit would unload it after).
             const int status = run_for(host.ports, host.targets, host.luns, host.measure, argc, argv);
             broker().unload(providertest::kProvider);
-            std::fflush(nullptr);
-            ::_exit(status);
-        }
-        int status = 0;
-        if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+            return status;
+        });
+        if (!ran) return 1;
     }
     return 0;
 }

@@ -265,11 +265,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The FC test classes' settings and methods also fail a request outright
     // (a test running, a port that refuses, a value of another type).
     const bool fc_test = is_fc_test_class(request) || is_fc_method_test_class(request);
+    // A set of an Ethernet port refuses a listed value of another type.
+    const bool set_nic_port = operation == 5 && is_class(request, "BrenikNIC_EthernetPort");
     FUZZ_REQUIRE(fuzz_input::one_of(outcome.status.rc, {CMPI_RC_OK, CMPI_RC_ERR_NOT_FOUND, CMPI_RC_ERR_NOT_SUPPORTED,
                                                         CMPI_RC_ERR_NO_SUCH_PROPERTY, CMPI_RC_ERR_INVALID_PARAMETER}) ||
                  (set_port && fuzz_input::one_of(outcome.status.rc,
                                                  {CMPI_RC_ERR_TYPE_MISMATCH, static_cast<CMPIrc>(201)})) ||
-                 (fc_test && fuzz_input::one_of(outcome.status.rc, {CMPI_RC_ERR_FAILED, CMPI_RC_ERR_TYPE_MISMATCH})));
+                 (fc_test && fuzz_input::one_of(outcome.status.rc, {CMPI_RC_ERR_FAILED, CMPI_RC_ERR_TYPE_MISMATCH})) ||
+                 (set_nic_port && outcome.status.rc == CMPI_RC_ERR_TYPE_MISMATCH));
     FUZZ_REQUIRE(outcome.done <= 1 && outcome.returned_after_done == 0);
     // A method the server runs answers its return value: 0 for the refresh,
     // which ran once, 1 for any other; the adapter classes' methods one of
@@ -303,9 +306,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          (!refreshed && g_refreshes == refreshes && outcome.data[0].bits == 2u));
         }
     }
-    // Only the FC port classes and the FC test classes whose parameters are
-    // properties have a set handler.
-    if (operation == 5 && !fc_port_key && (!fc_test || is_fc_method_test_class(request)))
+    // Only the FC port classes, the FC test classes whose parameters are
+    // properties and the Ethernet port class have a set handler.
+    if (operation == 5 && !fc_port_key && (!fc_test || is_fc_method_test_class(request)) && !set_nic_port)
         FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
     return 0;
 }

@@ -24,6 +24,9 @@
 #include "fc_rdp_test.h"
 #include "fc_scm_stats.h"
 #include "nic_adapter_class.h"
+// NIC port classes
+#include "nic_ethernet_port.h"
+#include "nic_port_stats.h"
 #include "physical_port_class.h"
 #include "polling.h"
 #include "provider_log.h"
@@ -164,8 +167,10 @@ const std::array<Row, 41> kClassTable{{
      enumInstanceNames_FCPort_Target_LUN, enumInstances_FCPort_Target_LUN, getInstance_FCPort_Target_LUN},
     {"Brenik_iSCSI_Target", 9, 9, 0, 0, "iSCSI_Target", BrokerFirst::none},
     {"Brenik_iSCSI_Target_LUN", 10, 10, 0, 0, "iSCSI_Target_LUN", BrokerFirst::none},
-    {"BrenikNIC_Port", 11, 11, 0, 0, "Port", BrokerFirst::none},
-    {"BrenikNIC_EthernetPort", 12, 12, 6, 9, "EthernetPort", BrokerFirst::method},
+    {"BrenikNIC_Port", 11, 11, 0, 0, "Port", BrokerFirst::none, enumInstanceNames_Port, enumInstances_Port,
+     getInstance_Port},
+    {"BrenikNIC_EthernetPort", 12, 12, 6, 9, "EthernetPort", BrokerFirst::method, enumInstanceNames_EthernetPort,
+     enumInstances_EthernetPort, getInstance_EthernetPort, setInstance_NICEthernetPort},
     {"BrenikiSCSI_Port", 13, 13, 5, 10, "iSCSI_Port", BrokerFirst::none},
     {"BrenikFC_Port_Stats", 14, 14, 0, 25, "FCPort_Stats", BrokerFirst::none, enumInstanceNames_FCPort_Stats,
      enumInstances_FCPort_Stats, getInstance_FCPort_Stats, nullptr, invokeMethod_FCPort_Stats},
@@ -173,8 +178,10 @@ const std::array<Row, 41> kClassTable{{
      enumInstanceNames_FCPort_DCBParams, enumInstances_FCPort_DCBParams, getInstance_FCPort_DCBParams},
     {"Brenik_iSCSI_DCBParams", 16, 16, 12, 0, "iSCSI_DCBParams", BrokerFirst::none},
     {"Brenik_EthernetPort_DCBParams", 17, 17, 13, 0, "EthernetPort_DCBParams", BrokerFirst::none},
-    {"BrenikNIC_Port_XGMAC_Stats", 18, 18, 0, 0, "Port_XGMAC_Stats", BrokerFirst::none},
-    {"BrenikNIC_Port_NIC_Stats", 19, 19, 0, 0, "Port_NIC_Stats", BrokerFirst::none},
+    {"BrenikNIC_Port_XGMAC_Stats", 18, 18, 0, 0, "Port_XGMAC_Stats", BrokerFirst::none,
+     enumInstanceNames_Port_XGMAC_Stats, enumInstances_Port_XGMAC_Stats, getInstance_Port_XGMAC_Stats},
+    {"BrenikNIC_Port_NIC_Stats", 19, 19, 0, 0, "Port_NIC_Stats", BrokerFirst::none,
+     enumInstanceNames_Port_NIC_Stats, enumInstances_Port_NIC_Stats, getInstance_Port_NIC_Stats},
     {"BrenikNIC_NPARESwitchPortStatistics", 20, 20, 0, 0, "NPARESwitchPortStatistics", BrokerFirst::none},
     {"BrenikNIC_NPARManagementFunction", 21, 21, 0, 0, "NPARManagementFunction", BrokerFirst::none},
     {"BrenikNIC_NPARConfiguration", 22, 22, 0, 3, "NPARConfiguration", BrokerFirst::none},

@@ -4,6 +4,7 @@
 #include "concrete_job_class.h"
 #include "fc_chip_types.h"
 #include "flash_jobs.h"
+#include "npar_operations.h"
 #include "polling.h"
 #include "properties.h"
 #include "provider_log.h"
@@ -338,13 +339,25 @@ CMPIUint32 SwitchNICPartitioning(const char* handler, const CmpiObjectPath& path
     Log::DebugPrint("%s: %s", handler, enable ? "ENABLE_NPAR" : "DISABLE_NPAR");
     Log::DebugPrint("%s: Getting serial number from InstanceID", handler);
     const std::string key = read_method_key(handler, path);
-    if (find_adapter(key) == nullptr) {
+    const _morix_adapter_t* adapter = find_adapter(key);
+    if (adapter == nullptr) {
         const CmpiStatus none = method_failure(CMPI_RC_ERR_NOT_FOUND, "No matching instance found, KeyValue=%s!", key.c_str());
         Log::DebugPrint("%s: Error: %s", handler, none.msg().c_str());
         throw none;
     }
-    Log::DebugPrint("%s: NPAR operations are not available", handler);
-    return 2;
+    // The tree is the library's to change; the walk hands out read-only
+    // entries.
+    auto* entry = const_cast<_morix_adapter_t*>(adapter);
+    const std::uint32_t result = enable ? npar::EnableNPAR(entry) : npar::DisableNPAR(entry);
+    const char* operation = enable ? "EnableNPAR" : "DisableNPAR";
+    if (result != 0) {
+        const CmpiStatus failed = method_failure(CMPI_RC_ERR_FAILED, "Failed to %s NPAR, ErrorCode=%u!",
+                                                 enable ? "enable" : "disable", result);
+        Log::DebugPrint("%s", failed.msg().c_str());
+        throw failed;
+    }
+    Log::DebugPrint("****** %s completed successfully", operation);
+    return 0;
 }
 
 }  // namespace provider::adapters

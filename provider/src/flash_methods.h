@@ -112,8 +112,9 @@ CMPIUint32 UpdateFlashFromImageBuffer(const FlashOptions& options, const CmpiBro
                                       const CmpiObjectPath& path, const CmpiArgs& in, CmpiArgs& out,
                                       CMPIUint32& failure_value);
 
-// EnableNICPartitioning and DisableNICPartitioning: the adapter is looked
-// up; the partitioning itself is not available here yet (2).
+// EnableNICPartitioning and DisableNICPartitioning: every disabled NIC
+// partition of the adapter's active NPAR region enabled, or the reverse,
+// at its next reboot; 2 when the region cannot be read or written.
 CMPIUint32 SwitchNICPartitioning(const char* handler, const CmpiObjectPath& path, bool enable);
 
 }  // namespace provider::adapters

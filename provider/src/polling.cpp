@@ -1,5 +1,7 @@
 #include "polling.h"
 
+#include "eswitch_store.h"
+
 #include "fc_port_list.h"
 #include "properties.h"
 #include "provider_log.h"
@@ -50,8 +52,7 @@ void start_adapter_api() {
     Log::DebugPrint("Before calling buildFCPortList()");
     buildFCPortList();
     Log::DebugPrint("After calling buildFCPortList()");
-    // The saved eSwitch settings are restored here once the provider has
-    // them.
+    (void)RestoreESwitchConfiguration();
 }
 
 // Attaches the thread to the broker when the broker prepared a context for
@@ -175,8 +176,9 @@ void Brenik_Adapter_Provider::rebuild_inventory() {
     removeFCPortList();
     buildFCPortList();
     Log::DebugPrint("After the call to buildFCPortList()");
-    // The saved eSwitch settings are restored here, with their log line,
-    // once the provider has them.
+    // An adapter forgets its eSwitch settings at a reset.
+    (void)RestoreESwitchConfiguration();
+    Log::DebugPrint("After the call to RestoreESwitchConfiguration()");
 }
 
 void AdapterPollingLoop(Brenik_Adapter_Provider::PollingContext* context) {

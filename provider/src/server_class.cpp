@@ -1,5 +1,7 @@
 #include "server_class.h"
 
+#include "eswitch_store.h"
+
 #include "class_handlers.h"
 #include "fc_port_list.h"
 #include "host_seam.h"
@@ -187,8 +189,7 @@ CmpiStatus ServerClass::invokeMethod_Server(const CmpiContext&, CmpiResult& resu
             MORIX_RefreshData();
             removeFCPortList();
             buildFCPortList();
-            // The saved eSwitch settings are restored here once the
-            // provider has them.
+            (void)RestoreESwitchConfiguration();
             gNeedRefresh = 0;
             Log::DebugPrint("invokeMethod_Server: Refresh done!");
             answer = kMethodDone;

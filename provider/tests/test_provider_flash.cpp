@@ -439,10 +439,12 @@ TEST(AdapterMethods, SetSRIOVStatusAndPartitioning) {
             for (const char* method : {"EnableNICPartitioning", "DisableNICPartitioning"})
                 for (const char* class_name : {kAdapter, kNICAdapter}) {
                     SCOPED_TRACE(std::string(class_name) + " " + method);
+                    // The stand-in tree's adapter has no management function
+                    // to read the active NPAR region through.
                     EXPECT_EQ(send(stand, class_name, "NIC1", {}, method).value, 2u);
-                    EXPECT_TRUE(providertest::log_has(std::string(class_name) == kAdapter
-                                                          ? "invokeMethod_Adapter: NPAR operations are not available"
-                                                          : "invokeMethod_NICAdapter: NPAR operations are not available"));
+                    EXPECT_TRUE(providertest::log_has(std::string(method) == "EnableNICPartitioning"
+                                                          ? "Failed to enable NPAR, ErrorCode=9!"
+                                                          : "Failed to disable NPAR, ErrorCode=9!"));
                 }
             // A key that is no string ends the method without an answer.
             cmpitest::Request r = stand.request(kAdapter);

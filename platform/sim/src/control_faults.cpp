@@ -59,6 +59,7 @@ void clear_injections() {
         nic.faults().clear();
         nic.clear_test_scripts();
         nic.clear_flash_load_actions();
+        nic.clear_counters();
     });
     Simulator::instance().with_iscsi_calls([](IscsiHost& iscsi) { iscsi.clear_faults(); });
 }

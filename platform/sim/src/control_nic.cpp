@@ -81,8 +81,10 @@ void Simulator::reset_nic_adapter(std::string_view serial) {
     if (host_->find_adapter(serial) == nullptr) throw std::invalid_argument("no adapter has serial " + std::string(serial));
     const std::string key = "npar:" + std::string(serial) + "/region";
     update_nic_changes(fingerprint_, [&](NicChanges& changes) {
+        // A reset forgets the eSwitch entries written since the last one.
+        const bool forgotten = changes.settings.erase("npar:" + std::string(serial) + "/eswitch") != 0;
         auto pending = changes.settings.extract(key);
-        if (pending.empty()) return false;
+        if (pending.empty()) return forgotten;
         changes.settings[key + ".live"] = std::move(pending.mapped());
         return true;
     });
@@ -164,6 +166,10 @@ void add_nic_function(std::string_view serial, const std::string& function_json)
 }
 
 void reset_nic_adapter(std::string_view serial) { Simulator::instance().reset_nic_adapter(serial); }
+
+void set_nic_counter(std::string_view if_name, std::string_view record, std::string_view counter, std::uint64_t value) {
+    Simulator::instance().with_nic([&](NicHost& nic) { nic.set_counter(if_name, record, counter, value); });
+}
 
 void remove_nic_function(std::string_view if_name) { Simulator::instance().remove_nic_function(if_name); }
 

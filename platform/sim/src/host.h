@@ -294,9 +294,23 @@ struct NicDriver {
 
 // A PCI function that is a NIC port of its adapter, as the NIC library
 // sees it.
+// What a NIC function's port properties report besides its names and
+// MAC: the values the library's live reads stand in for.
+struct NicPortValues {
+    std::uint8_t pxe_enabled = 0;
+    std::uint32_t flow_control = 0;
+    std::uint32_t priority_flow_control = 0;
+    std::uint8_t wol_enabled = 0;
+    std::uint64_t wol_wake_up_events = 0;
+    std::string alias;
+    std::array<std::uint8_t, 6> locally_administered_mac{};
+    std::optional<std::array<std::uint8_t, 6>> default_physical_mac;  // none: the MAC
+};
+
 struct NicFunction {
     std::string if_name;
     std::array<std::uint8_t, 6> mac{};
+    NicPortValues port_values;
     std::uint32_t physical_port = 0;  // from 0
     std::string serial;               // the serial id of the function; its adapter's by default
     NicLink link;

@@ -41,11 +41,24 @@ NicLink read_link(const json* value, std::string path, std::string_view file) {
     return link;
 }
 
-std::array<std::uint8_t, 6> read_mac(ObjectReader& r) {
-    const std::string text = r.text("mac");
+std::array<std::uint8_t, 6> read_mac(ObjectReader& r, std::string_view key = "mac") {
+    const std::string text = r.text(key);
     const auto mac = parse_octets<6>(text, ":-");
-    if (!mac) fail(r.file(), join(r.path(), "mac"), "must be a MAC address like \"00:0e:1e:86:00:00\"");
+    if (!mac) fail(r.file(), join(r.path(), key), "must be a MAC address like \"00:0e:1e:86:00:00\"");
     return *mac;
+}
+
+NicPortValues read_port_values(ObjectReader& r) {
+    NicPortValues v;
+    v.pxe_enabled = r.number<std::uint8_t>("pxe_enabled", 0);
+    v.flow_control = r.number<std::uint32_t>("flow_control", 0);
+    v.priority_flow_control = r.number<std::uint32_t>("priority_flow_control", 0);
+    v.wol_enabled = r.number<std::uint8_t>("wol_enabled", 0);
+    v.wol_wake_up_events = r.number<std::uint64_t>("wol_wake_up_events", 0);
+    v.alias = r.text("alias", "", 63);
+    if (r.has("locally_administered_mac")) v.locally_administered_mac = read_mac(r, "locally_administered_mac");
+    if (r.has("default_physical_mac")) v.default_physical_mac = read_mac(r, "default_physical_mac");
+    return v;
 }
 
 std::vector<NicVpdEntry> read_vpd(ObjectReader& r) {
@@ -151,6 +164,7 @@ NicFunction read_nic_function(const json& value, std::string path, std::string_v
     n.if_name = r.text("if_name", std::nullopt, kIfNameMax);
     if (n.if_name.empty()) fail(file, join(r.path(), "if_name"), "must not be empty");
     n.mac = read_mac(r);
+    n.port_values = read_port_values(r);
     n.physical_port = r.number<std::uint32_t>("physical_port", position);
     n.serial = r.text("serial", std::string(default_serial));
     n.link = read_link(r.object("link"), join(r.path(), "link"), file);

@@ -136,9 +136,17 @@ std::uint32_t serve_vpd(NicCallContext& c) {
 std::uint32_t serve_port_properties(NicCallContext& c) {
     const NicFunction& n = c.place.port->nic;
     records::RecordRef& r = *c.record;
-    for (const std::string_view field : {"physical_addr", "current_addr", "default_physical_addr"})
-        put_mac(r, field, n.mac);
+    const NicPortValues& v = n.port_values;
+    for (const std::string_view field : {"physical_addr", "current_addr"}) put_mac(r, field, n.mac);
+    put_mac(r, "default_physical_addr", v.default_physical_mac.value_or(n.mac));
+    put_mac(r, "locally_administered_addr", v.locally_administered_mac);
     put_text(r, "if_name", n.if_name);
+    put_text(r, "alias", v.alias);
+    r.put("pxe_enabled", v.pxe_enabled);
+    r.put("wol_enabled", v.wol_enabled);
+    r.put("flow_control", v.flow_control);
+    r.put("priority_flow_control", v.priority_flow_control);
+    r.put("wol_wake_up_events", v.wol_wake_up_events);
     r.put("port_index", c.place.port_index);
     r.put("phys_port_no", n.physical_port);
     return CNA_STATUS_OK;
@@ -165,13 +173,19 @@ std::uint32_t serve_link(NicCallContext& c) {
     return CNA_STATUS_OK;
 }
 
+// The description's counters, then those a test set.
+void put_port_counters(NicCallContext& c, const FieldValues& described, std::string_view record) {
+    put_counters(*c.record, described);
+    if (const FieldValues* set = c.state.counters(c.place.port->nic.if_name, record)) put_counters(*c.record, *set);
+}
+
 std::uint32_t serve_xgmac(NicCallContext& c) {
-    put_counters(*c.record, c.place.port->nic.xgmac);
+    put_port_counters(c, c.place.port->nic.xgmac, "xgmac");
     return CNA_STATUS_OK;
 }
 
 std::uint32_t serve_nic_statistics(NicCallContext& c) {
-    put_counters(*c.record, c.place.port->nic.nic_stats);
+    put_port_counters(c, c.place.port->nic.nic_stats, "nic_stats");
     return CNA_STATUS_OK;
 }
 

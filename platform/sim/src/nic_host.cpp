@@ -4,6 +4,7 @@
 
 #include "description_reader.h"
 #include "nic_calls.h"
+#include "nic_records.h"
 #include "state.h"
 
 #include "brenik/files.h"
@@ -254,6 +255,11 @@ std::pair<NicPlace, std::uint32_t> place_of(const NicCall& call, const NicInvent
     return {{}, CNA_STATUS_INVALID_ARGUMENT};
 }
 
+// The NPAR table writes whose bytes the journal keeps.
+bool is_table_write(std::string_view call) {
+    return call.starts_with("cnaNparSet") || call.starts_with("cnaNparK4XWrite");
+}
+
 }  // namespace
 
 std::uint32_t NicHost::set_cache_mode(std::uint32_t mode) {
@@ -334,6 +340,23 @@ std::vector<std::function<void()>> NicHost::take_flash_load_actions(const Host& 
     return actions;
 }
 
+void NicHost::set_counter(std::string_view if_name, std::string_view record, std::string_view counter,
+                          std::uint64_t value) {
+    if (record != "xgmac" && record != "nic_stats")
+        throw std::invalid_argument("no NIC counter record " + std::string(record));
+    const records::Layout& layout =
+        record == "xgmac" ? nic_records::kXgmacStatisticsLayout : nic_records::kNicStatisticsLayout;
+    if (counter.starts_with("reserved") ||
+        std::ranges::none_of(layout.fields, [&](const records::Field& f) { return f.name == counter; }))
+        throw std::invalid_argument("no counter " + std::string(counter) + " in " + std::string(record));
+    counters_[std::string(if_name) + "/" + std::string(record)][std::string(counter)] = value;
+}
+
+const FieldValues* NicHost::counters(std::string_view if_name, std::string_view record) const {
+    const auto found = counters_.find(std::string(if_name) + "/" + std::string(record));
+    return found == counters_.end() ? nullptr : &found->second;
+}
+
 NicAnswer NicHost::serve(const Host& host, std::uint64_t fingerprint, const NicRequest& request) {
     const NicCall* call = find_nic_call(request.call);
     if (call == nullptr) throw std::logic_error("the NIC host serves no call " + std::string(request.call));
@@ -369,7 +392,9 @@ NicAnswer NicHost::serve(const Host& host, std::uint64_t fingerprint, const NicR
     if (journaling_)
         journal_.push_back({std::string(call->name), key.adapter,
                             place.port != nullptr ? std::optional(place.port_index) : request.port, std::string(if_name),
-                            request.value, answer.status});
+                            request.value, answer.status,
+                            is_table_write(call->name) ? std::vector<std::uint8_t>(request.input.begin(), request.input.end())
+                                                       : std::vector<std::uint8_t>{}});
     return answer;
 }
 

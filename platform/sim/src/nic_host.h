@@ -124,6 +124,12 @@ public:
     void stop_journal() { journaling_ = false; }
     std::vector<NicJournalEntry> journal() const { return journal_; }
 
+    // Counters set by tests: by "<interface>/<record>", then counter name.
+    void set_counter(std::string_view if_name, std::string_view record, std::string_view counter,
+                     std::uint64_t value);
+    const FieldValues* counters(std::string_view if_name, std::string_view record) const;
+    void clear_counters() { counters_.clear(); }
+
     // Port tests: started on an interface with its count of loops; the
     // status of one, or none for a handle not started or released.
     std::uint32_t start_test(std::string_view if_name, std::uint32_t test_id, std::uint32_t loops);
@@ -160,6 +166,7 @@ private:
     NicFaults faults_;
     bool journaling_ = false;
     std::vector<NicJournalEntry> journal_;
+    std::map<std::string, FieldValues, std::less<>> counters_;
     struct PortTest {
         std::uint32_t test_id = 0;
         std::uint32_t loops = 0;  // 0: until stopped

@@ -99,9 +99,17 @@ struct NicJournalEntry {
     std::string if_name;
     std::uint32_t value = 0;  // the number the call passed (flash options)
     std::uint32_t status = 0;
+    // The bytes an NPAR table write (cnaNparSet..., cnaNparK4XWrite...) handed in.
+    std::vector<std::uint8_t> input;
 };
 // The NIC calls of the running journal, or of the last one stopped.
 std::vector<NicJournalEntry> nic_journal();
+
+// One counter of an interface's XGMAC ("xgmac") or NIC driver
+// ("nic_stats") statistics, by its field name, answered from now on in
+// this process (dropped by clear_injections()). An unknown record or
+// counter name throws std::invalid_argument.
+void set_nic_counter(std::string_view if_name, std::string_view record, std::string_view counter, std::uint64_t value);
 
 // Port tests of the NIC library: a started test runs one loop per
 // kNicTestLoopMs of virtual time, its parameters' count of loops (a count of
@@ -132,8 +140,10 @@ void set_nic_link(std::string_view if_name, bool up);
 // ---- Partitioning and the NIC drivers ----
 
 // An adapter's reset: the active NPAR region last written becomes its live
-// partitions (the PCI function and partition configurations report them).
-// An unknown serial throws std::invalid_argument.
+// partitions (the PCI function and partition configurations report them),
+// and its eSwitch forgets what was written to it (it reports the
+// description's entries again). An unknown serial throws
+// std::invalid_argument.
 void reset_nic_adapter(std::string_view serial);
 
 // The NIC driver behind an interface's character device (each NIC function
