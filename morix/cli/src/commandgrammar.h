@@ -65,6 +65,11 @@ int store_file_name(const char* text);
 // result would not fit.
 int store_save_file_name(const char* text);
 
+// An image or data file the command reads: 0 when it opens and measures as
+// a file, else 1 "Unable to open boot/multi-boot image file (%s)!" or 13
+// "Selected file (%s) appears to be corrupted!" naming it.
+int check_image_file(const char* file);
+
 // A feature gate: the key's value (0 when absent) into bOptionEnable;
 // true when the command is enabled.
 bool gate_open(const char* key);

@@ -761,6 +761,32 @@ TEST_F(Program, BeaconAndCounterRowsReachTheirEngineOperations) {
     });
 }
 
+// ---- converged adapters, the FCoE engine and the transceiver EDC firmware ----------
+
+// The built-in host's converged port is instance 4; its board carries no
+// FCoE engine chip, so the FCoE engine's port list is empty.
+TEST_F(Program, ConvergedRowsReachTheirEngineOperations) {
+    run_rows_in_one_process({
+        {"converged information", {"-cna", "4", "--geninfo"}, 0, {"BK8362-CNA"}},
+        {"converged information of an FC port", {"-cna", "0", "--geninfo"}, 8,
+         {"Adapter 0 (BK2772-32G) is not a Converged Network Adapter type!"}},
+        {"TLVs", {"-cna", "4", "--tlv", "--detail"}, 0, {}},
+        {"raw TLVs", {"-cna", "4", "--tlv", "--raw"}, 0, {}},
+        {"FCF VLAN", {"-cna", "4", "--fcf", "--info"}, 0, {}},
+        // Engine refusals of this board: the table families it lacks.
+        {"DCB settings", {"-cna", "4", "--dcb", "--info"}, 37, {}},
+        {"MPI table saved", {"-cna", "4", "--savecfg", "mpi.dat"}, 7, {"Option is unsupported with HBA 4 (BK8362-CNA)!"}},
+        {"board configuration saved", {"-cna", "4", "--savebrdcfg", "brd.dat"}, 121,
+         {"Unable to save current board config of HBA 4 (BK8362-CNA) to the specific file!"}},
+        // No engine operation verifies a file.
+        {"iSCSI parameters verified", {"-cna", "4", "--verifyiscsipara", "isc.dat"}, 137,
+         {"Unsupported command line option!\n"}},
+        {"FCoE engine information", {"-fcoe", "4", "--info"}, 8, {"Unable to locate the specified HBA (Instance 4)!"}},
+        {"FCoE engine statistics without port", {"-fcoe", "4", "--mon", "--fc", "x"}, 137,
+         {"Unsupported command line option!\n"}},
+    });
+}
+
 TEST_F(Program, CommandWordsWithoutGrammarAreUnrecognised) {
     const ChildResult result = trelwin({"-nvme", "all", "--list"});
     EXPECT_EQ(result.exit_code, 137);
