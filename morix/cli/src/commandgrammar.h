@@ -5,6 +5,7 @@
 
 #include "parser_status.h"
 
+#include <array>
 #include <cstddef>
 #include <initializer_list>
 
@@ -41,6 +42,10 @@ using morix::cli::refuse_naming;
 using morix::cli::refuse_unrecognised;
 using morix::cli::refuse_unsupported;
 using morix::cli::refuse_without_text;
+
+// The OEM templates the three-word form of "-n" loads (also listed on its
+// usage screen).
+inline constexpr std::array<const char*, 6> kOemTemplates{"WEXO", "VJ", "YRM", "BRNK", "ULMO", "VJQ"};
 
 // The adapter port of A1: lenient accepts "all", a WWPN or an instance
 // number; strict refuses "all" with 130. 0 or the identifier's status.

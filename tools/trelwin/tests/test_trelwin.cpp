@@ -119,7 +119,6 @@ struct RunCase {
 TEST_F(Program, RunsAndTheirExitStatus) {
     const std::string disabled = "Option is currently disabled!\n";
     const std::vector<RunCase> cases = {
-        {"help", {"-h"}, 0, ""},
         {"output without its file", {"-o"}, 134, "Option requires additional input(s)!\n"},
         {"missing options file", {"-f", "missing"}, 1, "Unable to open file 'missing' for reading!\n"},
         {"only global switches: discovery", {"--force"}, 0, {}, "Found Brenik HBA - instance (0)"},
@@ -137,6 +136,37 @@ TEST_F(Program, RunsAndTheirExitStatus) {
         }
         EXPECT_NE(result.stdout_text.find(c.contains), std::string::npos) << result.stdout_text;
     }
+}
+
+// ---- help and usage screens ---------------------------------------------------------
+
+std::string banner_line() { return "Copyright (c) Brenik. All rights reserved.\n"; }
+
+TEST_F(Program, HelpShowsTheInstalledHelpFile) {
+    const std::optional<std::string> help_file = brenik::files::read_file(in_folder("fc_contents.dat"));
+    ASSERT_TRUE(help_file.has_value());
+    const ChildResult result = trelwin({"-h"});
+    EXPECT_EQ(result.exit_code, 0);
+    ASSERT_GE(result.stdout_text.size(), help_file->size());
+    EXPECT_NE(result.stdout_text.find(banner_line()), std::string::npos);
+    EXPECT_EQ(result.stdout_text.substr(result.stdout_text.size() - help_file->size()), *help_file);
+    // The help file holds every command's forms as its screen shows them.
+    EXPECT_NE(help_file->find("trelwin -vp <hba instance>|<hba wwpn> create <hex value>\n"), std::string::npos);
+}
+
+TEST_F(Program, HelpAndRefusalsShowTheCommandsScreen) {
+    ChildResult result = trelwin({"-vp", "-h"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.stdout_text.find(banner_line()), std::string::npos);
+    EXPECT_NE(result.stdout_text.find("NPIV Virtual Ports\n\nUSAGE:\ntrelwin -vp "), std::string::npos) << result.stdout_text;
+    EXPECT_EQ(result.stdout_text.find("Command line help"), std::string::npos);
+
+    result = trelwin({"-vp", "0", "create", "02"});
+    EXPECT_EQ(result.exit_code, 255);
+    const std::string refusal = "Current hexadecimal value is reserved for the physical HBA (02)!\n";
+    EXPECT_EQ(result.stdout_text.rfind(refusal, 0), 0u) << result.stdout_text;
+    EXPECT_NE(result.stdout_text.find("trelwin -vp <hba instance>|<hba wwpn> create auto [<count>]"), std::string::npos);
+
 }
 
 TEST_F(Program, OutputFileTakesTheConsoleTextAppended) {
@@ -675,7 +705,9 @@ TEST_F(EdifProgram, RefusedSecretsLeaveTheFileAsItWas) {
     for (const std::string& input : {std::string("\n"), std::string(1 << 20, 'm')}) {
         const ChildResult result = with_input({"-ec", "--set", "sharedsecret", "-secretkey", "-"}, input);
         EXPECT_EQ(result.exit_code, 225);
-        EXPECT_EQ(result.stdout_text, "Invalid command line input!\n");
+        // The refusal, then the command's usage screen.
+        EXPECT_EQ(result.stdout_text.rfind("Invalid command line input!\n", 0), 0u) << result.stdout_text;
+        EXPECT_NE(result.stdout_text.find("trelwin -ec <command>"), std::string::npos);
         EXPECT_EQ(config(), before);
     }
 }
@@ -790,6 +822,8 @@ TEST_F(Program, ConvergedRowsReachTheirEngineOperations) {
 TEST_F(Program, CommandWordsWithoutGrammarAreUnrecognised) {
     const ChildResult result = trelwin({"-nvme", "all", "--list"});
     EXPECT_EQ(result.exit_code, 137);
+    // Without a command of its own it has no usage screen either.
+    EXPECT_EQ(result.stdout_text, "Unsupported command line option!\n");
 }
 
 }  // namespace
