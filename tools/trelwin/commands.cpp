@@ -57,6 +57,14 @@
 #include <morix/npivcli.h>
 #include <morix/selectiveluns.h>
 #include <morix/targetlinkspeed.h>
+// Binding set and removal, LUN selections, target speeds, QoS, LUN QoS,
+// LUN names and driver features.
+#include <morix/discovery.h>
+#include <morix/driverparameters.h>
+#include <morix/qos.h>
+#include <morix/qosupdate.h>
+#include <morix/unbinding.h>
+#include <morix/vsan.h>
 // Beaconing, statistics and link status.
 #include <morix/diagparams.h>
 #include <morix/flashadapterled.h>
@@ -349,6 +357,69 @@ int set_link_speeds() {
 int view_lun_selections() { return on_ports([](SDMDevice* device) { return retrieveLunDataAll(device); }); }
 int view_lun_names() { return on_ports([](SDMDevice* device) { return DisplayLinuxUDevLunNamePerHBA(device); }); }
 int set_lun_names() { return on_ports([](SDMDevice* device) { return SetUDevPersistentLunName(device); }); }
+// The binding requests of the command line moved into the port's list
+// (by port name unless the port binds by port ID), then saved.
+int set_bindings() {
+    return on_ports([](SDMDevice* device) {
+        uint32_t by_port_name = 1;
+        if (isBindByPortName(device, &by_port_name) != 0) by_port_name = 1;
+        const int moved = updateBindingEntriesFromCmdLine(device, by_port_name);
+        return moved != 0 ? moved : saveTargetData(device);
+    });
+}
+int remove_bindings() {
+    if (bAllTarget == 0) return on_ports([](SDMDevice* device) { return UnbindSingleTarget(device, targetWWNodeName); });
+    if (bAllHBA != 0) return UnbindAllTargetsAllHBAs(0);
+    return on_ports([](SDMDevice* device) { return UnbindAllTargetsSpecificHBA(device, 0); });
+}
+int select_lun_targets(uint32_t selection) {
+    return on_ports([selection](SDMDevice* device) {
+        return saveLunDataSpecificTarget(device, targetWWNodeName, targetWWPortName, selection);
+    });
+}
+int select_all_luns(uint32_t selection) {
+    return on_ports([selection](SDMDevice* device) { return saveLunDataAll(device, selection); });
+}
+int select_luns_all() { return select_all_luns(1); }
+int unselect_luns_all() { return select_all_luns(0); }
+int select_luns_of_target() { return select_lun_targets(1); }
+int unselect_luns_of_target() { return select_lun_targets(0); }
+int select_luns_by_list() { return on_ports(saveLunDataSpecificTargetSpecificLun); }
+int view_lun_selection() {
+    return on_ports([](SDMDevice* device) {
+        return retrieveLunDataSpecificTargetSpecificLun(device, targetWWNodeName, targetWWPortName, lunID);
+    });
+}
+int show_link_speeds() {
+    if (bAllTarget == 0)
+        return on_ports([](SDMDevice* device) {
+            return DisplaySpecificTargetInfo(device, targetWWPortName, 1, TARGET_VIEW_LINK_SPEED);
+        });
+    if (bAllHBA != 0) return DisplayAllFCTargetLinkSpeedsAllHBAs();
+    if (bSearchByDevWWPN != 0) return DisplayHBATargetInfoByDevWWPN(deviceWWPortName, TARGET_VIEW_LINK_SPEED);
+    return DisplayHBATargetInfoByDevNum(instance(), TARGET_VIEW_LINK_SPEED);
+}
+int show_fabric_qos() { return bAllVF != 0 ? ListAllvSANs() : DisplayUservSANInfo(static_cast<uint32_t>(g_vSANNumber)); }
+int update_vport_qos() { return on_ports(UpdateVirtualPorts); }
+int update_fabric_qos() { return on_ports(UpdateVirtualFabrics); }
+int show_lun_qos() {
+    return on_ports([](SDMDevice* device) { return DisplayTargetLunQoSConfig(device, targetWWPortName); });
+}
+int set_lun_qos() { return on_ports([](SDMDevice* device) { return SetTargetLunQoSConfig(device, targetWWPortName); }); }
+int save_lun_qos() { return on_ports(SaveTargetLunQoSConfig); }
+// The requests name the LUNs; the call's IDs are not read.
+int view_requested_lun_names() {
+    return on_ports([](SDMDevice* device) { return DisplayUDevPersistentLunName(device, 0, 0); });
+}
+int delete_lun_name() {
+    return on_ports([](SDMDevice* device) {
+        const UDevTargetLunItem* request = g_udevtargetlunlist;
+        return DeleteUDevPersistentLunName(device, request != nullptr ? request->UdevName : nullptr);
+    });
+}
+int get_features() { return on_ports(GetHBAFeatureList); }
+int set_features() { return on_ports(SetHBAFeatureList); }
+
 int list_vports() { return on_ports([](SDMDevice* device) { return CmdLineListVirtualPortsHBA(device); }); }
 int create_vports() { return on_ports([](SDMDevice* device) { return CmdLineCreateVirtualPortsHBA(device); }); }
 int delete_vports() { return on_ports([](SDMDevice* device) { return CmdLineDeleteVirtualPortHBA(device); }); }
@@ -553,6 +624,25 @@ constexpr CommandRow kRows[] = {
     {&bViewSelectiveAllLUN, CLI_NO_OPERATION, view_lun_selections},
     {&bUdevDeviceName, 0, view_lun_names},
     {&bUdevDeviceName, CLI_UDEV_SET, set_lun_names},
+    {&bSetPersistentBinding, CLI_NO_OPERATION, set_bindings},
+    {&bRemovePersistentBinding, CLI_NO_OPERATION, remove_bindings},
+    {&bSelectiveAllLUN, CLI_NO_OPERATION, select_luns_all},
+    {&bUnSelectiveAllLUN, CLI_NO_OPERATION, unselect_luns_all},
+    {&bSelectiveTargetLUN, CLI_NO_OPERATION, select_luns_of_target},
+    {&bUnSelectiveTargetLUN, CLI_NO_OPERATION, unselect_luns_of_target},
+    {&bSelectiveLUNByList, CLI_NO_OPERATION, select_luns_by_list},
+    {&bViewSelectiveOneLUN, CLI_NO_OPERATION, view_lun_selection},
+    {&bGetTargetLinkSpeed, CLI_NO_OPERATION, show_link_speeds},
+    {&bListQoSVirtualFabric, CLI_NO_OPERATION, show_fabric_qos},
+    {&bUpdateQoSVirtualPort, CLI_NO_OPERATION, update_vport_qos},
+    {&bUpdateQoSVirtualFabric, CLI_NO_OPERATION, update_fabric_qos},
+    {&bGlenwickQoS, 152, show_lun_qos},
+    {&bGlenwickQoS, 153, set_lun_qos},
+    {&bGlenwickQoS, 154, save_lun_qos},
+    {&bUdevDeviceName, 1, view_requested_lun_names},
+    {&bUdevDeviceName, 3, delete_lun_name},
+    {&bGetFeatures, CLI_NO_OPERATION, get_features},
+    {&bSetFeatures, CLI_NO_OPERATION, set_features},
     {&bVirtualPortOption, 100, list_vports},
     {&bVirtualPortOption, 101, create_vports},
     {&bVirtualPortOption, 102, delete_vports},

@@ -773,8 +773,39 @@ TEST_F(Program, TargetAndVirtualPortRowsReachTheirEngineOperations) {
         // built-in host: the engine's own statuses.
         {"selective LUN view", {"-m", "0", "view"}, 114, {}},
         {"LUN names", {"-pl", "0", "--info"}, 120, {}},
-        // Their engine steps are not run by the program yet.
-        {"speeds shown", {"-q", "0"}, 137, {"Unsupported command line option!\n"}},
+        // The engine's own statuses on the built-in host: its port's last
+        // target is offline (119), it keeps no persistent target or LUN data
+        // (114; 117 nothing bound to remove), its driver has no LUN names
+        // (120), no LUN QoS to save (108) and refuses the driver setting
+        // (103).
+        {"speeds shown", {"-q", "0"}, 119, {}},
+        {"speeds shown, the targets named", {"-q", "0", "-t"}, 119, {}},
+        {"speed of one target", {"-q", "0", "50:06:0e:80:12:34:56:01"}, 0, {}},
+        {"bindings set", {"-p", "0", "50:06:0e:80:12:34:56:00", "50:06:0e:80:12:34:56:01", "010400", "5"}, 114, {}},
+        {"binding removed", {"-p", "0", "remove", "50:06:0e:80:12:34:56:00"}, 117, {}},
+        {"bindings removed", {"-p", "0", "remove", "all"}, 114, {}},
+        {"every LUN selected", {"-m", "0", "select", "all"}, 114, {}},
+        {"a target's LUNs unselected", {"-m", "0", "unselect", "50:06:0e:80:12:34:56:00", "50:06:0e:80:12:34:56:01"},
+         114, {}},
+        {"LUNs selected by list", {"-m", "0", "50:06:0e:80:12:34:56:00", "50:06:0e:80:12:34:56:01", "0", "1"}, 114, {}},
+        {"one LUN's selection", {"-m", "0", "50:06:0e:80:12:34:56:00", "50:06:0e:80:12:34:56:01", "0", "view"}, 114, {}},
+        {"LUN QoS shown", {"-lunqos", "0", "--info", "50:06:0e:80:12:34:56:01"}, 0, {}},
+        {"LUN QoS saved", {"-lunqos", "0", "--save"}, 108, {}},
+        {"requested LUN names", {"-pl", "0", "--info", "1", "0"}, 120, {}},
+        {"a LUN name deleted", {"-pl", "0", "--del", "1", "0", "disk_a"}, 120, {}},
+        {"driver features shown", {"-fg", "0", "view"}, 0, {}},
+        {"driver features set", {"-fs", "0", "NO", "1"}, 103, {}},
+        // No engine operation shows one virtual port's QoS.
+    });
+}
+
+TEST_F(Program, QosRowsReachTheirEngineOperations) {
+    ASSERT_TRUE(brenik::files::write_atomic(in_folder("dornix.properties"),
+                                            std::string_view("node.hba.virtual.qos.enable=1\n")));
+    run_command_cases({
+        {"virtual fabric QoS shown", {"-qos", "0", "info", "--vf", "all"}, 0, {}},
+        {"a virtual port's QoS shown", {"-qos", "0", "info", "--vp", "21:00:00:1e:6b:61:04:12"}, 137,
+         {"Unsupported command line option!\n"}},
     });
 }
 
