@@ -98,10 +98,12 @@ int orvel_load_firmware() {
     return readable_file(arg(3));
 }
 
-int orvel_set_parameters() {
+// The name and value pairs from A4 (an even word count), each checked and
+// stored by `parse`; the first it refuses ends the command naming the pair.
+int parameter_pairs(int (*parse)(const char*, const char*)) {
     if (!even_count()) return refuse_missing_input();
-    return for_each_pair(4, [](const char* name, const char* value) {
-        if (ParseOrvelParameterInputs(name, value) == 0) return 0;
+    return for_each_pair(4, [parse](const char* name, const char* value) {
+        if (parse(name, value) == 0) return 0;
         return refuse(-1, "Invalid FCoE parameter setting (%s=%s)!", name, value);
     });
 }
@@ -231,11 +233,7 @@ int cna_dcb() {
     }
     if (same_word(kind, "--set")) {
         operation(22);
-        if (!even_count()) return refuse_missing_input();
-        return for_each_pair(4, [](const char* name, const char* value) {
-            if (ParseNicMpiParameterInputs(name, value) == 0) return 0;
-            return refuse(-1, "Invalid FCoE parameter setting (%s=%s)!", name, value);
-        });
+        return parameter_pairs(ParseNicMpiParameterInputs);
     }
     return refuse_unsupported(MORIX_CLI_UNRECOGNISED);
 }
@@ -313,7 +311,7 @@ int fcoe_engine() {
     }
     if (same_word(option, "--setparam")) {
         orvel_operation(2);
-        return orvel_set_parameters();
+        return parameter_pairs(ParseOrvelParameterInputs);
     }
     if (same_word(option, "--log")) return orvel_log();
     if (same_word(option, "--mon")) return orvel_monitor();
