@@ -60,11 +60,37 @@
 #include <morix/npivcli.h>
 #include <morix/selectiveluns.h>
 #include <morix/targetlinkspeed.h>
+// Binding set and removal, LUN selections, target speeds, QoS, LUN QoS,
+// LUN names and driver features.
+#include <morix/discovery.h>
+#include <morix/driverparameters.h>
+#include <morix/qos.h>
+#include <morix/qosupdate.h>
+#include <morix/unbinding.h>
+#include <morix/vsan.h>
 // Beaconing, statistics and link status.
 #include <morix/diagparams.h>
 #include <morix/flashadapterled.h>
 #include <morix/hba.h>
 #include <morix/linkstatus.h>
+// Converged adapters, the FCoE engine and the transceiver EDC firmware.
+#include <morix/brdcfgupdate.h>
+#include <morix/cnadcbxparameters.h>
+#include <morix/cnamonitoring.h>
+#include <morix/dcbxchange.h>
+#include <morix/edcoptions.h>
+#include <morix/fcfvlan.h>
+#include <morix/iscsiupdates.h>
+#include <morix/mpi.h>
+#include <morix/mpiparams.h>
+#include <morix/orvelfirmware.h>
+#include <morix/orvellogs.h>
+#include <morix/orvelmemory.h>
+#include <morix/orvelmonitoring.h>
+#include <morix/orvelpaniclog.h>
+#include <morix/orvelparams.h>
+#include <morix/portoptions.h>
+#include <morix/sfpupd.h>
 
 namespace trelwin {
 
@@ -319,6 +345,69 @@ int set_link_speeds() {
 int view_lun_selections() { return on_ports([](SDMDevice* device) { return retrieveLunDataAll(device); }); }
 int view_lun_names() { return on_ports([](SDMDevice* device) { return DisplayLinuxUDevLunNamePerHBA(device); }); }
 int set_lun_names() { return on_ports([](SDMDevice* device) { return SetUDevPersistentLunName(device); }); }
+// The binding requests of the command line moved into the port's list
+// (by port name unless the port binds by port ID), then saved.
+int set_bindings() {
+    return on_ports([](SDMDevice* device) {
+        uint32_t by_port_name = 1;
+        if (isBindByPortName(device, &by_port_name) != 0) by_port_name = 1;
+        const int moved = updateBindingEntriesFromCmdLine(device, by_port_name);
+        return moved != 0 ? moved : saveTargetData(device);
+    });
+}
+int remove_bindings() {
+    if (bAllTarget == 0) return on_ports([](SDMDevice* device) { return UnbindSingleTarget(device, targetWWNodeName); });
+    if (bAllHBA != 0) return UnbindAllTargetsAllHBAs(0);
+    return on_ports([](SDMDevice* device) { return UnbindAllTargetsSpecificHBA(device, 0); });
+}
+int select_lun_targets(uint32_t selection) {
+    return on_ports([selection](SDMDevice* device) {
+        return saveLunDataSpecificTarget(device, targetWWNodeName, targetWWPortName, selection);
+    });
+}
+int select_all_luns(uint32_t selection) {
+    return on_ports([selection](SDMDevice* device) { return saveLunDataAll(device, selection); });
+}
+int select_luns_all() { return select_all_luns(1); }
+int unselect_luns_all() { return select_all_luns(0); }
+int select_luns_of_target() { return select_lun_targets(1); }
+int unselect_luns_of_target() { return select_lun_targets(0); }
+int select_luns_by_list() { return on_ports(saveLunDataSpecificTargetSpecificLun); }
+int view_lun_selection() {
+    return on_ports([](SDMDevice* device) {
+        return retrieveLunDataSpecificTargetSpecificLun(device, targetWWNodeName, targetWWPortName, lunID);
+    });
+}
+int show_link_speeds() {
+    if (bAllTarget == 0)
+        return on_ports([](SDMDevice* device) {
+            return DisplaySpecificTargetInfo(device, targetWWPortName, 1, TARGET_VIEW_LINK_SPEED);
+        });
+    if (bAllHBA != 0) return DisplayAllFCTargetLinkSpeedsAllHBAs();
+    if (bSearchByDevWWPN != 0) return DisplayHBATargetInfoByDevWWPN(deviceWWPortName, TARGET_VIEW_LINK_SPEED);
+    return DisplayHBATargetInfoByDevNum(instance(), TARGET_VIEW_LINK_SPEED);
+}
+int show_fabric_qos() { return bAllVF != 0 ? ListAllvSANs() : DisplayUservSANInfo(static_cast<uint32_t>(g_vSANNumber)); }
+int update_vport_qos() { return on_ports(UpdateVirtualPorts); }
+int update_fabric_qos() { return on_ports(UpdateVirtualFabrics); }
+int show_lun_qos() {
+    return on_ports([](SDMDevice* device) { return DisplayTargetLunQoSConfig(device, targetWWPortName); });
+}
+int set_lun_qos() { return on_ports([](SDMDevice* device) { return SetTargetLunQoSConfig(device, targetWWPortName); }); }
+int save_lun_qos() { return on_ports(SaveTargetLunQoSConfig); }
+// The requests name the LUNs; the call's IDs are not read.
+int view_requested_lun_names() {
+    return on_ports([](SDMDevice* device) { return DisplayUDevPersistentLunName(device, 0, 0); });
+}
+int delete_lun_name() {
+    return on_ports([](SDMDevice* device) {
+        const UDevTargetLunItem* request = g_udevtargetlunlist;
+        return DeleteUDevPersistentLunName(device, request != nullptr ? request->UdevName : nullptr);
+    });
+}
+int get_features() { return on_ports(GetHBAFeatureList); }
+int set_features() { return on_ports(SetHBAFeatureList); }
+
 int list_vports() { return on_ports([](SDMDevice* device) { return CmdLineListVirtualPortsHBA(device); }); }
 int create_vports() { return on_ports([](SDMDevice* device) { return CmdLineCreateVirtualPortsHBA(device); }); }
 int delete_vports() { return on_ports([](SDMDevice* device) { return CmdLineDeleteVirtualPortHBA(device); }); }
@@ -329,6 +418,110 @@ int switch_adapter_led() { return on_ports([](SDMDevice* device) { return SetAda
 int show_adapter_led() { return on_ports([](SDMDevice* device) { return DisplayBeaconStatusOfSingleHBA(device); }); }
 int reset_statistics() { return on_ports([](SDMDevice* device) { return StartResetHBAStatistics(device); }); }
 int reset_link_status() { return on_ports([](SDMDevice* device) { return ResetLinkStatus(device); }); }
+
+// ---- converged adapters, the FCoE engine and the transceiver EDC firmware -----------
+
+uint32_t access_port() { return static_cast<uint32_t>(g_OrvelPortNo); }
+
+int cna_information() { return on_ports([](SDMDevice* device) { return DisplayCNAGeneralInfo(device, 1, 1); }); }
+int cna_update_mpi() {
+    return on_ports([](SDMDevice* device) { return UpdateAdapterMpiCfgFromDatFile(device, FileName); });
+}
+int cna_save_mpi() { return on_ports([](SDMDevice* device) { return SaveAdapterMpiCfgToDatFile(device, FileName); }); }
+int cna_show_dcb() {
+    return on_ports([](SDMDevice* device) { return DisplayNicMpiParameters(device, access_port(), 1, 1); });
+}
+int cna_set_dcb() {
+    return on_ports([](SDMDevice* device) { return SetCNADataCenterBridgingParameters(device, access_port()); });
+}
+int cna_statistics() { return on_ports(StartGetCnaStatisticsData); }
+int cna_tlv(int raw) {
+    return on_ports([raw](SDMDevice* device) { return GetCnaDcbxParametersInfo(device, raw, 1, 1); });
+}
+int cna_tlv_detail() { return cna_tlv(0); }
+int cna_tlv_raw() { return cna_tlv(1); }
+int cna_update_board_config() {
+    return on_ports([](SDMDevice* device) { return UpdateAdapterBrdCfgFromDatFile(device, FileName); });
+}
+int cna_save_board_config() {
+    return on_ports([](SDMDevice* device) { return SaveAdapterBrdCfgToDatFile(device, FileName); });
+}
+int cna_update_iscsi_parameters() {
+    return on_ports([](SDMDevice* device) { return UpdateAdapterIscsiParametersFromDatFile(device, FileName); });
+}
+int cna_update_iscsi_defaults() {
+    return on_ports([](SDMDevice* device) { return UpdateAdapterIscsiFactoryDefaultsFromDatFile(device, FileName); });
+}
+int cna_show_fcf() {
+    return on_ports([](SDMDevice* device) { return DisplayFCFPrimaryVLanIdSettings(device, 1, 1); });
+}
+int cna_set_fcf() { return on_ports(SetFCFPrimaryVLanIdSettings); }
+
+// The FCoE engine's operations (g_OrvelOperation), on the named port.
+uint32_t orvel_memory(SDMDevice* device, int modify) {
+    const auto address = static_cast<uint32_t>(RetrieveValueFromUserConfig("AD"));
+    const int32_t size = RetrieveValueFromUserConfig("DS");
+    if (modify < 0) return static_cast<uint32_t>(OrvelReadMemory(device, address, size));
+    return static_cast<uint32_t>(OrvelWriteMemoryCmdLine(device, address, size, modify));
+}
+struct OrvelRow {
+    int32_t operation;
+    uint32_t (*run)(SDMDevice*);
+};
+constexpr OrvelRow kOrvelRows[] = {
+    {0, DisplayOrvelGeneralInfo},
+    {1, [](SDMDevice* device) { return DisplayOrvelParameters(device, g_OrvelPortNo); }},
+    {2, [](SDMDevice* device) { return SetOrvelParameters(device, g_OrvelPortNo); }},
+    {3, ResetOrvelChip},
+    {4, [](SDMDevice* device) { return OrvelFirmwareUpdate(device, FileName); }},
+    {6, GetOrvelStatisticsASIC},
+    {7, GetOrvelStatisticsCPU},
+    {8, [](SDMDevice* device) { return GetOrvelStatisticsEthernet(device, 0, 0); }},
+    {9, [](SDMDevice* device) { return GetOrvelStatisticsEthernet(device, 0, 1); }},
+    {10, [](SDMDevice* device) { return GetOrvelStatisticsEthernet(device, 1, 0); }},
+    {11, [](SDMDevice* device) { return GetOrvelStatisticsEthernet(device, 1, 1); }},
+    {12, [](SDMDevice* device) { return GetOrvelStatisticsFC(device, 0, 0); }},
+    {13, [](SDMDevice* device) { return GetOrvelStatisticsFC(device, 0, 1); }},
+    {14, [](SDMDevice* device) { return GetOrvelStatisticsFC(device, 1, 0); }},
+    {15, [](SDMDevice* device) { return GetOrvelStatisticsFC(device, 1, 1); }},
+    {16, [](SDMDevice* device) { return GetOrvelStatisticsNSL(device, 0); }},
+    {17, [](SDMDevice* device) { return GetOrvelStatisticsNSL(device, 1); }},
+    {19, ListOrvelLogEntryLayOut},
+    {20, [](SDMDevice* device) { return DisplayOrvelLogDataPerLogID(device, static_cast<uint32_t>(g_OrvelLogID)); }},
+    {21, [](SDMDevice* device) { return orvel_memory(device, -1); }},
+    {22, [](SDMDevice* device) { return orvel_memory(device, 0); }},
+    {23, [](SDMDevice* device) { return orvel_memory(device, 1); }},
+    {24, DisplayOrvelPanicLogData},
+};
+int fcoe_engine() {
+    for (const OrvelRow& row : kOrvelRows)
+        if (row.operation == g_OrvelOperation) return on_ports(row.run);
+    return unserved();
+}
+
+// The transceiver EDC operation of the command line's EDC options.
+int transceiver_edc() {
+    const EdcOptions* options = GetUserEdcInputs();
+    if (options == nullptr) return unserved();
+    const uint16_t address = options->DeviceAddress;
+    switch (options->Operation) {
+    case EDC_OPERATION_LOAD:
+        if (bAllHBA != 0) return static_cast<int>(UpdateEDCChipsetAllHBAs());
+        return on_ports([options, address](SDMDevice* device) {
+            return UpdateAdapterEDCChipset(device, address, options->FileName, options->FileSize);
+        });
+    case EDC_OPERATION_VERSION:
+        if (bAllHBA != 0) return static_cast<int>(DisplayEDCChipsetVersiontAllHBAs());
+        return on_ports([address](SDMDevice* device) { return DisplayAdapterEDCChipsetVersion(device, address); });
+    case EDC_OPERATION_STATUS:
+        if (bAllHBA != 0) return static_cast<int>(DisplayEDCChipsetStatusAllHBAs());
+        return on_ports([address](SDMDevice* device) { return DisplayAdapterEDCChipsetStatus(device, address); });
+    case EDC_OPERATION_CONFIG:
+        if (bAllHBA != 0) return static_cast<int>(DisplayAllAdapterEDCSettings());
+        return on_ports([](SDMDevice* device) { return DisplayAdapterEDCSettings(device, 1, 1); });
+    default: return unserved();
+    }
+}
 
 // ---- EDif configuration -----------------------------------------------------------
 
@@ -419,6 +612,25 @@ constexpr CommandRow kRows[] = {
     {&bViewSelectiveAllLUN, CLI_NO_OPERATION, view_lun_selections},
     {&bUdevDeviceName, 0, view_lun_names},
     {&bUdevDeviceName, CLI_UDEV_SET, set_lun_names},
+    {&bSetPersistentBinding, CLI_NO_OPERATION, set_bindings},
+    {&bRemovePersistentBinding, CLI_NO_OPERATION, remove_bindings},
+    {&bSelectiveAllLUN, CLI_NO_OPERATION, select_luns_all},
+    {&bUnSelectiveAllLUN, CLI_NO_OPERATION, unselect_luns_all},
+    {&bSelectiveTargetLUN, CLI_NO_OPERATION, select_luns_of_target},
+    {&bUnSelectiveTargetLUN, CLI_NO_OPERATION, unselect_luns_of_target},
+    {&bSelectiveLUNByList, CLI_NO_OPERATION, select_luns_by_list},
+    {&bViewSelectiveOneLUN, CLI_NO_OPERATION, view_lun_selection},
+    {&bGetTargetLinkSpeed, CLI_NO_OPERATION, show_link_speeds},
+    {&bListQoSVirtualFabric, CLI_NO_OPERATION, show_fabric_qos},
+    {&bUpdateQoSVirtualPort, CLI_NO_OPERATION, update_vport_qos},
+    {&bUpdateQoSVirtualFabric, CLI_NO_OPERATION, update_fabric_qos},
+    {&bGlenwickQoS, 152, show_lun_qos},
+    {&bGlenwickQoS, 153, set_lun_qos},
+    {&bGlenwickQoS, 154, save_lun_qos},
+    {&bUdevDeviceName, 1, view_requested_lun_names},
+    {&bUdevDeviceName, 3, delete_lun_name},
+    {&bGetFeatures, CLI_NO_OPERATION, get_features},
+    {&bSetFeatures, CLI_NO_OPERATION, set_features},
     {&bVirtualPortOption, 100, list_vports},
     {&bVirtualPortOption, 101, create_vports},
     {&bVirtualPortOption, 102, delete_vports},
@@ -428,6 +640,24 @@ constexpr CommandRow kRows[] = {
     {&bGetAdapterLEDState, CLI_NO_OPERATION, show_adapter_led},
     {&bResetHBAStatistics, CLI_NO_OPERATION, reset_statistics},
     {&bResetLinkStatus, CLI_NO_OPERATION, reset_link_status},
+
+    // Converged adapters, the FCoE engine and the transceiver EDC firmware.
+    {&bOrvelDevice, CLI_NO_OPERATION, fcoe_engine},
+    {&bFirmwareOptionSFP, CLI_NO_OPERATION, transceiver_edc},
+    {&bDervaanCmdOp, 18, cna_information},
+    {&bDervaanCmdOp, 19, cna_update_mpi},
+    {&bDervaanCmdOp, 20, cna_save_mpi},
+    {&bDervaanCmdOp, 21, cna_show_dcb},
+    {&bDervaanCmdOp, 22, cna_set_dcb},
+    {&bDervaanCmdOp, 23, cna_statistics},
+    {&bDervaanCmdOp, 24, cna_tlv_detail},
+    {&bDervaanCmdOp, 25, cna_tlv_raw},
+    {&bDervaanCmdOp, 27, cna_update_board_config},
+    {&bDervaanCmdOp, 28, cna_save_board_config},
+    {&bDervaanCmdOp, 29, cna_update_iscsi_parameters},
+    {&bDervaanCmdOp, 31, cna_update_iscsi_defaults},
+    {&bDervaanCmdOp, 116, cna_show_fcf},
+    {&bDervaanCmdOp, 117, cna_set_fcf},
 
     // EDif configuration requests.
     {&bEConf, 210, edif_list_group},
@@ -457,6 +687,8 @@ const std::int32_t* const kCommandFlags[] = {
     &bAdapterLED, &bLoopBackTest, &bReadWriteBufferTest, &bFCPingTest, &bCTPingTest, &bCTFTRTest, &bEchoPingTest,
     &bRDP,        &bDPort,        &bTargetBeacon,        &bLCB,        &bHBAStatistics, &bLinkStatus, &bSCM,
     &bBBCR,       &bCfgHostFEC,   &bGlenwick,
+    // Converged adapters, the FCoE engine and the transceiver EDC firmware.
+    &bOrvelDevice, &bDervaanCmdOp, &bFirmwareOptionSFP,
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "trelwin.h"
 
 #include "exit_status.h"
+#include "help.h"
 
 #include <morix/commandline.h>
 #include <morix/logmessage.h>
@@ -8,6 +9,7 @@
 #include <morix/optionstate.h>
 #include <morix/print.h>
 #include <morix/tuvoprefs.h>
+#include <morix/xml_report.h>
 
 #include <cstdio>
 
@@ -27,6 +29,9 @@ void console(int /*sink*/, const char* text) {
 
 int process_command() {
     if (bParseErr != 0) {
+        // A refused command is followed by its usage screen (not inside an
+        // XML document).
+        if (bXmlOutPut == 0) show_command_screen();
         const int parsed = GetFCCommandLineParseResult();
         return parsed != 0 ? parsed : MORIX_CLI_UNSUPPORTED_OPTION;
     }
@@ -39,8 +44,7 @@ int run(int argc, char** argv, std::span<const CommandRow> commands) {
     g_commands = commands;
     SetTUVOPath(nullptr, nullptr);
     zefxSetCaptureHook(console);
-    // Help keeps the library's dispatcher until the usage screens exist.
-    SetFCCommandLineDispatch(process_command, nullptr);
+    SetFCCommandLineDispatch(process_command, show_help);
     const int result = RunFCCommandLine(argc, argv);
     std::fflush(stdout);
     return exit_status(result);

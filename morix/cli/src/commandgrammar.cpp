@@ -3,6 +3,7 @@
 #include "arguments.h"
 #include "parser_status.h"
 
+#include "morix/bitutils.h"
 #include "morix/identifiers.h"
 #include "morix/morix_status.h"
 #include "morix/optionstate.h"
@@ -73,6 +74,14 @@ int store_save_file_name(const char* text) {
     else
         name.replace(dot + 1, std::string::npos, "dat");
     return store_whole(name, text);
+}
+
+int check_image_file(const char* file) {
+    uint32_t size = 0;
+    const int sized = getFileSize(file, &size);
+    if (sized == 1) return refuse(1, "Unable to open boot/multi-boot image file (%s)!", shown(file));
+    if (sized == 13) return refuse(13, "Selected file (%s) appears to be corrupted!", shown(file));
+    return 0;
 }
 
 bool gate_open(const char* key) {

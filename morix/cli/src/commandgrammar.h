@@ -5,6 +5,7 @@
 
 #include "parser_status.h"
 
+#include <array>
 #include <cstddef>
 #include <initializer_list>
 
@@ -42,6 +43,10 @@ using morix::cli::refuse_unrecognised;
 using morix::cli::refuse_unsupported;
 using morix::cli::refuse_without_text;
 
+// The OEM templates the three-word form of "-n" loads (also listed on its
+// usage screen).
+inline constexpr std::array<const char*, 6> kOemTemplates{"WEXO", "VJ", "YRM", "BRNK", "ULMO", "VJQ"};
+
 // The adapter port of A1: lenient accepts "all", a WWPN or an instance
 // number; strict refuses "all" with 130. 0 or the identifier's status.
 int adapter_lenient(const char* text);
@@ -64,6 +69,11 @@ int store_file_name(const char* text);
 // ".dat" appended without one) into FileName, refused as above when the
 // result would not fit.
 int store_save_file_name(const char* text);
+
+// An image or data file the command reads: 0 when it opens and measures as
+// a file, else 1 "Unable to open boot/multi-boot image file (%s)!" or 13
+// "Selected file (%s) appears to be corrupted!" naming it.
+int check_image_file(const char* file);
 
 // A feature gate: the key's value (0 when absent) into bOptionEnable;
 // true when the command is enabled.

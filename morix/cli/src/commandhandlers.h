@@ -54,6 +54,11 @@ int credit_recovery();            // "-bbcr"
 int host_fec();                   // "-fec"
 int san_management();             // "-ss"
 
+// Converged adapters, the FCoE engine and the transceiver EDC firmware.
+int fcoe_engine();        // "-fcoe"
+int converged_adapter();  // "-cna"
+int transceiver_edc();    // "-sfp"
+
 // EDif configuration requests.
 int edif_request();       // "-ec"
 // Overwrites, in the process's own argument vector, every value that

@@ -320,10 +320,12 @@ int link_status() {
 
 int temperature_monitor() {
     bAsicTempareature = 1;
+    // The operation tells the monitor from the reading of "-tr", which sets
+    // the same flag, for its help screen too.
+    operation(160);
     if (help_asked()) return 0;
     if (adapter_lenient(arg(1)) != 0) return refuse_unrecognised();
     if (words() % 2 != 0) return refuse_missing_input();
-    operation(160);
     for_each_pair(2, [](const char* key, const char* value) {
         if (ParseHBAGetBoardTempParameters(key, value, g_statusMsg) == 0)
             AddUserDataForHBAStatistics(key, value, 5);

@@ -83,10 +83,7 @@ int scan_for_file(const char* switch_word, const char* logged, bool* found = nul
 }
 
 int image_update(const char* image) {
-    uint32_t size = 0;
-    const int sized = getFileSize(image, &size);
-    if (sized == 1) return refuse(1, "Unable to open boot/multi-boot image file (%s)!", image);
-    if (sized == 13) return refuse(13, "Selected file (%s) appears to be corrupted!", image);
+    if (const int refused = check_image_file(image); refused != 0) return refused;
     return request("all", image);
 }
 

@@ -37,7 +37,11 @@ int32_t stored_value(const char* name, int32_t value) {
 }
 
 // The OEM templates a three-word command loads.
-bool oem_template(const char* word) { return any_word(word, {"WEXO", "VJ", "YRM", "BRNK", "ULMO", "VJQ"}); }
+bool oem_template(const char* word) {
+    for (const char* name : kOemTemplates)
+        if (same_word(word, name)) return true;
+    return false;
+}
 
 // A lenient adapter that must be one port or all of them: its refusal is
 // the shared 130.

@@ -9,18 +9,24 @@
 #include "parser_status.h"
 
 #include "morix/api_services.h"
+#include "morix/bitutils.h"
 #include "morix/bootdevicelist.h"
 #include "morix/bootdeviceselection.h"
+#include "morix/cnamonitoring.h"
 #include "morix/diagelsecho.h"
 #include "morix/diagnostics.h"
 #include "morix/diagoptions.h"
 #include "morix/diagparams.h"
 #include "morix/edcoptions.h"
 #include "morix/edifrequests.h"
+#include "morix/fcfparamtable.h"
+#include "morix/mpiparamtable.h"
 #include "morix/nvramoverlay.h"
 #include "morix/nvramparamtable.h"
 #include "morix/optionromfile.h"
 #include "morix/optionstate.h"
+#include "morix/orvelmemory.h"
+#include "morix/orvelparamtable.h"
 #include "morix/sdmdevice.h"
 #include "morix/targetbeacon.h"
 #include "morix/tuvoprefs.h"
@@ -195,11 +201,10 @@ TEST_F(Commands, RefusalsInXmlGoThroughTheStatusMessage) {
 }
 
 // Every word in dispatch order, with its other forms: the command it
-// selects stops at help with only its own flag set; the words whose
-// grammar comes later end as unrecognised.
+// selects stops at help with only its own flag set.
 struct WordCase {
     std::vector<std::string> forms;
-    const int32_t* flag;  // null: not built here
+    const int32_t* flag;
 };
 
 TEST_F(Commands, EveryWordSelectsItsCommand) {
@@ -242,9 +247,10 @@ TEST_F(Commands, EveryWordSelectsItsCommand) {
         {{"-vp", "/vp"}, &bVirtualPortOption},
         {{"-u", "/u"}, &bOptRomFwPreloadParams},
         {{"-sp", "/sp"}, &bOptRomSerdesParams},
-        {{"-sfp", "/sfp"}, nullptr},
+        {{"-sfp", "/sfp"}, &bFirmwareOptionSFP},
         {{"-pcl", "/pcl"}, &bDuvCfg},
-        {{"-fcoe", "/fcoe", "-cna", "/cna"}, nullptr},
+        {{"-fcoe", "/fcoe"}, &bOrvelDevice},
+        {{"-cna", "/cna"}, &bDervaanCmdOp},
         {{"-qos", "/qos"}, &bQoS},
         {{"-pl", "/pl"}, &bUdevDeviceName},
         {{"-sd", "/sd"}, &bSerdesParams},
@@ -269,16 +275,11 @@ TEST_F(Commands, EveryWordSelectsItsCommand) {
         {{"-ec", "/ec"}, &bEConf},
     };
     std::vector<const int32_t*> flags;
-    for (const WordCase& w : words)
-        if (w.flag != nullptr) flags.push_back(w.flag);
+    for (const WordCase& w : words) flags.push_back(w.flag);
     for (const WordCase& w : words) {
         for (const std::string& form : w.forms) {
             SCOPED_TRACE(form);
             const Run run = parse({form, "-h"});
-            if (w.flag == nullptr) {
-                EXPECT_EQ(run.result, 137);
-                continue;
-            }
             EXPECT_EQ(run.result, 0);
             EXPECT_EQ(bParseErr, 0);
             for (const int32_t* flag : flags) EXPECT_EQ(*flag, flag == w.flag ? 1 : 0);
@@ -312,7 +313,7 @@ TEST_F(Commands, FeatureGatesAtZeroAndOne) {
              EXPECT_EQ(bOptRomFwPreloadParams, 0);
          },
          0, [] { EXPECT_EQ(g_CmdOperation, 50); }},
-        {"node.hba.utility.edc.enable", {"-sfp"}, 0, "", disabled, 137, [] {}},
+        {"node.hba.utility.edc.enable", {"-sfp"}, 0, "", disabled, 134, [] { EXPECT_EQ(bFirmwareOptionSFP, 1); }},
         {"node.hba.diagnostics.lcb.enable", {"-lcb"}, 0, "",
          [&] {
              disabled();
@@ -906,14 +907,14 @@ TEST_F(Commands, SixtyFourVportGroupsAreFreedWhole) {
 
 TEST_F(Commands, EveryCommandWithHostileArguments) {
     with_config("node.agent.fabric.scanning.enable=1\nnode.hba.utility.fwtable.enable=1\n"
-                "node.hba.nvram.program.enable=1\nnode.hba.virtual.qos.enable=1\n");
+                "node.hba.nvram.program.enable=1\nnode.hba.virtual.qos.enable=1\nnode.hba.utility.edc.enable=1\n");
     const std::vector<std::string> words = {"-g",    "-c",  "-i",   "-t",    "-l",      "-n",   "-b",   "-r",
                                             "-gnvl", "-e",  "-z",   "-tr",   "-v",      "-pn",  "-ha",  "-pa",
                                             "-dm",   "-tp", "-ei",  "-u",    "-sp",     "-pcl", "-sd",  "-pc",
                                             "-mbiv", "-fwdump", "-trace", "-mpidump", "-fabwerkoem",
                                             "-ec",   "-p",  "-m",   "-q",    "-vp",     "-qos", "-lunqos", "-pl",
-                                            "-fg",   "-fs"};
-    const std::vector<std::string> texts = {"", std::string(10000, 'x'), "\xff\xfe\x80", "0", "save", "--type"};
+                                            "-fg",   "-fs", "-fcoe", "-cna", "-sfp"};
+    const std::vector<std::string> texts = {"", std::string(10000, 'x'), "\xff\xfe\x80", "0", "save", "--type", "--port9"};
     for (const std::string& word : words) {
         for (const std::string& text : texts) {
             for (std::size_t count = 0; count <= 8; ++count) {
@@ -1201,6 +1202,134 @@ TEST_F(Commands, DiagnosticsAndMonitoringGrammar) {
             {"SAN management long", {"-ss", "0", "--enable", "x"}, 137, kUnsupported},
         },
         parse);
+}
+
+int32_t mpi_port() {
+    for (const UserMpiParamEntry& row : User_MpiParam_Entry)
+        if (std::strcmp(row.Alias, "PN") == 0) return row.Value;
+    return USER_MPI_PARAM_NOT_SET;
+}
+std::string cna_statistic(const char* name) {
+    char value[64] = {};
+    return GetCNAStatisticsUserConfig(name, value) < 0 ? "none" : value;
+}
+
+TEST_F(Commands, ConvergedAndFcoeGrammar) {
+    const std::string image = write_file("cna.bin", 64);
+    InitializeNicMpiParamTable();
+    auto orvel = [](int value) { return [value] { EXPECT_EQ(g_OrvelOperation, value); }; };
+    auto op = [](int value) { return [value] { EXPECT_EQ(g_CmdOperation, value); }; };
+    const std::string invalid_port = "Specified FCoE engine port is invalid!\n";
+    run_cases(
+        {
+            {"FCoE info", {"-fcoe", "0", "--info"}, 0, "", [] { EXPECT_EQ(bOrvelDevice, 1); EXPECT_EQ(g_OrvelOperation, 0); }},
+            {"FCoE info with more", {"-fcoe", "0", "--info", "x"}, 137, kUnsupported},
+            {"FCoE of all adapters", {"-fcoe", "all", "--info"}, 130, kAllRefused},
+            {"FCoE without adapter", {"-fcoe"}, 134, kMissing},
+            {"FCoE slash form is no sub-option", {"-fcoe", "0", "/info"}, 0, "", orvel(-1)},
+            {"FCoE reset", {"-fcoe", "0", "--reset"}, 0, "", orvel(3)},
+            {"FCoE reset with more", {"-fcoe", "0", "--reset", "x"}, 137, naming("--reset")},
+            {"FCoE firmware", {"-fcoe", "0", "--loadfw", image}, 0, "", [image] { EXPECT_EQ(file_name(), image); }},
+            {"FCoE firmware missing", {"-fcoe", "0", "--loadfw", "nofile.bin"}, 1,
+             "Unable to open boot/multi-boot image file (nofile.bin)!\n"},
+            {"FCoE firmware without file", {"-fcoe", "0", "--loadfw"}, 134, kMissing, [] { EXPECT_EQ(file_name(), ""); }},
+            {"FCoE parameters of port 1", {"-fcoe", "0", "--getparam", "--port1"}, 0, "",
+             [] { EXPECT_EQ(g_OrvelOperation, 1); EXPECT_EQ(g_OrvelPortNo, 1); }},
+            {"FCoE parameters of port 5", {"-fcoe", "0", "--getparam", "--port5"}, 134, invalid_port,
+             [] { EXPECT_EQ(g_OrvelPortNo, -1); }},
+            {"FCoE parameters without port", {"-fcoe", "0", "--getparam"}, 137, kUnsupported},
+            {"FCoE set", {"-fcoe", "0", "--setparam", "--port0", "COS", "3"}, 0, "",
+             [] { EXPECT_EQ(GetUserInputForOrvelParams("CS"), 3); }},
+            {"FCoE set odd", {"-fcoe", "0", "--setparam", "--port0", "COS"}, 134, kMissing},
+            {"FCoE set refused", {"-fcoe", "0", "--setparam", "--port0", "COS", "9"}, -1,
+             "Invalid FCoE parameter setting (COS=9)!\n"},
+            {"FCoE log list", {"-fcoe", "0", "--log", "--list"}, 0, "", orvel(19)},
+            {"FCoE log id", {"-fcoe", "0", "--log", "--id", "7"}, 0, "", [] { EXPECT_EQ(g_OrvelLogID, 7); }},
+            {"FCoE log id not a number", {"-fcoe", "0", "--log", "--id", "x7"}, 137, "Invalid log id (x7)!\n"},
+            {"FCoE log id missing", {"-fcoe", "0", "--log", "--id"}, 137, kUnsupported},
+            {"FCoE panic log", {"-fcoe", "0", "--log", "--panic"}, 0, "", orvel(24)},
+            {"FCoE other log", {"-fcoe", "0", "--log", "--x"}, 134, kMissing, orvel(18)},
+            {"FCoE ASIC", {"-fcoe", "0", "--mon", "--asic"}, 0, "", orvel(6)},
+            {"FCoE CPU extra", {"-fcoe", "0", "--mon", "--cpu", "x"}, 137, kUnsupported},
+            {"FCoE Ethernet port 1", {"-fcoe", "0", "--mon", "--eth", "--port1"}, 0, "", orvel(9)},
+            {"FCoE Ethernet interface 0", {"-fcoe", "0", "--mon", "--eth", "--lif0"}, 0, "", orvel(10)},
+            {"FCoE Ethernet without port", {"-fcoe", "0", "--mon", "--eth", "x"}, 0, "", orvel(7)},
+            {"FCoE FC interface 1", {"-fcoe", "0", "--mon", "--fc", "--lif1"}, 0, "", orvel(15)},
+            {"FCoE name server port 0", {"-fcoe", "0", "--mon", "--nsl", "--port0"}, 0, "", orvel(16)},
+            {"FCoE name server interface", {"-fcoe", "0", "--mon", "--nsl", "--lif0"}, 135, naming("--lif0")},
+            {"FCoE other monitor", {"-fcoe", "0", "--mon"}, 137, kUnsupported, orvel(18)},
+            {"FCoE memory write", {"-fcoe", "0", "--diag", "--write", "--Bytes", "0x1F"}, 0, "",
+             [] { EXPECT_EQ(g_OrvelOperation, 22); EXPECT_EQ(RetrieveValueFromUserConfig("HD"), 31); }},
+            {"FCoE memory read, decimal size", {"-fcoe", "0", "--diag", "--read", "--Size", "64"}, 0, "",
+             [] { EXPECT_EQ(RetrieveValueFromUserConfig("DS"), 64); }},
+            {"FCoE memory read refused", {"-fcoe", "0", "--diag", "--read", "--Size", "99999"}, 1126,
+             "Invalid/unsupported diagnostics inputs (--Size = 99999)!\n"},
+            {"FCoE memory odd", {"-fcoe", "0", "--diag", "--modwrite", "--Size"}, 134, kMissing},
+            {"FCoE other diagnostics", {"-fcoe", "0", "--diag", "--x"}, 134, kMissing},
+            {"CNA information", {"-cna", "0", "--geninfo"}, 0, "",
+             [] { EXPECT_EQ(bDervaanCmdOp, 1); EXPECT_EQ(g_CmdOperation, 18); EXPECT_EQ(g_OrvelPortNo, 0); }},
+            {"CNA information with more", {"-cna", "0", "--geninfo", "a", "b"}, 137, kUnsupported},
+            {"CNA without adapter", {"-cna"}, 134, kMissing},
+            {"CNA DCB of port 2", {"-cna", "0", "--dcb", "--info", "--port2"}, 0, "", [] { EXPECT_EQ(mpi_port(), 2); }},
+            {"CNA DCB of port 7", {"-cna", "0", "--dcb", "--info", "--port7"}, 0, "", [] { EXPECT_EQ(mpi_port(), 0); }},
+            {"CNA DCB info with more", {"-cna", "0", "--dcb", "--info", "x"}, 137, kUnsupported},
+            {"CNA DCB set", {"-cna", "0", "--dcb", "--set", "DE", "1"}, 0, "", op(22)},
+            {"CNA DCB set refused", {"-cna", "0", "--dcb", "--set", "XX", "1"}, -1,
+             "Invalid FCoE parameter setting (XX=1)!\n"},
+            {"CNA DCB other", {"-cna", "0", "--dcb"}, 137, kUnsupported},
+            {"CNA update missing file", {"-cna", "0", "--updatecfg", "nofile.dat"}, 1,
+             "Unable to open boot/multi-boot image file (nofile.dat)!\n"},
+            {"CNA update", {"-cna", "0", "--updatebrdcfg", image}, 0, "",
+             [image] { EXPECT_EQ(g_CmdOperation, 27); EXPECT_EQ(file_name(), image); }},
+            {"CNA save", {"-cna", "0", "--savecfg", "out.dat"}, 0, "", [] { EXPECT_EQ(file_name(), "out.dat"); }},
+            {"CNA save too many", {"-cna", "0", "--savecfg", "out.dat", "x"}, 137, kUnsupported},
+            {"CNA statistics", {"-cna", "0", "--mon", "--dce", "DT", "1"}, 0, "",
+             [] { EXPECT_EQ(cna_statistic("Details"), "1"); }},
+            {"CNA statistics refused pair", {"-cna", "0", "--mon", "--dce", "XX", "1", "AP", "3"}, 0,
+             "Invalid/unsupported option!\n",
+             [] { EXPECT_EQ(bParseErr, 1); EXPECT_EQ(cna_statistic("AutoPoll"), "3"); }},
+            {"CNA statistics odd", {"-cna", "0", "--mon", "--dce", "DT"}, 134, kMissing},
+            {"CNA other monitor", {"-cna", "0", "--mon", "--x"}, 137, kUnsupported},
+            {"CNA raw TLVs", {"-cna", "0", "/tlv", "--raw"}, 0, "", op(25)},
+            {"CNA TLV detail", {"-cna", "0", "--tlv", "--detail"}, 0, "", op(24)},
+            {"CNA TLV other", {"-cna", "0", "--tlv", "--x"}, 137, naming("--x")},
+            {"CNA TLV without kind", {"-cna", "0", "--tlv"}, 137, kUnsupported},
+            {"CNA FCF info", {"-cna", "0", "--fcf", "--info"}, 0, "", op(116)},
+            {"CNA FCF set", {"-cna", "0", "--fcf", "--set", "VI", "100"}, 0, "",
+             [] { EXPECT_EQ(RetrieveValueFromUserFcFParamConfig("VlanId"), 100); }},
+            {"CNA FCF set odd", {"-cna", "0", "--fcf", "--set", "VI"}, 134, kMissing},
+            {"CNA other option", {"-cna", "0", "--x"}, 137, naming("--x")},
+        },
+        parse);
+}
+
+TEST_F(Commands, ConvergedFileFormsNeedTheirFile) {
+    for (const char* form : {"--updatecfg", "--savecfg", "--updatebrdcfg", "--savebrdcfg", "--updateiscsipara",
+                             "--verifyiscsipara", "--updateiscsifd", "--verifyiscsifd"}) {
+        SCOPED_TRACE(form);
+        const Run run = parse({"-cna", "0", form});
+        EXPECT_EQ(run.result, 134);
+        EXPECT_EQ(run.console, kMissing);
+        EXPECT_EQ(file_name(), "");
+    }
+}
+
+TEST_F(Commands, TransceiverEdcBehindItsGate) {
+    Run run = parse({"-sfp", "0", "--info", "version"});
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(bFirmwareOptionSFP, 0);
+    EXPECT_EQ(GetUserEdcInputs(), nullptr);
+    with_config("node.hba.utility.edc.enable=1\n");
+    run = parse({"-sfp", "0", "--info", "version"});
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(bFirmwareOptionSFP, 1);
+    ASSERT_NE(GetUserEdcInputs(), nullptr);
+    EXPECT_EQ(GetUserEdcInputs()->Operation, EDC_OPERATION_VERSION);
+    run = parse({"-sfp"});
+    EXPECT_EQ(run.result, 134);
+    run = parse({"-sfp", "0", "--x", "1"});
+    EXPECT_NE(run.result, 0);
+    EXPECT_EQ(bParseErr, 1);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "morix/targetbeacon.h"
 #include "morix/targetitems.h"
 #include "morix/updatedriver.h"
+#include "morix/usage.h"
 #include "morix/versionbanner.h"
 #include "morix/versionctrl.h"
 #include "morix/xml_report.h"
@@ -40,6 +41,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -612,6 +614,179 @@ TEST(ShippedExitCodes, EveryLineWellFormedAndEveryStatusListed) {
     for (int status : {0, 1, 15, 52, 80, 85, 95, 110, 111, 115, 119, 130, 131, 132, 133, 134, 135, 136, 137, 255})
         EXPECT_TRUE(listed.contains(status)) << status;
     for (int status : listed) EXPECT_LE(status, 255);
+}
+
+// ---- usage screens and the help file ------------------------------------------
+
+std::string banner() {
+    const Console console;
+    DisplayVersion();
+    return console.text();
+}
+
+template <typename Show>
+std::string shown(Show show) {
+    const Console console;
+    show();
+    return console.text();
+}
+
+struct ScreenCase {
+    const char* name;
+    void (*show)();
+    const char* form;  // how its command forms begin; null: it has none
+};
+
+TEST_F(CommandLine, EveryScreenStartsWithTheBannerAndHasItsForms) {
+    const std::vector<ScreenCase> screens = {
+        {"DisplaySysInfoUsage", DisplaySysInfoUsage, "trelwin -g"},
+        {"DisplayHBAParameterSettingsInfoUsage", DisplayHBAParameterSettingsInfoUsage, "trelwin -c"},
+        {"DisplayHBAGeneralInfoUsage", DisplayHBAGeneralInfoUsage, "trelwin -i"},
+        {"DisplayTargetInfoUsage", DisplayTargetInfoUsage, "trelwin -t"},
+        {"DisplayLunListInfoUsage", DisplayLunListInfoUsage, "trelwin -l"},
+        {"DisplaySetHBAParametersUsage", DisplaySetHBAParametersUsage, "trelwin -n"},
+        {"DisplayTargetPersistentBindingUsage", DisplayTargetPersistentBindingUsage, "trelwin -p"},
+        {"DisplayFirmwareUpdateUsage", DisplayFirmwareUpdateUsage, "trelwin -b"},
+        {"DisplayNVRAMUpdateUsage", DisplayNVRAMUpdateUsage, "trelwin -r"},
+        {"DisplayDriverUpdateUsage", DisplayDriverUpdateUsage, nullptr},
+        {"DisplaySelectiveLunUsage", DisplaySelectiveLunUsage, "trelwin -m"},
+        {"DisplayBootDeviceSelectionUsage", DisplayBootDeviceSelectionUsage, "trelwin -e"},
+        {"DisplayFlashAdapterLEDUsage", DisplayFlashAdapterLEDUsage, "trelwin -a"},
+        {"DisplayAllInformationUsage", DisplayAllInformationUsage, "trelwin -z"},
+        {"DisplayDiagnosticsTestUsage", DisplayDiagnosticsTestUsage, "trelwin -kl"},
+        {"DisplayFeaturesSettingsUsage", DisplayFeaturesSettingsUsage, "trelwin -fg"},
+        {"DisplayHBAStatisticsUsage", DisplayHBAStatisticsUsage, "trelwin -gs"},
+        {"DisplayLinkStatusUsage", DisplayLinkStatusUsage, "trelwin -ls"},
+        {"DisplayTargetBeaconUsage", DisplayTargetBeaconUsage, "trelwin -tb"},
+        {"DisplayDriverOpUsage", DisplayDriverOpUsage, "trelwin -do"},
+        {"DisplayCmdFileUsage", DisplayCmdFileUsage, "trelwin -f"},
+        {"DisplayOutputToFileUsage", DisplayOutputToFileUsage, "trelwin <command>"},
+        {"DisplayQuietModeUsage", DisplayQuietModeUsage, nullptr},
+        {"DisplayProgramNVRAMUsage", DisplayProgramNVRAMUsage, "trelwin -pn"},
+        {"DisplayDMIUsage", DisplayDMIUsage, "trelwin -dm"},
+        {"DisplayTopologyUsage", DisplayTopologyUsage, "trelwin -tp|-topology"},
+        {"DisplaySetHBAAliasUsage", DisplaySetHBAAliasUsage, "trelwin -ha"},
+        {"DisplaySetHBAPortAliasUsage", DisplaySetHBAPortAliasUsage, "trelwin -pa"},
+        {"DisplayTargetLinkSpeedUsage", DisplayTargetLinkSpeedUsage, "trelwin -q"},
+        {"DisplayGetExitCodeUsage", DisplayGetExitCodeUsage, "trelwin -ei"},
+        {"DisplayVirtualPortUsage", DisplayVirtualPortUsage, "trelwin -vp"},
+        {"DisplayOrvelUsage", DisplayOrvelUsage, "trelwin -fcoe"},
+        {"DisplayFirmwareTableUsage", DisplayFirmwareTableUsage, "trelwin -u"},
+        {"DisplayPersistentLunUDevUsage", DisplayPersistentLunUDevUsage, "trelwin -pl"},
+        {"DisplayFirmwareSerdesTableCmdUsage", DisplayFirmwareSerdesTableCmdUsage, "trelwin -sp"},
+        {"DisplaySFPFirmwareUpdateUsage", DisplaySFPFirmwareUpdateUsage, "trelwin -sfp"},
+        {"DisplayDriverExtendedLoggingUsage", DisplayDriverExtendedLoggingUsage, "trelwin -el"},
+        {"DisplayCNAUsage", DisplayCNAUsage, "trelwin -cna"},
+        {"DisplayHBAReadThermalTempUsage", DisplayHBAReadThermalTempUsage, "trelwin -tr"},
+        {"DisplayHBAThermalTemperatureMonitoringUsage", DisplayHBAThermalTemperatureMonitoringUsage, "trelwin -tm"},
+        {"DisplayPersonalityChangeUsage", DisplayPersonalityChangeUsage, "trelwin -pc"},
+        {"DisplayGetFirmwareDumpUsage", DisplayGetFirmwareDumpUsage, "trelwin -fwdump"},
+        {"DisplayGetFCTraceUsage", DisplayGetFCTraceUsage, "trelwin -trace"},
+        {"DisplayFabwerkOEMModeUsage", DisplayFabwerkOEMModeUsage, "trelwin -fabwerkoem"},
+        {"DisplayDiagnosticsFCPingUsage", DisplayDiagnosticsFCPingUsage, "trelwin -fcp|-fcping"},
+        {"DisplayDiagnosticsCTPingUsage", DisplayDiagnosticsCTPingUsage, "trelwin -ctp|-ctping"},
+        {"DisplayDiagnosticsCTFabricTracerouteUsage", DisplayDiagnosticsCTFabricTracerouteUsage, "trelwin -ftr|-ftraceroute"},
+        {"DisplayGetAdapterFlashRegionVersionUsage", DisplayGetAdapterFlashRegionVersionUsage, "trelwin -mbiv"},
+        {"DisplayAdapterHostFECSupportsUsage", DisplayAdapterHostFECSupportsUsage, "trelwin -fec"},
+        {"DisplayAdapterBBCreditsUsage", DisplayAdapterBBCreditsUsage, "trelwin -bbcr"},
+        {"DisplayAdapterDuvBrdCfgUsage", DisplayAdapterDuvBrdCfgUsage, "trelwin -pcl"},
+        {"DisplayGlenwickCmdLineUsage", DisplayGlenwickCmdLineUsage, "trelwin -ss"},
+        {"DisplayAdapterDPortUsage", DisplayAdapterDPortUsage, "trelwin -dport"},
+        {"DisplayDiagnosticElsEchoPingUsage", DisplayDiagnosticElsEchoPingUsage, "trelwin -fcep"},
+        {"DisplayAdapterRDPUsage", DisplayAdapterRDPUsage, "trelwin -rdp"},
+        {"DisplayLunQoSUsage", DisplayLunQoSUsage, "trelwin -lunqos"},
+        {"DisplayNvmeUsage", DisplayNvmeUsage, "trelwin -nvme"},
+        {"DisplaySwitchPortBeaconUsage", DisplaySwitchPortBeaconUsage, "trelwin -lcb"},
+        {"DisplayAdapterScmUsage", DisplayAdapterScmUsage, "trelwin -scm|-kplm"},
+        {"DisplayEConfigUsage", DisplayEConfigUsage, "trelwin -ec"},
+        {"DisplayGetAdapterMpiFwDumpUsage", DisplayGetAdapterMpiFwDumpUsage, "trelwin -mpidump"},
+    };
+    const std::string head = banner();
+    for (const ScreenCase& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        const std::string text = shown(screen.show);
+        EXPECT_EQ(text.rfind(head, 0), 0u);
+        EXPECT_NE(text.find("\nUSAGE:\n"), std::string::npos);
+        if (screen.form != nullptr) {
+            const std::size_t at = text.find(std::string("\n") + screen.form);
+            ASSERT_NE(at, std::string::npos) << text;
+            const char after = text[at + 1 + std::strlen(screen.form)];
+            EXPECT_TRUE(after == ' ' || after == '\n') << text;
+        } else {
+            EXPECT_EQ(text.find("\ntrelwin"), std::string::npos) << text;
+        }
+    }
+    EXPECT_NE(shown(DisplaySetHBAParametersUsage).find("ConnectionOption               CO"), std::string::npos);
+    EXPECT_NE(shown(DisplaySetHBAParametersUsage).find("\n    BRNK\n"), std::string::npos);
+}
+
+TEST_F(CommandLine, QosScreenFollowsItsSwitches) {
+    const std::string head = banner();
+    const std::string plain = head + "\nQuality of Service (QoS)\n\nUSAGE:\n"
+                                     "    This feature is not available on current OS platform.\n";
+    EXPECT_EQ(shown(DisplayQoSUsage), plain);
+    clitest::set_up_tool("node.hba.virtual.qos.enable=1\n");
+    std::string text = shown(DisplayQoSUsage);
+    EXPECT_NE(text.find("NPIV QoS"), std::string::npos);
+    EXPECT_EQ(text.find("Virtual Fabric QoS"), std::string::npos);
+    clitest::set_up_tool("node.hba.virtual.vf.enable=1\n");
+    text = shown(DisplayQoSUsage);
+    EXPECT_EQ(text.find("NPIV QoS"), std::string::npos);
+    EXPECT_NE(text.find("trelwin -qos <hba instance>|<hba wwpn> info --vf all"), std::string::npos);
+}
+
+TEST_F(CommandLine, FcoeEngineScreenShowsOnlyTheFeaturesSwitchedOn) {
+    const std::string head = banner();
+    EXPECT_EQ(shown(DisplayOrvelExtendedUsage), head);
+    clitest::set_up_tool("node.orvel.mon.ethernet.enable=1\n");
+    EXPECT_EQ(shown(DisplayOrvelExtendedUsage),
+              head + "\nEthernet Statistics\ntrelwin -fcoe <hba instance>|<hba wwpn> --mon --eth "
+                     "--port0|--port1|--lif0|--lif1\n");
+}
+
+std::string help_file(const std::string& content) {
+    const std::string path = brenik::paths::resolve("/tmp/help.dat");
+    clitest::write_file(path, content);
+    return path;
+}
+
+std::string numbered_lines(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(CommandLine, HelpFilePagesAndLongLines) {
+    const std::string head = banner();
+    const std::string prompt = "[diag]\n\t\tPress <Enter> to continue: ";
+    const std::string path = help_file(numbered_lines(60));
+    std::string text;
+    EXPECT_EQ((text = shown([&] { EXPECT_EQ(DisplayHelpFile(path.c_str(), 1), 0); })).rfind(head, 0), 0u);
+    EXPECT_EQ(count_of(text, prompt), 2u);
+    EXPECT_NE(text.find("line 25\n" + prompt + "line 26\n"), std::string::npos);
+    EXPECT_NE(text.find("line 50\n" + prompt + "line 51\n"), std::string::npos);
+    EXPECT_EQ(shown([&] { DisplayHelpFile(path.c_str(), 0); }), head + numbered_lines(60));
+
+    // A line of 300 characters comes in two pieces, each counted as a line.
+    const std::string long_line(300, 'h');
+    const std::string long_path = help_file(numbered_lines(24) + long_line + "\nlast\n");
+    text = shown([&] { DisplayHelpFile(long_path.c_str(), 1); });
+    EXPECT_NE(text.find(long_line.substr(0, 255) + prompt + long_line.substr(255) + "\n"), std::string::npos) << text;
+
+    EXPECT_EQ(shown([] { EXPECT_EQ(DisplayHelpFile("/no/such/help.dat", 1), 0); }),
+              head + "Couldn't open file /no/such/help.dat for reading.\n");
+    EXPECT_EQ(shown([] { EXPECT_EQ(DisplayHelpFile(nullptr, 1), 0); }), head);
+}
+
+TEST_F(CommandLine, UsageShowsTheInstallationsHelpFile) {
+    clitest::write_file(clitest::install_dir() + "/" MORIX_HELP_FILE_NAME, "the help\n");
+    EXPECT_EQ(shown([] { EXPECT_EQ(DisplayUsage(0), 0); }), banner() + "the help\n");
 }
 
 }  // namespace

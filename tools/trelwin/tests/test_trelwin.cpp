@@ -120,7 +120,6 @@ struct RunCase {
 TEST_F(Program, RunsAndTheirExitStatus) {
     const std::string disabled = "Option is currently disabled!\n";
     const std::vector<RunCase> cases = {
-        {"help", {"-h"}, 0, ""},
         {"output without its file", {"-o"}, 134, "Option requires additional input(s)!\n"},
         {"missing options file", {"-f", "missing"}, 1, "Unable to open file 'missing' for reading!\n"},
         {"only global switches: discovery", {"--force"}, 0, {}, "Found Brenik HBA - instance (0)"},
@@ -138,6 +137,37 @@ TEST_F(Program, RunsAndTheirExitStatus) {
         }
         EXPECT_NE(result.stdout_text.find(c.contains), std::string::npos) << result.stdout_text;
     }
+}
+
+// ---- help and usage screens ---------------------------------------------------------
+
+std::string banner_line() { return "Copyright (c) Brenik. All rights reserved.\n"; }
+
+TEST_F(Program, HelpShowsTheInstalledHelpFile) {
+    const std::optional<std::string> help_file = brenik::files::read_file(in_folder("fc_contents.dat"));
+    ASSERT_TRUE(help_file.has_value());
+    const ChildResult result = trelwin({"-h"});
+    EXPECT_EQ(result.exit_code, 0);
+    ASSERT_GE(result.stdout_text.size(), help_file->size());
+    EXPECT_NE(result.stdout_text.find(banner_line()), std::string::npos);
+    EXPECT_EQ(result.stdout_text.substr(result.stdout_text.size() - help_file->size()), *help_file);
+    // The help file holds every command's forms as its screen shows them.
+    EXPECT_NE(help_file->find("trelwin -vp <hba instance>|<hba wwpn> create <hex value>\n"), std::string::npos);
+}
+
+TEST_F(Program, HelpAndRefusalsShowTheCommandsScreen) {
+    ChildResult result = trelwin({"-vp", "-h"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NE(result.stdout_text.find(banner_line()), std::string::npos);
+    EXPECT_NE(result.stdout_text.find("NPIV Virtual Ports\n\nUSAGE:\ntrelwin -vp "), std::string::npos) << result.stdout_text;
+    EXPECT_EQ(result.stdout_text.find("Command line help"), std::string::npos);
+
+    result = trelwin({"-vp", "0", "create", "02"});
+    EXPECT_EQ(result.exit_code, 255);
+    const std::string refusal = "Current hexadecimal value is reserved for the physical HBA (02)!\n";
+    EXPECT_EQ(result.stdout_text.rfind(refusal, 0), 0u) << result.stdout_text;
+    EXPECT_NE(result.stdout_text.find("trelwin -vp <hba instance>|<hba wwpn> create auto [<count>]"), std::string::npos);
+
 }
 
 TEST_F(Program, OutputFileTakesTheConsoleTextAppended) {
@@ -694,7 +724,9 @@ TEST_F(EdifProgram, RefusedSecretsLeaveTheFileAsItWas) {
     for (const std::string& input : {std::string("\n"), std::string(1 << 20, 'm')}) {
         const ChildResult result = with_input({"-ec", "--set", "sharedsecret", "-secretkey", "-"}, input);
         EXPECT_EQ(result.exit_code, 225);
-        EXPECT_EQ(result.stdout_text, "Invalid command line input!\n");
+        // The refusal, then the command's usage screen.
+        EXPECT_EQ(result.stdout_text.rfind("Invalid command line input!\n", 0), 0u) << result.stdout_text;
+        EXPECT_NE(result.stdout_text.find("trelwin -ec <command>"), std::string::npos);
         EXPECT_EQ(config(), before);
     }
 }
@@ -760,8 +792,39 @@ TEST_F(Program, TargetAndVirtualPortRowsReachTheirEngineOperations) {
         // built-in host: the engine's own statuses.
         {"selective LUN view", {"-m", "0", "view"}, 114, {}},
         {"LUN names", {"-pl", "0", "--info"}, 120, {}},
-        // Their engine steps are not run by the program yet.
-        {"speeds shown", {"-q", "0"}, 137, {"Unsupported command line option!\n"}},
+        // The engine's own statuses on the built-in host: its port's last
+        // target is offline (119), it keeps no persistent target or LUN data
+        // (114; 117 nothing bound to remove), its driver has no LUN names
+        // (120), no LUN QoS to save (108) and refuses the driver setting
+        // (103).
+        {"speeds shown", {"-q", "0"}, 119, {}},
+        {"speeds shown, the targets named", {"-q", "0", "-t"}, 119, {}},
+        {"speed of one target", {"-q", "0", "50:06:0e:80:12:34:56:01"}, 0, {}},
+        {"bindings set", {"-p", "0", "50:06:0e:80:12:34:56:00", "50:06:0e:80:12:34:56:01", "010400", "5"}, 114, {}},
+        {"binding removed", {"-p", "0", "remove", "50:06:0e:80:12:34:56:00"}, 117, {}},
+        {"bindings removed", {"-p", "0", "remove", "all"}, 114, {}},
+        {"every LUN selected", {"-m", "0", "select", "all"}, 114, {}},
+        {"a target's LUNs unselected", {"-m", "0", "unselect", "50:06:0e:80:12:34:56:00", "50:06:0e:80:12:34:56:01"},
+         114, {}},
+        {"LUNs selected by list", {"-m", "0", "50:06:0e:80:12:34:56:00", "50:06:0e:80:12:34:56:01", "0", "1"}, 114, {}},
+        {"one LUN's selection", {"-m", "0", "50:06:0e:80:12:34:56:00", "50:06:0e:80:12:34:56:01", "0", "view"}, 114, {}},
+        {"LUN QoS shown", {"-lunqos", "0", "--info", "50:06:0e:80:12:34:56:01"}, 0, {}},
+        {"LUN QoS saved", {"-lunqos", "0", "--save"}, 108, {}},
+        {"requested LUN names", {"-pl", "0", "--info", "1", "0"}, 120, {}},
+        {"a LUN name deleted", {"-pl", "0", "--del", "1", "0", "disk_a"}, 120, {}},
+        {"driver features shown", {"-fg", "0", "view"}, 0, {}},
+        {"driver features set", {"-fs", "0", "NO", "1"}, 103, {}},
+        // No engine operation shows one virtual port's QoS.
+    });
+}
+
+TEST_F(Program, QosRowsReachTheirEngineOperations) {
+    ASSERT_TRUE(brenik::files::write_atomic(in_folder("dornix.properties"),
+                                            std::string_view("node.hba.virtual.qos.enable=1\n")));
+    run_command_cases({
+        {"virtual fabric QoS shown", {"-qos", "0", "info", "--vf", "all"}, 0, {}},
+        {"a virtual port's QoS shown", {"-qos", "0", "info", "--vp", "21:00:00:1e:6b:61:04:12"}, 137,
+         {"Unsupported command line option!\n"}},
     });
 }
 
@@ -892,6 +955,39 @@ TEST_F(DiagnosticsProgram, ConsoleLoopsEndAtTheirCountOrTheAbortKey) {
              {"50:06:0e:80:12:34:56:01    On - Active"}},
         },
         Keyboard{"\n"});
+}
+
+// ---- converged adapters, the FCoE engine and the transceiver EDC firmware ----------
+
+// The built-in host's converged port is instance 4; its board carries no
+// FCoE engine chip, so the FCoE engine's port list is empty.
+TEST_F(Program, ConvergedRowsReachTheirEngineOperations) {
+    run_rows_in_one_process({
+        {"converged information", {"-cna", "4", "--geninfo"}, 0, {"BK8362-CNA"}},
+        {"converged information of an FC port", {"-cna", "0", "--geninfo"}, 8,
+         {"Adapter 0 (BK2772-32G) is not a Converged Network Adapter type!"}},
+        {"TLVs", {"-cna", "4", "--tlv", "--detail"}, 0, {}},
+        {"raw TLVs", {"-cna", "4", "--tlv", "--raw"}, 0, {}},
+        {"FCF VLAN", {"-cna", "4", "--fcf", "--info"}, 0, {}},
+        // Engine refusals of this board: the table families it lacks.
+        {"DCB settings", {"-cna", "4", "--dcb", "--info"}, 37, {}},
+        {"MPI table saved", {"-cna", "4", "--savecfg", "mpi.dat"}, 7, {"Option is unsupported with HBA 4 (BK8362-CNA)!"}},
+        {"board configuration saved", {"-cna", "4", "--savebrdcfg", "brd.dat"}, 121,
+         {"Unable to save current board config of HBA 4 (BK8362-CNA) to the specific file!"}},
+        // No engine operation verifies a file.
+        {"iSCSI parameters verified", {"-cna", "4", "--verifyiscsipara", "isc.dat"}, 137,
+         {"Unsupported command line option!\n"}},
+        {"FCoE engine information", {"-fcoe", "4", "--info"}, 8, {"Unable to locate the specified HBA (Instance 4)!"}},
+        {"FCoE engine statistics without port", {"-fcoe", "4", "--mon", "--fc", "x"}, 137,
+         {"Unsupported command line option!\n"}},
+    });
+}
+
+TEST_F(Program, CommandWordsWithoutGrammarAreUnrecognised) {
+    const ChildResult result = trelwin({"-nvme", "all", "--list"});
+    EXPECT_EQ(result.exit_code, 137);
+    // Without a command of its own it has no usage screen either.
+    EXPECT_EQ(result.stdout_text, "Unsupported command line option!\n");
 }
 
 }  // namespace
