@@ -5,6 +5,10 @@
 #include "class_handlers.h"
 #include "concrete_job_class.h"
 #include "fc_port_class.h"
+// FC port methods, statistics and DCB classes
+#include "fc_dcb_class.h"
+#include "fc_port_methods.h"
+#include "fc_stats_class.h"
 // FC diagnostic test classes
 #include "fc_loopback_test.h"
 #include "fc_ping_test.h"
@@ -144,7 +148,7 @@ const std::array<Row, 41> kClassTable{{
     {"Brenik_PhysicalPort", 4, 4, 0, 0, "Adapter_PhyPort", BrokerFirst::none, phy_port_names, phy_port_instances,
      phy_port_get},
     {"BrenikFC_Port", 5, 5, 3, 6, "FCPort", BrokerFirst::none, fc_port_names, fc_port_instances, fc_port_get,
-     fc_port_set},
+     fc_port_set, fcport::invokeMethod_FCPort},
     {"Brenik_FCPort_Ext", 6, 6, 4, 7, "FCPort_Ext", BrokerFirst::none},
     {"Brenik_FCPort_Target", 7, 7, 0, 8, "FCPort_Target", BrokerFirst::none},
     {"Brenik_FCPort_Target_LUN", 8, 8, 0, 0, "FCPort_Target_LUN", BrokerFirst::none},
@@ -155,8 +159,10 @@ const std::array<Row, 41> kClassTable{{
     {"BrenikNIC_EthernetPort", 12, 12, 6, 9, "EthernetPort", BrokerFirst::method, enumInstanceNames_EthernetPort,
      enumInstances_EthernetPort, getInstance_EthernetPort, setInstance_NICEthernetPort},
     {"BrenikiSCSI_Port", 13, 13, 5, 10, "iSCSI_Port", BrokerFirst::none},
-    {"BrenikFC_Port_Stats", 14, 14, 0, 25, "FCPort_Stats", BrokerFirst::none},
-    {"Brenik_FCPort_DCBParams", 15, 15, 0, 0, "FCPort_DCBParams", BrokerFirst::none},
+    {"BrenikFC_Port_Stats", 14, 14, 0, 25, "FCPort_Stats", BrokerFirst::none, enumInstanceNames_FCPort_Stats,
+     enumInstances_FCPort_Stats, getInstance_FCPort_Stats, nullptr, invokeMethod_FCPort_Stats},
+    {"Brenik_FCPort_DCBParams", 15, 15, 0, 0, "FCPort_DCBParams", BrokerFirst::none,
+     enumInstanceNames_FCPort_DCBParams, enumInstances_FCPort_DCBParams, getInstance_FCPort_DCBParams},
     {"Brenik_iSCSI_DCBParams", 16, 16, 12, 0, "iSCSI_DCBParams", BrokerFirst::none},
     {"Brenik_EthernetPort_DCBParams", 17, 17, 13, 0, "EthernetPort_DCBParams", BrokerFirst::none},
     {"BrenikNIC_Port_XGMAC_Stats", 18, 18, 0, 0, "Port_XGMAC_Stats", BrokerFirst::none,

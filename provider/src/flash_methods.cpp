@@ -43,14 +43,6 @@ CmpiStatus flash_failed(const std::string& key, std::uint32_t code) {
                           key.c_str(), code);
 }
 
-// The packet's elements, each read as the uint8 it must be.
-upload::Filler elements_of(const CmpiArray& array) {
-    return [array](std::span<std::uint8_t> into) {
-        for (std::size_t i = 0; i < into.size(); ++i)
-            into[i] = array.at(static_cast<CMPICount>(i)).get<CMPIUint8>();
-    };
-}
-
 std::uint64_t total_argument(const char* handler, const CmpiArgs& in) {
     const auto total = optional_arg(in, "TotalImageBufferSize");
     if (!total) {
@@ -151,6 +143,13 @@ CMPIUint32 flash_as_job(const FlashOptions& options, const CmpiBroker& broker, c
 }
 
 }  // namespace
+
+upload::Filler elements_of(const CmpiArray& array) {
+    return [array](std::span<std::uint8_t> into) {
+        for (std::size_t i = 0; i < into.size(); ++i)
+            into[i] = array.at(static_cast<CMPICount>(i)).get<CMPIUint8>();
+    };
+}
 
 std::vector<const _morix_adapter_t*> adapter_entries() { return entries<_morix_adapter_t>(MORIX_GetAdapterList()); }
 

@@ -83,6 +83,10 @@ struct MethodRow {
 CmpiStatus serve_method(const char* handler, const char* method, std::span<const MethodRow> rows,
                         CmpiResult& result, bool exit_code_logged);
 
+// A client's byte array as a filler: each element read as the uint8 it
+// must be.
+upload::Filler elements_of(const CmpiArray& array);
+
 // How a class takes a flash image.
 struct FlashOptions {
     const char* handler;

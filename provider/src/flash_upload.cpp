@@ -16,6 +16,8 @@ CmpiStatus failure(CMPIrc code, const char* format, auto... args) {
     return CmpiStatus(code, message);
 }
 
+}  // namespace
+
 std::vector<std::uint8_t> allocate(const char* handler, std::uint64_t size) {
     try {
         return std::vector<std::uint8_t>(size);
@@ -33,8 +35,6 @@ void fill_packet(const char* handler, const Filler& fill, std::span<std::uint8_t
         throw CmpiStatus(CMPI_RC_ERR_FAILED, "Caught an exception while saving data to local buffer!");
     }
 }
-
-}  // namespace
 
 CmpiStatus invalid_size(std::uint64_t size) {
     return failure(CMPI_RC_ERR_INVALID_PARAMETER, "Invalid Image buffer size, size=%llu!",
@@ -54,7 +54,7 @@ Accepted ImageAssembler::accept(const char* handler, std::uint64_t total, std::u
     }
     Log::DebugPrint("%s: CurrentPacketID = [%u]", handler, packet_id);
     if (packet_id == kFirstPacketId || !gExistingFlashUpdate) return start(handler, total, packet_id, size, fill);
-    return append(handler, packet_id, size, fill);
+    return append(handler, total, packet_id, size, fill);
 }
 
 // A new upload replaces the one in progress only once its first packet
@@ -81,10 +81,12 @@ Accepted ImageAssembler::start(const char* handler, std::uint64_t total, std::ui
 }
 
 // A packet that does not continue the upload where it stands changes
-// nothing: its bytes would land at another packet's place.
-Accepted ImageAssembler::append(const char* handler, std::uint32_t packet_id, std::uint64_t size, const Filler& fill) {
+// nothing: its bytes would land at another packet's place, or belong to
+// an image of another size.
+Accepted ImageAssembler::append(const char* handler, std::uint64_t total, std::uint32_t packet_id, std::uint64_t size,
+                                const Filler& fill) {
     Log::DebugPrint("%s: **** Concatenating buffer to existing partial flash image...", handler);
-    if (gCurrentImageBufferSize + size > gFlashImageBuffer.size()) {
+    if (total != gFlashImageBuffer.size() || gCurrentImageBufferSize + size > gFlashImageBuffer.size()) {
         Log::LogError("%s: Error: Invalid Image buffer size, size=%llu!", handler, static_cast<unsigned long long>(size));
         throw invalid_size(size);
     }

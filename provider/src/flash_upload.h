@@ -58,7 +58,8 @@ public:
 private:
     Accepted start(const char* handler, std::uint64_t total, std::uint32_t packet_id, std::uint64_t size,
                    const Filler& fill);
-    Accepted append(const char* handler, std::uint32_t packet_id, std::uint64_t size, const Filler& fill);
+    Accepted append(const char* handler, std::uint64_t total, std::uint32_t packet_id, std::uint64_t size,
+                    const Filler& fill);
     Accepted outcome(const char* handler);
 
     bool gExistingFlashUpdate = false;
@@ -81,6 +82,13 @@ public:
 private:
     std::map<std::string, ImageAssembler> uploads_;
 };
+
+// A buffer of `size` bytes: "Failed to allocate memory!" (code 1) when
+// there is no memory for it.
+std::vector<std::uint8_t> allocate(const char* handler, std::uint64_t size);
+// Fills `into`; any failure of `fill` is "Caught an exception while saving
+// data to local buffer!" (code 1).
+void fill_packet(const char* handler, const Filler& fill, std::span<std::uint8_t> into);
 
 // "Invalid Image buffer size, size=%llu!" (code 4).
 CmpiStatus invalid_size(std::uint64_t size);

@@ -3,10 +3,12 @@
 #include "class_handlers.h"
 #include "dispatch.h"
 #include "fc_port_list.h"
+#include "fc_port_methods.h"
 #include "nic_dump_block.h"
 #include "polling.h"
 #include "properties.h"
 #include "provider_log.h"
+#include "qos_loader.h"
 #include "server_class.h"
 
 #include "morix/morix_api.h"
@@ -136,6 +138,9 @@ void Brenik_Adapter_Provider::cleanupAgent() {
     {
         const auto lock = lock_requests();
         removeFCPortList();
+        provider::fcport::reset_dump_state();
+        provider::fcport::reset_upload_state();
+        CleanupTovek();
         MORIX_Uninitialize();
     }
     if (memory_tracing()) ::muntrace();

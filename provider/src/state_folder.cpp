@@ -49,10 +49,34 @@ std::optional<std::string> path_of(std::string_view name) {
 brenik::files::Fd create_file(std::string_view name) {
     const auto path = path_of(name);
     if (!path) return {};
-    if (const brenik::files::Fd earlier = open_existing(*path, O_RDONLY);
+    return create_file_at(*path);
+}
+
+brenik::files::Fd create_file_at(const std::string& path) {
+    if (const brenik::files::Fd earlier = open_existing(path, O_RDONLY);
         earlier.valid() && brenik::files::is_own_regular_file(earlier.get()))
-        (void)::unlink(path->c_str());
-    return brenik::files::Fd(::open(path->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        (void)::unlink(path.c_str());
+    return brenik::files::Fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+brenik::files::Fd open_own_file_at(const std::string& path) {
+    brenik::files::Fd fd = open_existing(path, O_RDONLY);
+    if (!fd.valid() || !brenik::files::is_own_regular_file(fd.get())) return {};
+    return fd;
+}
+
+bool clear_name_at(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    return remove_own_file_at(path);
+}
+
+std::optional<std::string> working_folder() {
+    const std::string path = brenik::paths::resolve(kWorkingFolder);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+        return std::nullopt;
+    return path;
 }
 
 brenik::files::Fd open_own_file(std::string_view name, bool truncate) {
@@ -85,9 +109,12 @@ int save_file(std::string_view name, std::span<const std::uint8_t> bytes) {
 
 bool remove_own_file(std::string_view name) {
     const auto path = path_of(name);
-    if (!path) return false;
-    const brenik::files::Fd fd = open_existing(*path, O_RDONLY);
-    return fd.valid() && brenik::files::is_own_regular_file(fd.get()) && ::unlink(path->c_str()) == 0;
+    return path && remove_own_file_at(*path);
+}
+
+bool remove_own_file_at(const std::string& path) {
+    const brenik::files::Fd fd = open_own_file_at(path);
+    return fd.valid() && ::unlink(path.c_str()) == 0;
 }
 
 }  // namespace provider::state

@@ -34,6 +34,23 @@ brenik::files::Fd open_own_file(std::string_view name, bool truncate);
 // open_own_file, else create_file when nothing stands at the name.
 brenik::files::Fd open_or_create(std::string_view name);
 
+// The same at a host path whose folder the caller has checked.
+brenik::files::Fd create_file_at(const std::string& path);
+bool remove_own_file_at(const std::string& path);
+// A regular file of the effective user at the path, opened read-only
+// without following a link; an invalid descriptor otherwise.
+brenik::files::Fd open_own_file_at(const std::string& path);
+// Makes room for a file another party creates at the path: an earlier
+// regular file of the provider's own is removed; false when anything else
+// stands there.
+bool clear_name_at(const std::string& path);
+
+// The unified API's working folder, which it makes at its start: its host
+// path while it is a folder of the effective user that neither group nor
+// others may write; nullopt otherwise.
+inline constexpr const char* kWorkingFolder = "/var/tmp/adapter_provider";
+std::optional<std::string> working_folder();
+
 // Writes `bytes` to a new file of that name: 0, or 1 when it cannot be
 // created or not all of it written (a file not written whole is removed).
 int save_file(std::string_view name, std::span<const std::uint8_t> bytes);

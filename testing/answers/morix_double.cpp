@@ -201,3 +201,10 @@ MORIX_DOUBLE(MorixStatus, MORIX_IsRebootRequired, (uint8_t * required), required
 MORIX_DOUBLE(MorixStatus, MORIX_PostVerifyHBAParameter, (MORIX_SDMDevice * device), device)
 MORIX_DOUBLE(MorixStatus, MORIX_SetBootDeviceInfo, (MORIX_SDMDevice * device, HBAParamsInfo* params), device, params)
 MORIX_DOUBLE(MorixStatus, MORIX_UpdateHBAParameters, (MORIX_SDMDevice * device, HBAParamsInfo* params), device, params)
+// FC port dumps, NVRAM and configuration uploads
+MORIX_DOUBLE(MorixStatus, MORIX_RestoreDefaultNVRAM, (MORIX_SDMDevice * device), device)
+MORIX_DOUBLE(MorixStatus, MORIX_SDGetFwDump2, (uint32_t handle, uint32_t port, uint8_t** buffer, uint32_t* size), handle,
+             port, buffer, size)
+MORIX_DOUBLE(MorixStatus, MORIX_UpdateSpecificFlashRegionFromFile, (MORIX_SDMDevice * device, const char* file), device,
+             file)
+MORIX_DOUBLE(MorixStatus, MORIX_UpdateAdapterNVRAMFromFile, (MORIX_SDMDevice * device, const char* file), device, file)
