@@ -17,12 +17,6 @@ namespace {
 
 using Log = Brenik_NIC_Utils;
 
-// A buffer the unified API allocated for its caller.
-struct FreedByLibrary {
-    void operator()(void* buffer) const { MORIX_FreeMem(buffer); }
-};
-template <class T>
-using LibraryBuffer = std::unique_ptr<T, FreedByLibrary>;
 
 void success_line(const char* what, const FCPortListEntry& entry, MethodCall& call) {
     Log::DebugPrint("****** Successfully %s for HBA[%u], instance [%s]", what,

@@ -3,6 +3,7 @@
 #include "eswitch_store.h"
 
 #include "fc_port_list.h"
+#include "nic_ethernet_port_methods.h"
 #include "properties.h"
 #include "provider_log.h"
 #include "provider_version.h"
@@ -193,11 +194,12 @@ void AdapterPollingLoop(Brenik_Adapter_Provider::PollingContext* context) {
     for (;;) {
         const std::time_t now = brenik::timeseam::now();
         if (now - last_check > provider.GetPollingInterval()) {
-            // A change seen while a diagnostic test runs stays pending
+            // A change seen while a diagnostic test runs, or while a NIC
+            // core dump holds an adapter entry of the tree, stays pending
             // until the first check after it.
             gNeedRefresh |= static_cast<std::int32_t>(MORIX_DidConfigChange());
             MORIX_ResetConfigChange();
-            if (gNeedRefresh.load() != 0 && !g_bInDiagMode.load()) {
+            if (gNeedRefresh.load() != 0 && !g_bInDiagMode.load() && !provider::nic::core_dump_running()) {
                 provider.rebuild_inventory();
                 gNeedRefresh = 0;
             }

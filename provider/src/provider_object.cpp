@@ -5,6 +5,7 @@
 #include "fc_port_list.h"
 #include "fc_port_methods.h"
 #include "nic_dump_block.h"
+#include "nic_ethernet_port_methods.h"
 #include "polling.h"
 #include "properties.h"
 #include "provider_log.h"
@@ -140,6 +141,7 @@ void Brenik_Adapter_Provider::cleanupAgent() {
         removeFCPortList();
         provider::fcport::reset_dump_state();
         provider::fcport::reset_upload_state();
+        provider::nic::reset_method_state();
         CleanupTovek();
         MORIX_Uninitialize();
     }

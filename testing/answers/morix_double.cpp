@@ -208,3 +208,13 @@ MORIX_DOUBLE(MorixStatus, MORIX_SDGetFwDump2, (uint32_t handle, uint32_t port, u
 MORIX_DOUBLE(MorixStatus, MORIX_UpdateSpecificFlashRegionFromFile, (MORIX_SDMDevice * device, const char* file), device,
              file)
 MORIX_DOUBLE(MorixStatus, MORIX_UpdateAdapterNVRAMFromFile, (MORIX_SDMDevice * device, const char* file), device, file)
+// NIC port dumps and the iSCSI DCBX records
+MORIX_DOUBLE(MorixStatus, MORIX_NicGetFirmwareDump,
+             (_morix_adapter_t * adapter, const char* ifName, const char* path, uint64_t* size, uint64_t* option),
+             adapter, ifName, path, size, option)
+MORIX_DOUBLE(MorixStatus, MORIX_NicGetOstrafeCoreDump,
+             (_morix_adapter_t * adapter, const char* ifName, char* path, uint32_t mode), adapter, ifName, path, mode)
+MORIX_DOUBLE(MorixStatus, MORIX_SDGetiDCBXConfig, (uint32_t instance, MORIX_ISCSI_DCBX_PORT_CONFIG* config), instance,
+             config)
+MORIX_DOUBLE(MorixStatus, MORIX_SDSetiDCBXConfig, (uint32_t instance, MORIX_ISCSI_DCBX_PORT_CONFIG* config), instance,
+             config)
