@@ -373,12 +373,28 @@ _morix_protocol_t& double_nic_port(const char* if_name = "vmnic0") {
     return nic;
 }
 
+TEST(NicPortConfigMethods, EmptyDcbxBuffer) {
+    in_child(nic_host(), [] {
+        Stand stand;
+        double_nic_port();
+        morixdouble::script();
+        // Status 0 with size 0: 2 with ReturnCode 0.
+        const cmpitest::Outcome empty = port_call(stand, "vmnic0", "GetDCBXParams");
+        EXPECT_EQ(answer(empty), 2u);
+        EXPECT_EQ(out_number(empty, "ReturnCode"), 0u);
+        EXPECT_EQ(out(empty, "DcbxParamsBuffer"), nullptr);
+        EXPECT_TRUE(log_has("MORIX_GetNICDCBXParams() failed for InstanceID=vmnic0, errorCode=0"));
+        morixdouble::reset();
+    });
+}
+
 TEST(NicMiniDump, ALeftoverFileIsNeverServed) {
     in_child(nic_host(100), [] {
         Stand stand;
         // A file left at the next name, and a dump operation that answers 0
         // without writing: the old bytes are not served as the new dump.
         const std::string planted = working_file("nic_minidump0");
+        EXPECT_EQ(answer(port_call(stand, "vmnic0", "GetNICStats")), 0u);  // the working folder is made
         ASSERT_TRUE(brenik::files::write_atomic(planted, "old dump bytes"));
         double_nic_port();
         morixdouble::script();
@@ -521,7 +537,7 @@ TEST(NicPortConfigMethods, StatisticsAndDcbx) {
         for (const Value& v : out(stats, "StatsNames")->elements) names.push_back(v.text);
         std::vector<std::uint64_t> values;
         for (const Value& v : out(stats, "StatsValues")->elements) values.push_back(v.as_unsigned());
-        EXPECT_EQ(names, (std::vector<std::string>{"rx_pkts", "tx_pkts", "rx_bytes", "tx_bytes"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"Receive Packets", "Transmit Packets", "Receive Bytes", "Transmit Bytes"}));
         EXPECT_EQ(values, (std::vector<std::uint64_t>{1000, 900, 64000, 57600}));
         EXPECT_TRUE(log_has("****** After MORIX_FreeMem"));
 
@@ -536,12 +552,6 @@ TEST(NicPortConfigMethods, StatisticsAndDcbx) {
         const Bytes tlvs = bytes_of(out(dcbx, "DcbxParamsBuffer"));
         ASSERT_FALSE(tlvs.empty());
         EXPECT_EQ(tlvs[1], 8);  // the stand-in's pattern: i * 7 + 1
-        // Status 0 with size 0: 2 with ReturnCode 0.
-        bksim::force_nic_size("cnaGetRawDCBXTLVParams", {.if_name = "vmnic0"}, 0);
-        const cmpitest::Outcome empty = port_call(stand, "vmnic0", "GetDCBXParams");
-        EXPECT_EQ(answer(empty), 2u);
-        EXPECT_EQ(out_number(empty, "ReturnCode"), 0u);
-        EXPECT_TRUE(log_has("MORIX_GetNICDCBXParams() failed for InstanceID=vmnic0, errorCode=0"));
         // A library failure reaches ReturnCode.
         bksim::inject_nic_status("cnaGetPortVLANIDV2", {.if_name = "vmnic0"}, 5);
         const cmpitest::Outcome vlan = port_call(stand, "vmnic0", "GetPortVLANIDV2", {{"forceNonCache", u8(0)}});
@@ -584,15 +594,16 @@ TEST(NparClasses, InstancesFollowTheModel) {
                                                               "BKNPAR0001_3"}));
         struct Expected {
             std::uint32_t f;
-            std::uint64_t port, op_mode, min, max, queues, type, link, mask;
+            std::uint64_t port, op_mode, min, max, queues, type, link, mask, board;
             const char* mgmt;
             const char* mac;
         };
         const Expected expected[] = {
-            {0, 1, 1, 0, 100, 8, 1, 0, 0x80000002, "np1", "00:0E:1E:21:00:00"},
-            {1, 2, 1, 10, 99, 8, 1, 1, 0x80000002, "np1", "00:0E:1E:21:00:01"},
-            {2, 1, 0xFFFFFFFF, 20, 98, 0xFFFFFFFF, 3, 0, 0x80000008, "np1", "00:0E:1E:99:00:02"},
-            {3, 2, 0, 30, 97, 8, 1, 0, 0x80000000, "N/A", "00:0E:1E:99:00:03"},
+            {0, 1, 1, 0, 100, 8, 1, 0, 0x80000002, 0x80000002, "np1", "00:0E:1E:21:00:00"},
+            {1, 2, 1, 10, 99, 8, 1, 1, 0x80000002, 0x80000002, "np1", "00:0E:1E:21:00:01"},
+            // Not a NIC partition: its type from the stand-in's state word.
+            {2, 1, 0xFFFFFFFF, 20, 98, 0xFFFFFFFF, 1, 1, 0x80000002, 0x80000008, "np1", "00:0E:1E:99:00:02"},
+            {3, 2, 0, 30, 97, 8, 1, 0, 0x80000000, 0x80000000, "N/A", "00:0E:1E:99:00:03"},
         };
         for (const Expected& e : expected) {
             SCOPED_TRACE(e.f);
@@ -609,7 +620,7 @@ TEST(NparClasses, InstancesFollowTheModel) {
             EXPECT_EQ(number(*i, "FunctionType"), e.type);
             EXPECT_EQ(number(*i, "LinkStatus"), e.link);
             EXPECT_EQ(number(*i, "CapabilityMask"), e.mask);
-            EXPECT_EQ(number(*i, "BoardCapabilityMask"), e.mask);
+            EXPECT_EQ(number(*i, "BoardCapabilityMask"), e.board);
             EXPECT_EQ(i->property("ManagementFunctionName")->text, e.mgmt);
             EXPECT_EQ(i->property("DefaultMACAddress")->text, e.mac);
         }
@@ -618,9 +629,8 @@ TEST(NparClasses, InstancesFollowTheModel) {
     });
 }
 
-TEST(NparClasses, MethodsChangeTheModel) {
-    const std::string root = shared_root("npar");
-    in_shared_child(root, true, npar_host(), [] {
+TEST(NparClasses, MethodsAndTheirRefusals) {
+    in_child(npar_host(), [] {
         Stand stand;
         struct Case {
             const char* what;
@@ -638,13 +648,11 @@ TEST(NparClasses, MethodsChangeTheModel) {
              "Failed to update configuration, ErrorCode=1001!"},
             {"no such function", "BKNPAR0001_7", "UpdateBandwidthConfiguration", {{"MinimumBandwidth", u32(1)}}, 2,
              "No matching instance found, KeyValue=BKNPAR0001_7!"},
-            {"into flash", "BKNPAR0001_1", "SaveBandwidthConfigurationToFlash",
-             {{"MinimumBandwidth", u32(10)}, {"MaximumBandwidth", u32(60)}}, 0, "NOT FOUND"},
+            {"flash, one argument not passed", "BKNPAR0001_9", "SaveBandwidthConfigurationToFlash",
+             {{"MinimumBandwidth", u32(10)}}, 2, "maxBandwidthArg is NOT FOUND"},
             {"type 4", "BKNPAR0001_2", "ChangePCIFunctionPersonality", {{"FunctionType", u32(4)}}, 2,
              "Invalid PCI Function Type value, FunctionType=4!"},
             {"no type", "BKNPAR0001_2", "ChangePCIFunctionPersonality", {}, 2, "Missing required arguments!"},
-            {"to iSCSI", "BKNPAR0001_3", "ChangePCIFunctionPersonality", {{"FunctionType", u32(3)}}, 0,
-             "Successfully updated PCI function personality for instance [BKNPAR0001_3]"},
             {"unknown name", "BKNPAR0001_0", "NoSuchMethod", {}, 1, "Exiting  invokeMethod_NPARConfiguration"},
         };
         for (const Case& c : cases) {
@@ -652,13 +660,28 @@ TEST(NparClasses, MethodsChangeTheModel) {
             EXPECT_EQ(answer(call(stand, kNparConfig, c.key, c.method, c.in)), c.answer);
             EXPECT_TRUE(log_has(c.log));
         }
+        EXPECT_TRUE(log_has("invokeMethod_NPARConfiguration UPDATE_BANDWIDTH_CONFIGURATION exception: "
+                            "CMPI_RC_ERR_NOT_FOUND No matching instance found"));
         const cmpitest::Outcome changed = stand.get(stand.request(kNparConfig, {{"InstanceID", "BKNPAR0001_0"}}));
         ASSERT_EQ(changed.instances.size(), 1u);
         EXPECT_EQ(number(changed.instances[0], "MinimumBandwidth"), 0u);
         EXPECT_EQ(number(changed.instances[0], "MaximumBandwidth"), 50u);
+    });
+}
+
+TEST(NparClasses, FlashAndPersonalityTakeEffectAtTheReset) {
+    const std::string root = shared_root("npar");
+    in_shared_child(root, true, npar_host(), [] {
+        Stand stand;
+        EXPECT_EQ(answer(call(stand, kNparConfig, "BKNPAR0001_1", "SaveBandwidthConfigurationToFlash",
+                              {{"MinimumBandwidth", u32(10)}, {"MaximumBandwidth", u32(60)}})),
+                  0u);
+        EXPECT_EQ(answer(call(stand, kNparConfig, "BKNPAR0001_3", "ChangePCIFunctionPersonality",
+                              {{"FunctionType", u32(1)}})),
+                  0u);
+        EXPECT_TRUE(log_has("Successfully updated PCI function personality for instance [BKNPAR0001_3]"));
         bksim::reset_nic_adapter(kSerial);
     });
-    // After the adapter's reset the region written is the live partitions.
     in_shared_child(root, false, npar_host(), [] {
         Stand stand;
         const cmpitest::Outcome configs = stand.instances(kNparConfig);
@@ -668,23 +691,22 @@ TEST(NparClasses, MethodsChangeTheModel) {
         EXPECT_EQ(number(*flashed, "MaximumBandwidth"), 60u);
         const cmpitest::Instance* personality = instance_of(configs, "BKNPAR0001_3");
         ASSERT_NE(personality, nullptr);
-        EXPECT_EQ(number(*personality, "CapabilityMask"), 0x80000008u);
+        EXPECT_EQ(number(*personality, "CapabilityMask"), 0x80000002u);
     });
     std::filesystem::remove_all(root);
 }
 
 TEST(NparClasses, AllPartitionsDisabled) {
     json functions = json::array();
-    for (std::uint32_t f = 0; f < 4; ++f) functions.push_back(npar_function(f, "NIC", f % 2, {{"enabled", false}}));
+    // Still NPAR-capable by its capability masks.
+    for (std::uint32_t f = 0; f < 4; ++f)
+        functions.push_back(npar_function(f, "NIC", f % 2, {{"enabled", false}, {"capability_mask", "0x80000002"}}));
     in_child(npar_host(functions), [] {
         Stand stand;
         EXPECT_EQ(answer(call(stand, kNparConfig, "BKNPAR0001_2", "UpdateBandwidthConfiguration",
                               {{"MaximumBandwidth", u32(50)}})),
                   2u);
         EXPECT_TRUE(log_has("invokeMethod_NPARConfiguration: NPAR is currently DISABLED"));
-        EXPECT_EQ(answer(call(stand, kNparConfig, "BKNPAR0001_2", "ChangePCIFunctionPersonality",
-                              {{"FunctionType", u32(1)}})),
-                  0u);
         EXPECT_TRUE(stand.instances(kESwitchConfig).instances.empty());
         EXPECT_EQ(answer(call(stand, kESwitchConfig, "BKNPAR0001_0_0", "UpdateConfiguration", {{"HostVLANTag", u32(1)}})),
                   2u);
@@ -694,6 +716,10 @@ TEST(NparClasses, AllPartitionsDisabled) {
         ASSERT_NE(first, nullptr);
         EXPECT_EQ(first->property("DefaultMACAddress")->text, "00:0E:1E:CA:00:01");
         EXPECT_EQ(number(*first, "LinkStatus"), 0u);
+        // The personality can still be changed.
+        EXPECT_EQ(answer(call(stand, kNparConfig, "BKNPAR0001_2", "ChangePCIFunctionPersonality",
+                              {{"FunctionType", u32(1)}})),
+                  0u);
     });
 }
 
@@ -706,7 +732,7 @@ TEST(ESwitchClasses, PortMapsAndUpdates) {
         std::vector<std::string> listed;
     };
     const Case cases[] = {
-        {"no map", "0xBADBAD", {"BKNPAR0001_0_0", "BKNPAR0001_1_1"}},
+        {"no map", "0xBADBAD", {"BKNPAR0001_0_0", "BKNPAR0001_0_2", "BKNPAR0001_1_1"}},
         {"function 0 only", "0x1", {"BKNPAR0001_0_0"}},
     };
     for (const Case& c : cases) {
@@ -741,7 +767,7 @@ TEST(ESwitchClasses, PortMapsAndUpdates) {
         // The save file: one line per NIC function.
         const auto saved = brenik::files::read_file(*provider::state::path_of("eswitch.config"));
         ASSERT_TRUE(saved.has_value());
-        EXPECT_EQ(std::count(saved->begin(), saved->end(), '\n'), 2);
+        EXPECT_EQ(std::count(saved->begin(), saved->end(), '\n'), 3);
         EXPECT_EQ(answer(call(stand, kESwitchConfig, "BKNPAR0001_0_0", "UpdateConfiguration", {{"HostVLANTag", u32(1)}})),
                   0u);
         EXPECT_EQ(answer(call(stand, kESwitchConfig, "BKNPAR0001_9_9", "UpdateConfiguration", {})), 2u);

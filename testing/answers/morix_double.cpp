@@ -214,6 +214,9 @@ MORIX_DOUBLE(MorixStatus, MORIX_NicGetFirmwareDump,
              adapter, ifName, path, size, option)
 MORIX_DOUBLE(MorixStatus, MORIX_NicGetOstrafeCoreDump,
              (_morix_adapter_t * adapter, const char* ifName, char* path, uint32_t mode), adapter, ifName, path, mode)
+MORIX_DOUBLE(MorixStatus, MORIX_GetNICDCBXParams,
+             (_morix_adapter_t * adapter, const char* ifName, uint8_t** buffer, uint32_t* size), adapter, ifName, buffer,
+             size)
 MORIX_DOUBLE(MorixStatus, MORIX_SDGetiDCBXConfig, (uint32_t instance, MORIX_ISCSI_DCBX_PORT_CONFIG* config), instance,
              config)
 MORIX_DOUBLE(MorixStatus, MORIX_SDSetiDCBXConfig, (uint32_t instance, MORIX_ISCSI_DCBX_PORT_CONFIG* config), instance,
