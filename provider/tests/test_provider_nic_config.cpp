@@ -7,6 +7,7 @@
 
 #include "nic_dump_block.h"
 #include "nic_ethernet_port_methods.h"
+#include "polling.h"
 #include "state_folder.h"
 #include "threads.h"
 
@@ -487,6 +488,51 @@ TEST(NicCoreDump, RunsOnAThreadWhileTheTreeIsKept) {
         EXPECT_EQ(dump_state(), kCoreDumpNotRun);
         morixdouble::reset();
     });
+}
+
+// The polling thread keeps a change raised during a dump pending, and
+// rebuilds once after the dump ended; unloading waits for the dump.
+TEST(NicCoreDump, AChangeDuringTheDumpIsRebuiltAfterIt) {
+    providertest::in_child(
+        [] {
+            auto stand = std::make_unique<Stand>();
+            ASSERT_TRUE(stand->names("Brenik_Server").status.ok());
+            double_nic_port();
+            morixdouble::on_call<_morix_adapter_t*, const char*, char*, uint32_t>(
+                "MORIX_NicGetOstrafeCoreDump", [](_morix_adapter_t*, const char*, char*, uint32_t) {
+                    brenik::timeseam::sleep_for(std::chrono::seconds(100));
+                });
+            morixdouble::script();
+            ASSERT_EQ(answer(port_call(*stand, "vmnic0", "GetOstrafeCoreDump", {{"DumpMode", u32(0)}})), 0u);
+            morixdouble::pause();
+            const auto rebuilds = [] {
+                const std::string log = providertest::log_text();
+                std::size_t n = 0;
+                for (auto at = log.find(" gNeedRefresh flag is ON\n"); at != std::string::npos;
+                     at = log.find(" gNeedRefresh flag is ON\n", at + 1))
+                    ++n;
+                return n;
+            };
+            bksim::set_link(bksim::ports(false).front().host_no, false);
+            brenik::testing::run_clock_for(std::chrono::seconds(10));
+            EXPECT_EQ(gNeedRefresh.load(), 1);
+            EXPECT_EQ(rebuilds(), 0u);
+            brenik::testing::run_clock_for(std::chrono::seconds(100));
+            wait_for_dump_end();
+            brenik::testing::run_clock_for(std::chrono::seconds(2));
+            EXPECT_EQ(rebuilds(), 1u);
+            EXPECT_EQ(gNeedRefresh.load(), 0);
+
+            // Unloaded during a dump: the clean-up waits for its thread.
+            morixdouble::script();
+            ASSERT_EQ(answer(port_call(*stand, "vmnic0", "GetOstrafeCoreDump", {{"DumpMode", u32(0)}})), 0u);
+            std::thread unload([&] { stand.reset(); });
+            brenik::testing::run_clock_for(std::chrono::seconds(101));
+            unload.join();
+            EXPECT_FALSE(provider::nic::core_dump_running());
+            morixdouble::reset();
+        },
+        "DebugLog=1\nErrorLog=1\nLinkStatusPollIntervalSeconds=0\n");
 }
 
 // ---- The configuration methods ----
