@@ -221,3 +221,7 @@ MORIX_DOUBLE(MorixStatus, MORIX_SDGetiDCBXConfig, (uint32_t instance, MORIX_ISCS
              config)
 MORIX_DOUBLE(MorixStatus, MORIX_SDSetiDCBXConfig, (uint32_t instance, MORIX_ISCSI_DCBX_PORT_CONFIG* config), instance,
              config)
+// The NPAR refreshes, which re-read (and free) an adapter entry's tables
+MORIX_DOUBLE(MorixStatus, MORIX_RefreshNPARInfo, (_morix_adapter_t * adapter), adapter)
+MORIX_DOUBLE(MorixStatus, MORIX_RefreshNPARStats, (_morix_adapter_t * adapter), adapter)
+MORIX_DOUBLE(MorixStatus, MORIX_RefreshLinkProps, (_morix_adapter_t * adapter), adapter)
