@@ -408,12 +408,58 @@ TEST(NicMiniDump, ALeftoverFileIsNeverServed) {
     });
 }
 
+// Dumps the real stack cannot give: one of more chunks than an index below
+// the end mark numbers (a sparse file), and one that grows between two
+// chunk calls.
+TEST(NicMiniDump, OversizedAndGrowingFiles) {
+    in_child(nic_host(), [] {
+        Stand stand;
+        EXPECT_EQ(answer(port_call(stand, "vmnic0", "GetNICStats")), 0u);  // the working folder is made
+        double_nic_port();
+        std::uint64_t dump_size = 65535ull * kChunk + 1;
+        morixdouble::on_call<_morix_adapter_t*, const char*, const char*, uint64_t*, uint64_t*>(
+            "MORIX_NicGetFirmwareDump", [&](_morix_adapter_t*, const char*, const char* path, uint64_t*, uint64_t*) {
+                std::ofstream(path, std::ios::binary).close();
+                std::filesystem::resize_file(path, dump_size);
+            });
+        morixdouble::script();
+        const cmpitest::Outcome huge = port_call(stand, "vmnic0", "GetFirmwareDump", {{"OnDemand", u64(0)}});
+        ASSERT_EQ(answer(huge), 0u);
+        EXPECT_EQ(out_number(huge, "TotalImageBufferSize"), dump_size);
+        EXPECT_EQ(answer(port_call(stand, "vmnic0", "GetFirmwareDumpBuffer", {{"DumpFlags", u32(0)}})), 2u);
+        EXPECT_TRUE(exists(working_file("nic_minidump0")));
+        std::filesystem::remove(working_file("nic_minidump0"));
+
+        dump_size = kChunk + 5;
+        ASSERT_EQ(answer(port_call(stand, "vmnic0", "GetFirmwareDump", {{"OnDemand", u64(0)}})), 0u);
+        ASSERT_EQ(answer(port_call(stand, "vmnic0", "GetFirmwareDumpBuffer", {{"DumpFlags", u32(0)}})), 0u);
+        std::filesystem::resize_file(working_file("nic_minidump1"), 3 * kChunk);
+        std::vector<std::uint32_t> flags;
+        for (std::uint32_t next = 1; next != kEnd;) {
+            const cmpitest::Outcome got = port_call(stand, "vmnic0", "GetFirmwareDumpBuffer", {{"DumpFlags", u32(next)}});
+            ASSERT_EQ(answer(got), 0u);
+            EXPECT_EQ(out_number(got, "TotalImageBufferSize"), 3u * kChunk);
+            next = static_cast<std::uint32_t>(out_number(got, "DumpFlags"));
+            flags.push_back(next);
+        }
+        EXPECT_EQ(flags, (std::vector<std::uint32_t>{2, kEnd}));
+        EXPECT_FALSE(exists(working_file("nic_minidump1")));
+        morixdouble::reset();
+    });
+}
+
 // ---- The core dump (through the test double: the real unified API takes
 // none) ----
 
 // Waits, without sleeping, for the dump thread to store its status.
 void wait_for_dump_end() {
     while (provider::nic::core_dump_running()) std::this_thread::yield();
+}
+
+// Moves the clock on until the dump thread, which may begin its sleep on
+// the clock only after a move, has ended its dump.
+void run_clock_until_dump_ends() {
+    while (provider::nic::core_dump_running()) brenik::testing::run_clock_for(std::chrono::seconds(5));
 }
 
 std::int32_t dump_state() {
@@ -462,8 +508,7 @@ TEST(NicCoreDump, RunsOnAThreadWhileTheTreeIsKept) {
         // The tree is not refreshed beneath the dump.
         EXPECT_EQ(answer(stand.invoke(stand.method("Brenik_Server", "RefreshConfiguration"))), 2u);
 
-        brenik::testing::run_clock_for(std::chrono::seconds(31));
-        wait_for_dump_end();
+        run_clock_until_dump_ends();
         EXPECT_EQ(dump_state(), 0);
         Bytes bytes;
         std::uint32_t next = 0;
@@ -503,31 +548,35 @@ TEST(NicCoreDump, AChangeDuringTheDumpIsRebuiltAfterIt) {
                     brenik::timeseam::sleep_for(std::chrono::seconds(100));
                 });
             morixdouble::script();
+            // The double stays scripted: the dump thread may reach the dump
+            // operation only later.
             ASSERT_EQ(answer(port_call(*stand, "vmnic0", "GetOstrafeCoreDump", {{"DumpMode", u32(0)}})), 0u);
-            morixdouble::pause();
+            // The rebuilds that replaced the tree.
             const auto rebuilds = [] {
                 const std::string log = providertest::log_text();
+                constexpr std::string_view kSwapped = " After the call to MORIX_SwapBackupToMainAdapterList()\n";
                 std::size_t n = 0;
-                for (auto at = log.find(" gNeedRefresh flag is ON\n"); at != std::string::npos;
-                     at = log.find(" gNeedRefresh flag is ON\n", at + 1))
-                    ++n;
+                for (auto at = log.find(kSwapped); at != std::string::npos; at = log.find(kSwapped, at + 1)) ++n;
                 return n;
             };
+            const std::size_t before = rebuilds();
             bksim::set_link(bksim::ports(false).front().host_no, false);
             brenik::testing::run_clock_for(std::chrono::seconds(10));
             EXPECT_EQ(gNeedRefresh.load(), 1);
-            EXPECT_EQ(rebuilds(), 0u);
-            brenik::testing::run_clock_for(std::chrono::seconds(100));
-            wait_for_dump_end();
+            EXPECT_EQ(rebuilds(), before);
+            run_clock_until_dump_ends();
             brenik::testing::run_clock_for(std::chrono::seconds(2));
-            EXPECT_EQ(rebuilds(), 1u);
+            EXPECT_EQ(rebuilds(), before + 1);
             EXPECT_EQ(gNeedRefresh.load(), 0);
 
             // Unloaded during a dump: the clean-up waits for its thread.
-            morixdouble::script();
             ASSERT_EQ(answer(port_call(*stand, "vmnic0", "GetOstrafeCoreDump", {{"DumpMode", u32(0)}})), 0u);
-            std::thread unload([&] { stand.reset(); });
-            brenik::testing::run_clock_for(std::chrono::seconds(101));
+            std::atomic<bool> unloaded{false};
+            std::thread unload([&] {
+                stand.reset();
+                unloaded = true;
+            });
+            while (!unloaded.load()) brenik::testing::run_clock_for(std::chrono::seconds(5));
             unload.join();
             EXPECT_FALSE(provider::nic::core_dump_running());
             morixdouble::reset();
