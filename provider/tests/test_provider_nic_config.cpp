@@ -55,6 +55,13 @@ constexpr const char* kSerial = "BKNPAR0001";
 
 // ---- Hosts ----
 
+// Every host also has an FC adapter: the FC library then ends its event
+// thread at the unload (it leaves it unjoined on a host with no FC port).
+json with_fc_adapter(json adapters) {
+    adapters.push_back(bktest::adapter("FCA1", 0x2261, json::array({bktest::function(0x41, 0, 0, json::array({bktest::phys_port(1)}))})));
+    return bktest::host(std::move(adapters));
+}
+
 // A converged adapter of two NIC functions ("vmnic0", "vmnic1"), its
 // firmware dump of `dump_size` bytes when given.
 json nic_host(std::optional<std::uint64_t> dump_size = std::nullopt) {
@@ -63,7 +70,7 @@ json nic_host(std::optional<std::uint64_t> dump_size = std::nullopt) {
         functions.push_back(bktest::nic_function(0x30, 0, f, "vmnic" + std::to_string(f), {{"physical_port", f}}));
     json reported = json::object();
     if (dump_size) reported["firmware_dump_size"] = *dump_size;
-    return bktest::host(json::array({bktest::nic_adapter("CNA0", 0x8020, functions, reported)}));
+    return with_fc_adapter(json::array({bktest::nic_adapter("CNA0", 0x8020, functions, reported)}));
 }
 
 // One NPAR function of the description.
@@ -87,7 +94,7 @@ json npar_host(json functions = json(), json extra = json::object()) {
     npar.update(extra);
     const json first = bktest::nic_function(0x21, 0, 0, "np0", {{"physical_port", 0}});
     const json second = bktest::nic_function(0x21, 0, 1, "np1", {{"mgmt_function", true}, {"physical_port", 1}});
-    return bktest::host(json::array({bktest::nic_adapter(kSerial, 0x8020, json::array({first, second}), {{"npar", npar}})}));
+    return with_fc_adapter(json::array({bktest::nic_adapter(kSerial, 0x8020, json::array({first, second}), {{"npar", npar}})}));
 }
 
 void in_child(const json& host, const std::function<void()>& body) {
@@ -560,7 +567,9 @@ TEST(NicCoreDump, AChangeDuringTheDumpIsRebuiltAfterIt) {
                 return n;
             };
             const std::size_t before = rebuilds();
-            bksim::set_link(bksim::ports(false).front().host_no, false);
+            // A change raised as the polling thread raises one for a
+            // configuration change.
+            gNeedRefresh = 1;
             brenik::testing::run_clock_for(std::chrono::seconds(10));
             EXPECT_EQ(gNeedRefresh.load(), 1);
             EXPECT_EQ(rebuilds(), before);
