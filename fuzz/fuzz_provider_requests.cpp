@@ -13,18 +13,23 @@
 // over the MORIX_* test double: its NIC, FC, converged and iSCSI adapters,
 // whose flashes answer at once. The FC port's methods (QoS, dumps,
 // configuration uploads and saves, statistics) and the statistics class's
-// reset run over the simulated host.
+// reset run over the simulated host. The NIC port methods and the NPAR,
+// eSwitch and DCB classes run over the double too, with its NIC-partitioned
+// adapter "NPAR1" (tables of four functions the input fills, a
+// capability-mask list of three) and its iSCSI function "00:0E:1E:00:00:02".
 #include "fuzz_input.h"
 
 #include "provider_broker.h"
 
 #include "fc_port_list.h"
+#include "nic_ethernet_port_methods.h"
 
 #include "brenik/testing/morix_double.h"
 
 #include "morix/morix_api.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -153,6 +158,56 @@ std::string argument_name(Reader& in, const cmpitest::ClassDecl* decl, const std
     return text(in);
 }
 
+// The NPAR tables of the double's partitioned adapter: a header and four
+// functions each, filled from the input before every request.
+constexpr std::uint32_t kNparFunctions = 4;
+struct NparTables {
+    std::array<CNA_NPAR_SETTINGS, kNparFunctions> rom{};
+    std::array<std::uint8_t, sizeof(CNA_NPAR_CONFIG_HEADER) + kNparFunctions * sizeof(CNA_NPAR_NP_CFG)> config{};
+    std::array<std::uint8_t, sizeof(CNA_NPAR_PCI_FUNC_CONFIG_HEADER) + kNparFunctions * sizeof(CNA_NPAR_FUNC_CFG)> pci{};
+    std::array<std::uint8_t, sizeof(CNA_NPAR_ESW_HEADER) + kNparFunctions * sizeof(CNA_NPAR_ESWITCH_PARAMS)> eswitch{};
+    std::array<std::uint8_t, CNA_NPAR_ESW_STATS_HEADER_SIZE + kNparFunctions * sizeof(CNA_NPAR_ESW_STATS)> stats{};
+    std::array<std::uint32_t, 3> masks{};
+};
+NparTables g_npar;
+_morix_adapter_t* g_npar_adapter = nullptr;
+
+template <std::size_t N>
+void describe(_morix_npar_buf_t& table, std::array<std::uint8_t, N>& bytes, std::uint32_t entries) {
+    table = {entries, static_cast<std::uint32_t>(bytes.size()), bytes.data()};
+}
+
+// The partitioned adapter's tables and flags from the input.
+void fill_npar(Reader& in) {
+    _morix_npar_mgmt_t& npar = g_npar_adapter->npar_mgmt;
+    const auto fill = [&](auto& bytes) {
+        const auto given = in.take(bytes.size());
+        std::fill(bytes.begin(), bytes.end(), 0);
+        std::copy(given.begin(), given.end(), reinterpret_cast<std::uint8_t*>(&bytes));
+    };
+    constexpr std::uint32_t kStates[] = {0x80000000, 0x80000001, 0x80000002, 0x80000004, 0x80000008, 0x80000020, 7};
+    for (CNA_NPAR_SETTINGS& entry : g_npar.rom) {
+        entry = {};
+        entry.cap_mask = kStates[read_u8(in) % std::size(kStates)];
+        entry.port_num = read_u8(in) % 3;
+    }
+    fill(g_npar.config);
+    fill(g_npar.pci);
+    fill(g_npar.eswitch);
+    fill(g_npar.stats);
+    for (std::uint32_t& mask : g_npar.masks) mask = kStates[read_u8(in) % std::size(kStates)];
+    npar.NparCapable = read_u8(in) & 1;
+    npar.NparValidBits = read_u16(in);
+    npar.ActiveNparRegion = {kNparFunctions, static_cast<std::uint32_t>(sizeof g_npar.rom), g_npar.rom.data()};
+    // A table may hold fewer entries than its count says.
+    describe(npar.NparConfig, g_npar.config, read_u8(in) % (kNparFunctions + 2));
+    describe(npar.PciFunctionConfig, g_npar.pci, read_u8(in) % (kNparFunctions + 2));
+    describe(npar.ESwitchConfig, g_npar.eswitch, read_u8(in) % (kNparFunctions + 2));
+    describe(npar.ESwitchVPortStats, g_npar.stats, read_u8(in) % (kNparFunctions + 2));
+    npar.CapabilityMasks = g_npar.masks.data();
+    npar.CapabilityMaskCount = static_cast<std::uint32_t>(g_npar.masks.size());
+}
+
 // Serial numbers the input's keys may name (as text, in any case).
 void script_adapters() {
     morixdouble::script();
@@ -164,12 +219,37 @@ void script_adapters() {
     auto& cna = tree.adapter("CNA1");
     tree.protocol(tree.port(cna, 0), MORIX_PROTOCOL_FCOE);
     tree.protocol(tree.port(cna, 0), MORIX_PROTOCOL_NIC);
-    tree.protocol(tree.port(tree.adapter("ISC1"), 0), MORIX_PROTOCOL_ISCSI).iSCSIInfo.DeviceInstance = 2;
+    auto& iscsi = tree.protocol(tree.port(tree.adapter("ISC1"), 0), MORIX_PROTOCOL_ISCSI).iSCSIInfo;
+    iscsi.DeviceInstance = 2;
+    std::strcpy(iscsi.MACAddress, "00:0E:1E:00:00:02");
     tree.adapter("BARE1");
+    g_npar_adapter = &tree.adapter("NPAR1");
+    for (std::uint8_t port = 0; port < 2; ++port) {
+        auto& nic = tree.protocol(tree.port(*g_npar_adapter, port), MORIX_PROTOCOL_NIC).NICInfo;
+        std::snprintf(nic.PortProps.IfName, sizeof nic.PortProps.IfName, "np%u", port);
+    }
 }
 
 bool is_class(const cmpitest::Request& request, const char* name) {
     return strcasecmp(request.path.class_name.c_str(), name) == 0;
+}
+
+// The NIC classes served over the double, and of them those with methods
+// or a set handler.
+bool is_nic_config_class(const cmpitest::Request& request) {
+    for (const char* name : {"BrenikNIC_EthernetPort", "BrenikNIC_NPARManagementFunction", "BrenikNIC_NPARConfiguration",
+                             "BrenikNIC_NPARESwitchConfiguration", "BrenikNIC_NPARESwitchPortStatistics",
+                             "Brenik_EthernetPort_DCBParams", "Brenik_iSCSI_DCBParams"})
+        if (is_class(request, name)) return true;
+    return false;
+}
+bool has_nic_methods(const cmpitest::Request& request) {
+    return is_class(request, "BrenikNIC_EthernetPort") || is_class(request, "BrenikNIC_NPARConfiguration") ||
+           is_class(request, "BrenikNIC_NPARESwitchConfiguration");
+}
+bool has_nic_set(const cmpitest::Request& request) {
+    return is_class(request, "BrenikNIC_EthernetPort") || is_class(request, "Brenik_EthernetPort_DCBParams") ||
+           is_class(request, "Brenik_iSCSI_DCBParams");
 }
 
 bool is_fc_test_class(const cmpitest::Request& request) {
@@ -236,6 +316,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (request.properties)
         for (const std::string& name : *request.properties) request.instance.properties.push_back({name, value_of(in, 0)});
 
+    // The Ethernet port class's instances read the library's own buffers,
+    // which the double's MORIX_FreeMem would not free: only its methods run
+    // over the double.
+    const bool nic_config =
+        is_nic_config_class(request) && (operation == 3 || !is_class(request, "BrenikNIC_EthernetPort"));
+    if (nic_config) fill_npar(in);
+
     const unsigned refreshes = g_refreshes;
     const char* provider = providertest::kProvider;
     const bool adapter_method = is_class(request, "Brenik_Adapter") || is_class(request, "BrenikNIC_Adapter");
@@ -244,6 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // what the simulated host keeps per thread for a request's thread is
     // gone with it, before the provider is unloaded at exit.
     std::thread([&] {
+        if (nic_config) morixdouble::script();
         switch (operation) {
         case 0: outcome = b.enumerate_names(provider, request); break;
         case 1: outcome = b.enumerate(provider, request); break;
@@ -258,26 +346,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 6: outcome = b.remove(provider, request); break;
         default: outcome = b.query(provider, request); break;
         }
+        morixdouble::pause();
     }).join();
+    // A core dump the input started ends before the next input.
+    while (provider::nic::core_dump_running()) std::this_thread::yield();
     // A set of an FC port also answers a value of another type (13) and a
     // change that waits for a reboot (201).
     const bool set_port = operation == 5 && strcasecmp(request.path.class_name.c_str(), "BrenikFC_Port") == 0;
     // The FC test classes' settings and methods also fail a request outright
     // (a test running, a port that refuses, a value of another type).
     const bool fc_test = is_fc_test_class(request) || is_fc_method_test_class(request);
-    // A set of an Ethernet port refuses a listed value of another type.
-    const bool set_nic_port = operation == 5 && is_class(request, "BrenikNIC_EthernetPort");
+    // A NIC setting answers a failed read or write (6) or a value of another
+    // type (13).
+    const bool set_nic = operation == 5 && has_nic_set(request);
     FUZZ_REQUIRE(fuzz_input::one_of(outcome.status.rc, {CMPI_RC_OK, CMPI_RC_ERR_NOT_FOUND, CMPI_RC_ERR_NOT_SUPPORTED,
                                                         CMPI_RC_ERR_NO_SUCH_PROPERTY, CMPI_RC_ERR_INVALID_PARAMETER}) ||
                  (set_port && fuzz_input::one_of(outcome.status.rc,
                                                  {CMPI_RC_ERR_TYPE_MISMATCH, static_cast<CMPIrc>(201)})) ||
                  (fc_test && fuzz_input::one_of(outcome.status.rc, {CMPI_RC_ERR_FAILED, CMPI_RC_ERR_TYPE_MISMATCH})) ||
-                 (set_nic_port && outcome.status.rc == CMPI_RC_ERR_TYPE_MISMATCH));
+                 (set_nic && outcome.status.rc == CMPI_RC_ERR_TYPE_MISMATCH));
     FUZZ_REQUIRE(outcome.done <= 1 && outcome.returned_after_done == 0);
     // A method the server runs answers its return value: 0 for the refresh,
     // which ran once, 1 for any other; the adapter classes' methods one of
     // their return values (none when the key could not be read), the FC
-    // port, port statistics and FC test classes' 0, 1 or 2; a class
+    // port, port statistics, FC test and NIC classes' 0, 1 or 2; a class
     // whose methods come later answers nothing.
     if (operation == 3 && outcome.status.ok()) {
         if (is_class(request, "Brenik_Adapter") || is_class(request, "BrenikNIC_Adapter")) {
@@ -285,7 +377,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!outcome.data.empty())
                 FUZZ_REQUIRE(fuzz_input::one_of(static_cast<std::uint32_t>(outcome.data[0].bits),
                                                 {0, 1, 2, 133, 201, 4096}));
-        } else if (fc_test || fc_port_key || is_fc_target_class(request) || is_class(request, "BrenikFC_Port_Stats")) {
+        } else if (fc_test || fc_port_key || is_fc_target_class(request) || is_class(request, "BrenikFC_Port_Stats") ||
+                   has_nic_methods(request)) {
             // The FC port's methods: none when the key could not be read or
             // no adapter list was there for a dump or a save.
             FUZZ_REQUIRE(outcome.data.size() <= 1 && g_refreshes == refreshes);
@@ -297,7 +390,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                   std::end(kCongestionStatuses)));
             }
         } else if (!is_class(request, "Brenik_Server")) {
-            FUZZ_REQUIRE(outcome.data.empty() && g_refreshes == refreshes);
+            // The FC port classes' methods answer one value too.
+            FUZZ_REQUIRE(outcome.data.size() <= 1 && g_refreshes == refreshes);
         } else {
             FUZZ_REQUIRE(outcome.data.size() == 1);
             // 2: a flash job still ran, and nothing was refreshed.
@@ -307,8 +401,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     // Only the FC port classes, the FC test classes whose parameters are
-    // properties and the Ethernet port class have a set handler.
-    if (operation == 5 && !fc_port_key && (!fc_test || is_fc_method_test_class(request)) && !set_nic_port)
+    // properties and the NIC settings have a set handler.
+    if (operation == 5 && !fc_port_key && (!fc_test || is_fc_method_test_class(request)) && !set_nic)
         FUZZ_REQUIRE(outcome.status.rc == CMPI_RC_ERR_NOT_SUPPORTED);
     return 0;
 }

@@ -40,9 +40,8 @@ std::vector<std::uint8_t> read_at(int fd, std::uint64_t offset, std::uint32_t co
 
 }  // namespace
 
-std::uint32_t last_chunk_index(std::uint64_t size, std::uint32_t chunk_bytes) {
-    const auto chunks = static_cast<std::uint32_t>(size / chunk_bytes);
-    return size % chunk_bytes == 0 ? chunks - 1 : chunks;
+std::uint64_t last_chunk_index(std::uint64_t size, std::uint32_t chunk_bytes) {
+    return (size + chunk_bytes - 1) / chunk_bytes - 1;
 }
 
 void serve_chunk(ChunkFile& file, std::uint32_t requested, const ChunkOptions& options,
@@ -54,18 +53,23 @@ void serve_chunk(ChunkFile& file, std::uint32_t requested, const ChunkOptions& o
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) fail(options, CMPI_RC_ERR_INVALID_PARAMETER, options.no_file);
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    Log::DebugPrint("%s: Dump file size = %u", options.handler, static_cast<unsigned>(size));
+    Log::DebugPrint("%s: Dump file size = %llu", options.handler, static_cast<unsigned long long>(size));
+    if (size > 0 && last_chunk_index(size, options.chunk_bytes) >= kEndMark)
+        fail(options, CMPI_RC_ERR_INVALID_PARAMETER, options.no_file);
     if (requested != file.next) {
-        Log::DebugPrint("%s: Error gDumpFlags != uDumpFlags, that is %u != %u", options.handler, file.next, requested);
-        char message[128];
-        std::snprintf(message, sizeof message, "%s: Error gDumpFlags != uDumpFlags, that is %u != %u",
-                      options.handler, file.next, requested);
-        throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, message);
+        char message[160];
+        std::snprintf(message, sizeof message, "%s: Error %s != uDumpFlags, that is %u != %u", options.handler,
+                      options.next_name, file.next, requested);
+        Log::DebugPrint("%s", message);
+        if (!options.mismatch_as_missing_argument) throw CmpiStatus(CMPI_RC_ERR_INVALID_PARAMETER, message);
+        std::snprintf(message, sizeof message, "Missing required argument [%s]!", options.index_argument);
+        fail(options, CMPI_RC_ERR_INVALID_PARAMETER, message);
     }
-    const std::uint32_t offset = file.next * options.chunk_bytes;
-    Log::DebugPrint("%s: uOffset = %u", options.handler, offset);
+    const std::uint64_t offset = std::uint64_t{file.next} * options.chunk_bytes;
+    Log::DebugPrint("%s: uOffset = %llu", options.handler, static_cast<unsigned long long>(offset));
     if (offset > size && size > 0) {
-        Log::DebugPrint("%s: Error failed to seek to uOffset = %u", options.handler, offset);
+        Log::DebugPrint("%s: Error failed to seek to uOffset = %llu", options.handler,
+                        static_cast<unsigned long long>(offset));
         fail(options, CMPI_RC_ERR_NOT_FOUND, invalid_argument(options.index_argument));
     }
     const std::vector<std::uint8_t> bytes = read_at(fd.get(), offset, options.chunk_bytes);

@@ -34,6 +34,12 @@ struct ChunkOptions {
     const char* no_file;          // no file, or it cannot be opened (code 4)
     const char* index_argument;   // named in "Invalid argument [%s]!" when the seek fails (code 6)
     const char* output_failure;   // the delivery of a chunk failed (code 1)
+    // The name of the next-chunk number in the log lines.
+    const char* next_name = "gDumpFlags";
+    // A request for another chunk than the one due: "Missing required
+    // argument [<index_argument>]!" logged as an error and raised, or else
+    // the mismatch line itself raised (code 4 either way).
+    bool mismatch_as_missing_argument = false;
 };
 
 struct Chunk {
@@ -42,15 +48,15 @@ struct Chunk {
     std::uint32_t next = 0;   // the index of the next chunk, or kEndMark
 };
 
-// The index of the last chunk of a file of `size` bytes (32-bit
-// arithmetic, as the index travels).
-std::uint32_t last_chunk_index(std::uint64_t size, std::uint32_t chunk_bytes);
+// The index of the last chunk of a non-empty file of `size` bytes.
+std::uint64_t last_chunk_index(std::uint64_t size, std::uint32_t chunk_bytes);
 
 // Serves chunk `requested` of `file` to `deliver`, which sets the reply
 // (and may throw a CMPI status). Only once it returned does the file move
 // on to the next chunk; after the last one the file is removed and
-// forgotten. A file of 0 bytes is one empty last chunk. Failures throw the
-// CMPI status of the method's reply.
+// forgotten. A file of 0 bytes is one empty last chunk; a file of more
+// chunks than an index below the end mark can number is not served (code
+// 4, the file stays). Failures throw the CMPI status of the method's reply.
 void serve_chunk(ChunkFile& file, std::uint32_t requested, const ChunkOptions& options,
                  const std::function<void(const Chunk& chunk)>& deliver);
 

@@ -26,6 +26,11 @@
 #include "nic_adapter_class.h"
 // NIC port classes
 #include "nic_ethernet_port.h"
+// NIC port methods, NPAR, eSwitch and DCB classes
+#include "dcb_params.h"
+#include "eswitch_classes.h"
+#include "nic_ethernet_port_methods.h"
+#include "npar_classes.h"
 #include "nic_port_stats.h"
 #include "physical_port_class.h"
 #include "polling.h"
@@ -170,22 +175,33 @@ const std::array<Row, 41> kClassTable{{
     {"BrenikNIC_Port", 11, 11, 0, 0, "Port", BrokerFirst::none, enumInstanceNames_Port, enumInstances_Port,
      getInstance_Port},
     {"BrenikNIC_EthernetPort", 12, 12, 6, 9, "EthernetPort", BrokerFirst::method, enumInstanceNames_EthernetPort,
-     enumInstances_EthernetPort, getInstance_EthernetPort, setInstance_NICEthernetPort},
+     enumInstances_EthernetPort, getInstance_EthernetPort, setInstance_NICEthernetPort, invokeMethod_NICEthernetPort},
     {"BrenikiSCSI_Port", 13, 13, 5, 10, "iSCSI_Port", BrokerFirst::none},
     {"BrenikFC_Port_Stats", 14, 14, 0, 25, "FCPort_Stats", BrokerFirst::none, enumInstanceNames_FCPort_Stats,
      enumInstances_FCPort_Stats, getInstance_FCPort_Stats, nullptr, invokeMethod_FCPort_Stats},
     {"Brenik_FCPort_DCBParams", 15, 15, 0, 0, "FCPort_DCBParams", BrokerFirst::none,
      enumInstanceNames_FCPort_DCBParams, enumInstances_FCPort_DCBParams, getInstance_FCPort_DCBParams},
-    {"Brenik_iSCSI_DCBParams", 16, 16, 12, 0, "iSCSI_DCBParams", BrokerFirst::none},
-    {"Brenik_EthernetPort_DCBParams", 17, 17, 13, 0, "EthernetPort_DCBParams", BrokerFirst::none},
+    {"Brenik_iSCSI_DCBParams", 16, 16, 12, 0, "iSCSI_DCBParams", BrokerFirst::none, enumInstanceNames_iSCSI_DCBParams,
+     enumInstances_iSCSI_DCBParams, getInstance_iSCSI_DCBParams, setInstance_iSCSI_DCBParams},
+    {"Brenik_EthernetPort_DCBParams", 17, 17, 13, 0, "EthernetPort_DCBParams", BrokerFirst::none,
+     enumInstanceNames_EthernetPort_DCBParams, enumInstances_EthernetPort_DCBParams,
+     getInstance_EthernetPort_DCBParams, setInstance_EthernetPort_DCBParams},
     {"BrenikNIC_Port_XGMAC_Stats", 18, 18, 0, 0, "Port_XGMAC_Stats", BrokerFirst::none,
      enumInstanceNames_Port_XGMAC_Stats, enumInstances_Port_XGMAC_Stats, getInstance_Port_XGMAC_Stats},
     {"BrenikNIC_Port_NIC_Stats", 19, 19, 0, 0, "Port_NIC_Stats", BrokerFirst::none,
      enumInstanceNames_Port_NIC_Stats, enumInstances_Port_NIC_Stats, getInstance_Port_NIC_Stats},
-    {"BrenikNIC_NPARESwitchPortStatistics", 20, 20, 0, 0, "NPARESwitchPortStatistics", BrokerFirst::none},
-    {"BrenikNIC_NPARManagementFunction", 21, 21, 0, 0, "NPARManagementFunction", BrokerFirst::none},
-    {"BrenikNIC_NPARConfiguration", 22, 22, 0, 3, "NPARConfiguration", BrokerFirst::none},
-    {"BrenikNIC_NPARESwitchConfiguration", 23, 23, 0, 4, "NPAReSwitchConfiguration", BrokerFirst::none},
+    {"BrenikNIC_NPARESwitchPortStatistics", 20, 20, 0, 0, "NPARESwitchPortStatistics", BrokerFirst::none,
+     enumInstanceNames_NPARESwitchPortStatistics, enumInstances_NPARESwitchPortStatistics,
+     getInstance_NPARESwitchPortStatistics},
+    {"BrenikNIC_NPARManagementFunction", 21, 21, 0, 0, "NPARManagementFunction", BrokerFirst::none,
+     enumInstanceNames_NPARManagementFunction, enumInstances_NPARManagementFunction,
+     getInstance_NPARManagementFunction},
+    {"BrenikNIC_NPARConfiguration", 22, 22, 0, 3, "NPARConfiguration", BrokerFirst::none,
+     enumInstanceNames_NPARConfiguration, enumInstances_NPARConfiguration, getInstance_NPARConfiguration, nullptr,
+     invokeMethod_NPARConfiguration},
+    {"BrenikNIC_NPARESwitchConfiguration", 23, 23, 0, 4, "NPAReSwitchConfiguration", BrokerFirst::none,
+     enumInstanceNames_NPAReSwitchConfiguration, enumInstances_NPAReSwitchConfiguration,
+     getInstance_NPAReSwitchConfiguration, nullptr, invokeMethod_NPAReSwitchConfiguration},
     {"BrenikFC_Port_Loopback_DiagTest", 24, 24, 1, 11, "FC_Port_Loopback_DiagTest", BrokerFirst::none,
      enumInstanceNames_FC_Port_Loopback_DiagTest, enumInstances_FC_Port_Loopback_DiagTest,
      getInstance_FC_Port_Loopback_DiagTest, setInstance_FC_Port_Loopback_DiagTest,

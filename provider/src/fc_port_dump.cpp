@@ -39,10 +39,6 @@ std::optional<std::string> generateMiniDumpFilePath() {
     return brenik::paths::resolve(name);
 }
 
-struct FreedByLibrary {
-    void operator()(std::uint8_t* buffer) const { MORIX_FreeMem(buffer); }
-};
-
 // A dump that did not reach its file whole is not served: the file is
 // removed and the path forgotten.
 [[noreturn]] void dump_failed(MethodCall& call, bool created) {
@@ -86,7 +82,7 @@ CMPIUint32 GetFirmwareDump(MethodCall& call) {
         std::uint8_t* buffer = nullptr;
         std::uint32_t size = 0;
         const MorixStatus r = MORIX_SDGetFwDump2(entry.pDevice->DeviceHandle, 0, &buffer, &size);
-        const std::unique_ptr<std::uint8_t, FreedByLibrary> held(buffer);
+        const LibraryBuffer<std::uint8_t> held(buffer);
         if (r != 0) {
             call.out().setArg("ReturnCode", CmpiData(static_cast<CMPIUint32>(r)));
             gMiniDump.path.clear();
@@ -103,17 +99,22 @@ CMPIUint32 GetFirmwareDump(MethodCall& call) {
     return 0;
 }
 
-CMPIUint32 reply_chunk(MethodCall& call, chunks::ChunkFile& file, std::uint32_t requested) {
-    chunks::serve_chunk(file, requested, kChunkOptions, [&](const chunks::Chunk& chunk) {
-        call.set_bytes("ImageBuffer", chunk.bytes, kChunkOptions.output_failure);
+CMPIUint32 reply_chunk(MethodCall& call, chunks::ChunkFile& file, std::uint32_t requested,
+                       const chunks::ChunkOptions* options, std::optional<CMPIUint32> execution_status) {
+    const chunks::ChunkOptions& chosen = options == nullptr ? kChunkOptions : *options;
+    const char* handler = call.handler();
+    chunks::serve_chunk(file, requested, chosen, [&](const chunks::Chunk& chunk) {
+        call.set_bytes("ImageBuffer", chunk.bytes, chosen.output_failure);
         call.out().setArg("ImageBufferSize", CmpiData(static_cast<CMPIUint64>(chunk.bytes.size())));
         call.out().setArg("TotalImageBufferSize", CmpiData(static_cast<CMPIUint64>(chunk.total)));
         call.out().setArg("DumpFlags", CmpiData(static_cast<CMPIUint32>(chunk.next)));
-        Log::DebugPrint("%s: ****Begin return variables****", kHandler);
-        Log::DebugPrint("%s: ImageBufferSize = %u", kHandler, static_cast<unsigned>(chunk.bytes.size()));
-        Log::DebugPrint("%s: TotalImageBufferSize = %u", kHandler, static_cast<unsigned>(chunk.total));
-        Log::DebugPrint("%s: DumpFlags = %u", kHandler, chunk.next);
-        Log::DebugPrint("%s: ****End return variables****", kHandler);
+        if (execution_status) call.out().setArg("MethodExecutionStatus", CmpiData(*execution_status));
+        Log::DebugPrint("%s: ****Begin return variables****", handler);
+        Log::DebugPrint("%s: ImageBufferSize = %u", handler, static_cast<unsigned>(chunk.bytes.size()));
+        Log::DebugPrint("%s: TotalImageBufferSize = %llu", handler, static_cast<unsigned long long>(chunk.total));
+        Log::DebugPrint("%s: DumpFlags = %u", handler, chunk.next);
+        if (execution_status) Log::DebugPrint("%s: MethodExecutionStatus = %u", handler, *execution_status);
+        Log::DebugPrint("%s: ****End return variables****", handler);
     });
     return 0;
 }

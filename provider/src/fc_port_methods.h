@@ -11,8 +11,11 @@
 #include "cmpiwrap/broker.h"
 #include "fc_port_list.h"
 
+#include "morix/morix_api.h"
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -170,8 +173,18 @@ CMPIUint32 GetFCBootConfigurationEx(MethodCall& call);
 CMPIUint32 SetFCBootConfigurationEx(MethodCall& call);
 
 // The reply of a chunked read-out: chunk `requested` of `file` with its
-// size, the file's size and the next index; 0.
-CMPIUint32 reply_chunk(MethodCall& call, chunks::ChunkFile& file, std::uint32_t requested);
+// size, the file's size and the next index, and the dump's
+// MethodExecutionStatus when given; 0. Without options, the FC dumps'.
+CMPIUint32 reply_chunk(MethodCall& call, chunks::ChunkFile& file, std::uint32_t requested,
+                       const chunks::ChunkOptions* options = nullptr,
+                       std::optional<CMPIUint32> execution_status = std::nullopt);
+
+// A buffer the unified API allocated for its caller.
+struct FreedByLibrary {
+    void operator()(void* buffer) const { MORIX_FreeMem(buffer); }
+};
+template <class T>
+using LibraryBuffer = std::unique_ptr<T, FreedByLibrary>;
 
 // The provider-wide state of the dump and configuration methods, dropped
 // at clean-up (files left on disk stay).

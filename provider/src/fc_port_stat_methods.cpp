@@ -17,17 +17,10 @@ namespace {
 
 using Log = Brenik_NIC_Utils;
 
-// A buffer the unified API allocated for its caller.
-struct FreedByLibrary {
-    void operator()(void* buffer) const { MORIX_FreeMem(buffer); }
-};
 // The room the trace is first read into: the unified API refuses a read
 // of no room, and reads again at the size the driver asks for when this is
 // too small.
 constexpr std::uint32_t kTraceReadBytes = 262144;
-
-template <class T>
-using LibraryBuffer = std::unique_ptr<T, FreedByLibrary>;
 
 void success_line(const char* what, const FCPortListEntry& entry, MethodCall& call) {
     Log::DebugPrint("****** Successfully %s for HBA[%u], instance [%s]", what,

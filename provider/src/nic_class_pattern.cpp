@@ -93,7 +93,7 @@ CmpiStatus enum_instances(const ClassFamily& family, const CmpiBroker& broker, C
 
 Lookup find_entry(const ClassFamily& family, std::string_view key, bool last_match) {
     Lookup lookup;
-    const Entries entries = family.entries();
+    const Entries entries = family.get_entries != nullptr ? family.get_entries() : family.entries();
     if (!entries) return lookup;
     lookup.tree = true;
     if (key.size() > kMaxKeyText) return lookup;

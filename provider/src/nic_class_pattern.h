@@ -24,6 +24,10 @@ struct TreeEntry {
     _morix_adapter_t* adapter = nullptr;
     _morix_phy_port_t* port = nullptr;
     _morix_protocol_t* protocol = nullptr;
+    // The NPAR classes' instances are functions of an adapter (with the
+    // physical port index of the eSwitch classes' key).
+    std::uint32_t function = 0;
+    std::uint32_t port_index = 0;
 };
 
 // The entries of a class in tree order; nullopt before the library has
@@ -47,6 +51,9 @@ struct ClassFamily {
     std::string (*key_text)(const TreeEntry&);
     // Sets the class's properties in their order.
     void (*fill)(const CmpiBroker& broker, CmpiInstance& instance, const TreeEntry& entry);
+    // The entries a get (and find_entry) searches, when they are not the
+    // enumeration's.
+    Entries (*get_entries)() = nullptr;
 };
 
 CmpiObjectPath make_path(const ClassFamily& family, const CmpiBroker& broker, const char* className,

@@ -3,6 +3,7 @@
 #include "eswitch_store.h"
 
 #include "fc_port_list.h"
+#include "nic_ethernet_port_methods.h"
 #include "properties.h"
 #include "provider_log.h"
 #include "provider_version.h"
@@ -160,7 +161,7 @@ void Brenik_Adapter_Provider::report_thread_ended() {
 
 // The backup tree is built beside the current one, which requests go on
 // reading (only sets and methods wait); the swap then runs alone.
-void Brenik_Adapter_Provider::rebuild_inventory() {
+bool Brenik_Adapter_Provider::rebuild_inventory() {
     Log::DebugPrint("gNeedRefresh flag is ON");
     {
         const std::lock_guard write_lock(provider_write_lock);
@@ -169,6 +170,10 @@ void Brenik_Adapter_Provider::rebuild_inventory() {
         Log::DebugPrint("After the call to MORIX_UpdateBackupAdapterList()");
     }
     const std::lock_guard lock(provider_lock);
+    if (provider::nic::core_dump_running()) {
+        Log::DebugPrint("A NIC core dump is running: the adapter list is not swapped");
+        return false;
+    }
     Log::DebugPrint("About to call MORIX_SwapBackupToMainAdapterList()");
     MORIX_SwapBackupToMainAdapterList();
     Log::DebugPrint("After the call to MORIX_SwapBackupToMainAdapterList()");
@@ -179,6 +184,7 @@ void Brenik_Adapter_Provider::rebuild_inventory() {
     // An adapter forgets its eSwitch settings at a reset.
     (void)RestoreESwitchConfiguration();
     Log::DebugPrint("After the call to RestoreESwitchConfiguration()");
+    return true;
 }
 
 void AdapterPollingLoop(Brenik_Adapter_Provider::PollingContext* context) {
@@ -193,13 +199,13 @@ void AdapterPollingLoop(Brenik_Adapter_Provider::PollingContext* context) {
     for (;;) {
         const std::time_t now = brenik::timeseam::now();
         if (now - last_check > provider.GetPollingInterval()) {
-            // A change seen while a diagnostic test runs stays pending
+            // A change seen while a diagnostic test runs, or while a NIC
+            // core dump holds an adapter entry of the tree, stays pending
             // until the first check after it.
             gNeedRefresh |= static_cast<std::int32_t>(MORIX_DidConfigChange());
             MORIX_ResetConfigChange();
-            if (gNeedRefresh.load() != 0 && !g_bInDiagMode.load()) {
-                provider.rebuild_inventory();
-                gNeedRefresh = 0;
+            if (gNeedRefresh.load() != 0 && !g_bInDiagMode.load() && !provider::nic::core_dump_running()) {
+                if (provider.rebuild_inventory()) gNeedRefresh = 0;
             }
             last_check = now;
         }

@@ -6,6 +6,7 @@
 #include "fc_scm_stats.h"
 #include "fc_port_methods.h"
 #include "nic_dump_block.h"
+#include "nic_ethernet_port_methods.h"
 #include "polling.h"
 #include "properties.h"
 #include "provider_log.h"
@@ -143,6 +144,7 @@ void Brenik_Adapter_Provider::cleanupAgent() {
         gFC_Port_SCMStats.ResetToDefaultSettings(nullptr);
         provider::fcport::reset_dump_state();
         provider::fcport::reset_upload_state();
+        provider::nic::reset_method_state();
         CleanupTovek();
         MORIX_Uninitialize();
     }

@@ -167,7 +167,9 @@ private:
 
     // The polling thread (polling.cpp): its flag and id, and what it shares
     // with its stopper under the poll mutex.
-    void rebuild_inventory();
+    // False when a NIC core dump began while the backup list was built:
+    // the tree it holds is kept and the change stays pending.
+    bool rebuild_inventory();
     bool stop_requested();
     void report_thread_ended();
     std::atomic<bool> polling_{false};

@@ -5,6 +5,7 @@
 #include "class_handlers.h"
 #include "fc_port_list.h"
 #include "host_seam.h"
+#include "nic_ethernet_port_methods.h"
 #include "polling.h"
 #include "provider_log.h"
 #include "provider_object.h"
@@ -176,6 +177,9 @@ CmpiStatus ServerClass::invokeMethod_Server(const CmpiContext&, CmpiResult& resu
         const Brenik_Adapter_Provider* provider = g_Brenik_Adapter_Provider.load();
         if (g_bInDiagMode.load()) {
             Log::LogError("invokeMethod_Server: a diagnostic test is running, the configuration is not refreshed");
+            answer = kMethodFailed;
+        } else if (provider::nic::core_dump_running()) {
+            Log::LogError("invokeMethod_Server: a NIC core dump is running, the configuration is not refreshed");
             answer = kMethodFailed;
         } else if (provider != nullptr && provider->running_flash_jobs() != 0) {
             // The inventory is not rebuilt beneath an adapter's running flash.

@@ -217,3 +217,20 @@ MORIX_DOUBLE(MorixStatus, MORIX_GetMpiConfigTableParams,
              (MORIX_SDMDevice * device, MORIX_DataCenterBridgingParams* params), device, params)
 MORIX_DOUBLE(MorixStatus, MORIX_GetDCBXParams, (MORIX_SDMDevice * device, uint8_t** buffer, uint32_t* size), device,
              buffer, size)
+// NIC port dumps and the iSCSI DCBX records
+MORIX_DOUBLE(MorixStatus, MORIX_NicGetFirmwareDump,
+             (_morix_adapter_t * adapter, const char* ifName, const char* path, uint64_t* size, uint64_t* option),
+             adapter, ifName, path, size, option)
+MORIX_DOUBLE(MorixStatus, MORIX_NicGetOstrafeCoreDump,
+             (_morix_adapter_t * adapter, const char* ifName, char* path, uint32_t mode), adapter, ifName, path, mode)
+MORIX_DOUBLE(MorixStatus, MORIX_GetNICDCBXParams,
+             (_morix_adapter_t * adapter, const char* ifName, uint8_t** buffer, uint32_t* size), adapter, ifName, buffer,
+             size)
+MORIX_DOUBLE(MorixStatus, MORIX_SDGetiDCBXConfig, (uint32_t instance, MORIX_ISCSI_DCBX_PORT_CONFIG* config), instance,
+             config)
+MORIX_DOUBLE(MorixStatus, MORIX_SDSetiDCBXConfig, (uint32_t instance, MORIX_ISCSI_DCBX_PORT_CONFIG* config), instance,
+             config)
+// The NPAR refreshes, which re-read (and free) an adapter entry's tables
+MORIX_DOUBLE(MorixStatus, MORIX_RefreshNPARInfo, (_morix_adapter_t * adapter), adapter)
+MORIX_DOUBLE(MorixStatus, MORIX_RefreshNPARStats, (_morix_adapter_t * adapter), adapter)
+MORIX_DOUBLE(MorixStatus, MORIX_RefreshLinkProps, (_morix_adapter_t * adapter), adapter)

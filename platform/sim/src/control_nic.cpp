@@ -9,6 +9,7 @@
 #include "corvnet/corvnet.h"
 
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -86,6 +87,20 @@ void Simulator::reset_nic_adapter(std::string_view serial) {
         auto pending = changes.settings.extract(key);
         if (pending.empty()) return forgotten;
         changes.settings[key + ".live"] = std::move(pending.mapped());
+        return true;
+    });
+}
+
+void Simulator::set_nic_vport_counters(std::string_view serial, std::uint32_t function,
+                                       const std::array<std::uint64_t, 14>& counters) {
+    std::lock_guard lock(mutex_);
+    ensure_loaded();
+    if (host_->find_adapter(serial) == nullptr) throw std::invalid_argument("no adapter has serial " + std::string(serial));
+    const std::string key = "npar:" + std::string(serial) + "/vport" + std::to_string(function);
+    update_nic_changes(fingerprint_, [&](NicChanges& changes) {
+        auto& bytes = changes.settings[key];
+        bytes.resize(sizeof counters);
+        std::memcpy(bytes.data(), counters.data(), sizeof counters);
         return true;
     });
 }
@@ -169,6 +184,11 @@ void reset_nic_adapter(std::string_view serial) { Simulator::instance().reset_ni
 
 void set_nic_counter(std::string_view if_name, std::string_view record, std::string_view counter, std::uint64_t value) {
     Simulator::instance().with_nic([&](NicHost& nic) { nic.set_counter(if_name, record, counter, value); });
+}
+
+void set_nic_vport_counters(std::string_view serial, std::uint32_t function,
+                            const std::array<std::uint64_t, 14>& counters) {
+    Simulator::instance().set_nic_vport_counters(serial, function, counters);
 }
 
 void remove_nic_function(std::string_view if_name) { Simulator::instance().remove_nic_function(if_name); }

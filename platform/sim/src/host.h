@@ -371,6 +371,9 @@ struct NicAdapter {
     std::string driver_version;
     std::vector<NicVpdEntry> vpd;
     NicNpar npar;
+    // The firmware dump's size (bytes i * 7 mod 256); unset: the default
+    // dump that names the adapter.
+    std::optional<std::uint64_t> firmware_dump_size;
 };
 
 struct PciFunction {

@@ -198,6 +198,7 @@ NicAdapter read_nic_adapter(const json* value, std::string path, std::string_vie
     n.driver_version = r.text("driver_version", "1.0.0");
     n.vpd = read_vpd(r);
     n.npar = read_npar(r.object("npar"), join(r.path(), "npar"), file);
+    if (r.has("firmware_dump_size")) n.firmware_dump_size = r.number<std::uint64_t>("firmware_dump_size", 0);
     r.finish();
     return n;
 }

@@ -175,7 +175,23 @@ Part active_region(const NicCallContext& c) {
 }
 
 // The statistics: one entry per physical port (global) or per function
-// (virtual ports), counters derived from the adapter's frame count.
+// (virtual ports), counters derived from the adapter's frame count, a
+// virtual port's as a test last set them.
+// The fourteen counters of a statistics entry, in record order.
+constexpr std::array<std::size_t, 14> kVportCounters{
+    offsetof(CNA_NPAR_ESW_STATS, rx_ucast_frames),   offsetof(CNA_NPAR_ESW_STATS, rx_mcast_frames),
+    offsetof(CNA_NPAR_ESW_STATS, rx_bcast_frames),   offsetof(CNA_NPAR_ESW_STATS, rx_dropped_frames),
+    offsetof(CNA_NPAR_ESW_STATS, rx_errors),         offsetof(CNA_NPAR_ESW_STATS, rx_local_frames),
+    offsetof(CNA_NPAR_ESW_STATS, rx_bytes),          offsetof(CNA_NPAR_ESW_STATS, tx_ucast_frames),
+    offsetof(CNA_NPAR_ESW_STATS, tx_mcast_frames),   offsetof(CNA_NPAR_ESW_STATS, tx_bcast_frames),
+    offsetof(CNA_NPAR_ESW_STATS, tx_dropped_frames), offsetof(CNA_NPAR_ESW_STATS, tx_errors),
+    offsetof(CNA_NPAR_ESW_STATS, tx_local_frames),   offsetof(CNA_NPAR_ESW_STATS, tx_bytes)};
+
+void put_vport_counters(std::span<std::uint8_t> entry, std::span<const std::uint8_t> counters) {
+    for (std::size_t i = 0; i < kVportCounters.size(); ++i)
+        put_at(entry, kVportCounters[i], get_at<std::uint64_t>(counters, 8 * i));
+}
+
 Part eswitch_statistics(const NicCallContext& c, bool global) {
     const NicNpar& npar = adapter_of(c).nic.npar;
     const std::size_t entries = global ? CNA_NPAR_PHYSICAL_PORTS : npar.functions.size();
@@ -188,6 +204,9 @@ Part eswitch_statistics(const NicCallContext& c, bool global) {
         put_at<std::uint64_t>(part.bytes, at + offsetof(CNA_NPAR_ESW_STATS, rx_bytes), frames * 64);
         put_at<std::uint64_t>(part.bytes, at + offsetof(CNA_NPAR_ESW_STATS, tx_ucast_frames), frames / 2);
         put_at<std::uint64_t>(part.bytes, at + offsetof(CNA_NPAR_ESW_STATS, tx_bytes), frames * 32);
+        if (global) continue;
+        if (const Bytes* set = written(c, "vport" + std::to_string(i)); set != nullptr)
+            put_vport_counters(std::span(part.bytes).subspan(at, part.entry), *set);
     }
     return part;
 }
@@ -343,13 +362,21 @@ std::uint32_t serve_transceiver(NicCallContext& c) {
     return CNA_STATUS_OK;
 }
 
-// A dump of kDumpSize bytes, beginning with the adapter's serial, into the
-// file the input names.
+// A dump of kDumpSize bytes, beginning with the adapter's serial (or of the
+// size the adapter's description gives), into the file the input names.
 constexpr std::size_t kDumpSize = 4096;
 std::uint32_t serve_firmware_dump(NicCallContext& c) {
     const std::string path(c.request.input.begin(), c.request.input.end());
-    std::string dump = "firmware dump of " + c.host.adapters[c.place.adapter->adapter].serial + "\n";
-    dump.resize(kDumpSize, '.');
+    const Adapter& adapter = c.host.adapters[c.place.adapter->adapter];
+    std::string dump;
+    if (const auto size = adapter.nic.firmware_dump_size) {
+        // Byte i of a dump of a described size is i * 7 (mod 256).
+        dump.resize(*size);
+        for (std::size_t i = 0; i < dump.size(); ++i) dump[i] = static_cast<char>((i * 7) & 0xFF);
+    } else {
+        dump = "firmware dump of " + adapter.serial + "\n";
+        dump.resize(kDumpSize, '.');
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out.write(dump.data(), static_cast<std::streamsize>(dump.size()))) return CNA_STATUS_FAILED;
     c.answer.size = static_cast<std::uint32_t>(dump.size());

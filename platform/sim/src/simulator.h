@@ -100,6 +100,8 @@ public:
     NicAnswer nic_call(const NicRequest& request);
     void add_nic_function(std::string_view serial, const std::string& function_json);
     void reset_nic_adapter(std::string_view serial);
+    void set_nic_vport_counters(std::string_view serial, std::uint32_t function,
+                                const std::array<std::uint64_t, 14>& counters);
     void remove_nic_function(std::string_view if_name);
     void set_nic_link(std::string_view if_name, bool up);
     template <typename F>

@@ -10,6 +10,7 @@
 // from several threads at once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -145,6 +146,13 @@ void set_nic_link(std::string_view if_name, bool up);
 // description's entries again). An unknown serial throws
 // std::invalid_argument.
 void reset_nic_adapter(std::string_view serial);
+// The eSwitch virtual-port counters of function `function` of the adapter
+// of `serial` (its statistics entry's fourteen counters in record order:
+// the receive unicast, multicast, broadcast, dropped, error, loopback and
+// byte counts, then the same for transmit), kept for every process. An
+// unknown serial throws std::invalid_argument.
+void set_nic_vport_counters(std::string_view serial, std::uint32_t function,
+                            const std::array<std::uint64_t, 14>& counters);
 
 // The NIC driver behind an interface's character device (each NIC function
 // has one): whether its device opens (fault: call "driver open"), and one
