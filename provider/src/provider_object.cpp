@@ -3,6 +3,7 @@
 #include "class_handlers.h"
 #include "dispatch.h"
 #include "fc_port_list.h"
+#include "network_tests.h"
 #include "nic_dump_block.h"
 #include "polling.h"
 #include "properties.h"
@@ -135,6 +136,9 @@ void Brenik_Adapter_Provider::cleanupAgent() {
     threads_.stop_and_join_all();
     {
         const auto lock = lock_requests();
+        // A port test runs inside the NIC library until it is released: it
+        // must not outlive the library unloaded below.
+        gEthernet_Port_DiagTest.ReleaseAtCleanup();
         removeFCPortList();
         MORIX_Uninitialize();
     }
