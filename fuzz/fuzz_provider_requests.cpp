@@ -17,6 +17,7 @@
 #include "provider_broker.h"
 
 #include "fc_port_list.h"
+#include "seams.h"
 
 #include "brenik/testing/morix_double.h"
 
@@ -158,6 +159,14 @@ bool is_class(const cmpitest::Request& request, const char* name) {
     return strcasecmp(request.path.class_name.c_str(), name) == 0;
 }
 
+// The network test classes and the VF class, whose settings and methods
+// answer like the FC test classes'.
+bool is_network_class(const cmpitest::Request& request) {
+    return is_class(request, "BrenikNIC_EthernetPort_Ping_DiagTest") ||
+           is_class(request, "BrenikNIC_EthernetPort_DiagTest") ||
+           is_class(request, "BrenikNIC_EthernetPort_VirtualFunction");
+}
+
 bool is_fc_test_class(const cmpitest::Request& request) {
     return is_class(request, "BrenikFC_Port_Loopback_DiagTest") ||
            is_class(request, "BrenikFC_Port_ReadWriteBuffer_DiagTest") ||
@@ -169,6 +178,8 @@ cmpitest::Broker& broker() {
         script_adapters();
         morixdouble::pause();
         providertest::use_host({"fuzz-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
+        // A NIC ping sends nothing: no ping session can be made.
+        morix::seams::set_ping_factory([] { return std::unique_ptr<morix::seams::PingSession>(); });
         // Kept for the process: the provider object lives across inputs, as
         // under an object manager.
         static cmpitest::Broker b(schema());
@@ -247,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool set_port = operation == 5 && strcasecmp(request.path.class_name.c_str(), "BrenikFC_Port") == 0;
     // The FC test classes' settings and methods also fail a request outright
     // (a test running, a port that refuses, a value of another type).
-    const bool fc_test = is_fc_test_class(request);
+    const bool fc_test = is_fc_test_class(request) || is_network_class(request);
     // A set of an Ethernet port refuses a listed value of another type.
     const bool set_nic_port = operation == 5 && is_class(request, "BrenikNIC_EthernetPort");
     FUZZ_REQUIRE(fuzz_input::one_of(outcome.status.rc, {CMPI_RC_OK, CMPI_RC_ERR_NOT_FOUND, CMPI_RC_ERR_NOT_SUPPORTED,

@@ -222,8 +222,9 @@ VportKeys vport_keys(const Vport& item) {
 CmpiObjectPath vport_path(const CmpiBroker& broker, const RequestNames& names, const Vport& item) {
     const VportKeys keys = vport_keys(item);
     CmpiObjectPath path = broker.newObjectPath(names.name_space.c_str(), names.class_name.c_str());
+    // VFInstanceID, which a physical function's vport lacks, is no key of
+    // the class: the instance carries it.
     path.setKey("InstanceID", keys.instance_id);
-    if (keys.vf_instance_id) path.setKey("VFInstanceID", *keys.vf_instance_id);
     path.setKey("PFInstanceID", keys.pf_instance_id);
     return path;
 }

@@ -18,6 +18,7 @@
 #include "sriov.h"
 
 #include "brenik/testing/morix_double.h"
+#include "morix/morix_api.h"
 
 #include <unistd.h>
 
@@ -127,24 +128,27 @@ struct FrameCase {
     const char* port;         // null: no argument
     const char* instance_id;  // null: the class name
     bool diag_mode;
-    std::uint64_t expected;
-    const char* log;  // a line the case writes (after the handler name)
+    std::uint64_t ping, port_test;  // the return value of each class
+    const char* log;                // a line the case writes (after the handler name)
 };
 
 TEST(NetworkTestFrame, EdgeCasesOfBothClasses) {
     const FrameCase cases[] = {
-        {"capitals", "RESETTODEFAULTSETTINGS", "vmnic4", nullptr, false, 0, ": RESET_TO_DEFAULT_SETTINGS"},
-        {"port in other case", "ResetToDefaultSettings", "VMNIC4", nullptr, false, 0, ": EthernetPort_InstanceID=VMNIC4"},
-        {"unknown method", "Nothing", "vmnic4", nullptr, false, 1, nullptr},
-        {"no port argument", "ResetToDefaultSettings", nullptr, nullptr, false, 2,
+        {"capitals", "RESETTODEFAULTSETTINGS", "vmnic4", nullptr, false, 0, 0, ": RESET_TO_DEFAULT_SETTINGS"},
+        // The port test binds the name as given, which the API opens only
+        // in the tree's own case.
+        {"port in other case", "ResetToDefaultSettings", "VMNIC4", nullptr, false, 0, 2,
+         ": EthernetPort_InstanceID=VMNIC4"},
+        {"unknown method", "Nothing", "vmnic4", nullptr, false, 1, 1, nullptr},
+        {"no port argument", "ResetToDefaultSettings", nullptr, nullptr, false, 2, 2,
          ": Error: Missing required argument [EthernetPort_InstanceID]!"},
-        {"in diag mode", "ResetToDefaultSettings", "vmnic4", nullptr, true, 2,
+        {"in diag mode", "ResetToDefaultSettings", "vmnic4", nullptr, true, 2, 2,
          ": Error: Operation failed because, the system is in diag mode"},
-        {"not in diag mode", "StopPortTest", "vmnic4", nullptr, false, 2,
+        {"not in diag mode", "StopPortTest", "vmnic4", nullptr, false, 1, 2,
          ": Error: Operation failed because, the system is NOT in diag mode"},
-        {"other InstanceID", "ResetToDefaultSettings", "vmnic4", "Other", false, 2,
+        {"other InstanceID", "ResetToDefaultSettings", "vmnic4", "Other", false, 2, 2,
          ": Error: No matching instance found, KeyValue=Other!"},
-        {"no such port", "ResetToDefaultSettings", "vmnic9", nullptr, false, 2,
+        {"no such port", "ResetToDefaultSettings", "vmnic9", nullptr, false, 2, 2,
          ": Error: No matching instance found, KeyValue=vmnic9!"},
     };
     in_child([&] {
@@ -164,13 +168,13 @@ TEST(NetworkTestFrame, EdgeCasesOfBothClasses) {
             EXPECT_EQ(stand.get(stand.request(class_name, {{"InstanceID", "x"}})).status.rc, CMPI_RC_ERR_NOT_FOUND);
             for (const FrameCase& c : cases) {
                 SCOPED_TRACE(c.name);
-                if (class_name == std::string(kPing) && std::string(c.method) == "StopPortTest") continue;
                 g_bInDiagMode = c.diag_mode;
+                const std::uint64_t expected = class_name == std::string(kPing) ? c.ping : c.port_test;
                 EXPECT_EQ(return_code(stand.invoke(call(stand, class_name, c.method, c.port ? c.port : "",
                                                         c.instance_id ? c.instance_id : ""))),
-                          c.expected);
+                          expected);
                 g_bInDiagMode = false;
-                if (c.log != nullptr) EXPECT_TRUE(log_has(std::string(handler) + c.log));
+                if (c.log != nullptr && expected != 1) EXPECT_TRUE(log_has(std::string(handler) + c.log));
             }
             // A numeric key: the request ends without a return value.
             cmpitest::Request numeric = call(stand, class_name, "ResetToDefaultSettings", "vmnic4");
@@ -234,6 +238,7 @@ TEST(NicPing, SettingsRunAndResultsOnTheVirtualClock) {
         EXPECT_DOUBLE_EQ(latency->elements[0].real, 10.0);
         EXPECT_DOUBLE_EQ(latency->elements[2].real, 0.0);  // 1.5 s: timed out
         EXPECT_DOUBLE_EQ(latency->elements[3].real, 0.0);  // lost
+        EXPECT_DOUBLE_EQ(latency->elements[4].real, 20.0);
         EXPECT_EQ(ran.property("receive_ttl")->elements[0].as_unsigned(), 61u);
         EXPECT_EQ(ran.property("data_len")->elements[1].as_unsigned(), 56u);
         EXPECT_EQ(ran.property("data_len")->elements[3].as_unsigned(), 0u);
@@ -241,7 +246,7 @@ TEST(NicPing, SettingsRunAndResultsOnTheVirtualClock) {
                   "56 bytes from 10.0.0.9 (10.0.0.9): icmp_seq=1 ttl=61 time=10.00 ms\n");
         EXPECT_EQ(text(ran, "overall_status"),
                   "\n--- 10.0.0.9 ping statistics ---\n5 packets transmitted, 3 received, 40.00% packet loss, time "
-                  "40.0ms\n\nrtt min/avg/max/sdev = 10.000/13.333/20.000/5.774 ms\n");
+                  "50.0ms\n\nrtt min/avg/max/sdev = 10.000/16.667/20.000/5.774 ms\n");
 
         // Refused while a port test holds the flag: the results stay.
         g_bInDiagMode = true;
@@ -280,8 +285,10 @@ TEST(NicPortTest, CycleStatesAndParameters) {
         EXPECT_EQ(invoke(stand, kPortTest, "GetPortTestStatus", "vmnic4"), 2u);
         EXPECT_EQ(invoke(stand, kPortTest, "StopPortTest", "vmnic4"), 2u);
 
-        EXPECT_EQ(invoke(stand, kPortTest, "ResetToDefaultSettings", "VMNIC5"), 0u);
-        EXPECT_STREQ(gEthernet_Port_DiagTest.bound_port(), "VMNIC5");  // as the client spelled it
+        EXPECT_EQ(invoke(stand, kPortTest, "ResetToDefaultSettings", "VMNIC5"), 2u);  // bound as spelled: no port
+        EXPECT_STREQ(gEthernet_Port_DiagTest.bound_port(), "");
+        EXPECT_EQ(invoke(stand, kPortTest, "ResetToDefaultSettings", "vmnic5"), 0u);
+        EXPECT_STREQ(gEthernet_Port_DiagTest.bound_port(), "vmnic5");
         cmpitest::Instance bound = instance_of(stand, kPortTest);
         EXPECT_EQ(number(bound, "SupportedTestIDMap"), 3u);
         EXPECT_EQ(number(bound, "FramesPerLoop"), 1u);
@@ -327,7 +334,7 @@ TEST(NicPortTest, CycleStatesAndParameters) {
         EXPECT_EQ(invoke(stand, kPortTest, "DestroyPortTest", "vmnic4"), 0u);
         EXPECT_FALSE(g_bInDiagMode.load());
         EXPECT_EQ(gEthernet_Port_DiagTest.handle(), BrenikEthernet_Port_DiagTest::kNoTest);
-        EXPECT_STREQ(gEthernet_Port_DiagTest.bound_port(), "VMNIC5");
+        EXPECT_STREQ(gEthernet_Port_DiagTest.bound_port(), "vmnic5");
         EXPECT_EQ(number(instance_of(stand, kPortTest), "PingCount"), 4u);
         // A new start is allowed; the unified API's failures answer 2.
         bksim::inject_nic_status("cnaStartPortTest", {}, 5);
@@ -471,9 +478,12 @@ TEST(Sriov, VfAndVportKeysByTable) {
             SCOPED_TRACE(c.key);
             const cmpitest::Outcome got = get(stand, kVf, c.key);
             EXPECT_TRUE(got.status.ok());  // no match is no status
-            if (c.found == nullptr) EXPECT_TRUE(got.instances.empty());
-            else if (EXPECT_EQ(got.instances.size(), 1u); !got.instances.empty())
-                EXPECT_EQ(text(got.instances[0], "InstanceID"), c.found);
+            if (c.found == nullptr) {
+                EXPECT_TRUE(got.instances.empty());
+                continue;
+            }
+            ASSERT_EQ(got.instances.size(), 1u);
+            EXPECT_EQ(text(got.instances[0], "InstanceID"), c.found);
         }
         for (const KeyCase& c : vport_cases) {
             SCOPED_TRACE(c.key);
@@ -586,6 +596,143 @@ TEST(Sriov, MacTextsAndKeyBuilders) {
     EXPECT_EQ(provider::sriov::makeVirFuncKeyString(std::string(200, 'n'), 1, 2).size(), 127u);
     const std::uint8_t bytes[6] = {0x00, 0x1B, 0x21, 0x0A, 0xFF, 0x05};
     EXPECT_STREQ(MACAddressToString2(bytes), "00:1B:21:0A:FF:05");
+}
+
+// ---- The iSCSI port class ----
+
+TEST(IscsiPort, NoInstancesOnTheRealStack) {
+    in_child([] {
+        Stand stand;
+        EXPECT_TRUE(stand.names(kIscsi).paths.empty());
+        EXPECT_TRUE(stand.instances(kIscsi).instances.empty());
+        const cmpitest::Outcome got = get(stand, kIscsi, "AA:BB:CC:DD:EE:FF");
+        EXPECT_EQ(got.status.rc, CMPI_RC_ERR_NOT_FOUND);
+        EXPECT_EQ(got.status.msg, "AA:BB:CC:DD:EE:FF");
+    });
+}
+
+// An iSCSI entry (device instance 3) in the double's tree whose every
+// query answers, its texts filling their fields.
+struct IscsiDouble {
+    _morix_protocol_t* entry = nullptr;
+    MORIX_ISCSI_HBA_PARAMS network{};
+    MORIX_ISCSI_BOOT_PARAMS boot{};
+    ISCSI_PORTALPROPERTY portal{};
+    std::string vpd = "PN=ISC-1";
+    std::uint32_t vpd_size = 9;
+
+    IscsiDouble() {
+        morixdouble::script();
+        auto& tree = morixdouble::tree();
+        _morix_adapter_t& adapter = tree.adapter("ISC1");
+        _morix_phy_port_t& port = tree.port(adapter, 1);
+        entry = &tree.protocol(port, MORIX_PROTOCOL_ISCSI);
+        _morix_iscsi_info_t& info = entry->iSCSIInfo;
+        info.DeviceInstance = 3;
+        std::strcpy(info.MACAddress, "AA:BB:CC:DD:EE:FF");
+        entry->BusNumber = 0x41;
+        info.ChipProperty.DeviceID = 0x8022;
+        std::memset(info.DriverProperty.Version, 'd', sizeof info.DriverProperty.Version);
+        info.NodeProperty.PortNumber = 3260;
+        std::memset(info.NodeProperty.Alias, 'a', sizeof info.NodeProperty.Alias);
+        const std::uint8_t mac[6] = {0x00, 0x1B, 0x21, 0x0A, 0xFF, 0x05};
+        std::memcpy(portal.MacAddress, mac, sizeof mac);
+        std::memcpy(portal.IscsiVersion, "1.0a", 4);
+        std::memset(portal.Model, 'm', sizeof portal.Model);
+        portal.LinkStatus = 1;
+        network.Mask = (1ull << 18) - 1;
+        network.EnableIPv4 = 1;
+        network.VLANID = -5;
+        boot.Mask = 0xFF;
+        boot.BootPriLUN = 1ull << 40;
+        std::memcpy(boot.BootVendorID, "VENDOR-ABCDE", 12);
+        morixdouble::on_call<uint32_t, uint32_t, ISCSI_PORTALPROPERTY*>(
+            "MORIX_GetHbaDevicePortalPropertyiSCSI",
+            [this](uint32_t, uint32_t, ISCSI_PORTALPROPERTY* property) { *property = portal; });
+        morixdouble::on_call<uint32_t, MORIX_ISCSI_HBA_PARAMS*>(
+            "MORIX_GetiSCSIHBAParams", [this](uint32_t, MORIX_ISCSI_HBA_PARAMS* params) { *params = network; });
+        morixdouble::on_call<uint32_t, MORIX_ISCSI_BOOT_PARAMS*>(
+            "MORIX_GetiSCSIBiosBootParams", [this](uint32_t, MORIX_ISCSI_BOOT_PARAMS* params) { *params = boot; });
+        morixdouble::on_call<uint32_t, uint16_t*>("MORIX_GetiSCSITCPOptions", [](uint32_t, uint16_t* v) { *v = 7; });
+        morixdouble::on_call<uint32_t, int32_t*>("MORIX_GetiSCSIHBAVersionCheckBootcodeDhcp",
+                                                 [](uint32_t, int32_t* v) { *v = -1; });
+        morixdouble::on_call<uint32_t, char**, uint32_t*>("MORIX_iSCSIGetVpd", [this](uint32_t, char** text, uint32_t* size) {
+            *text = vpd.data();
+            *size = vpd_size;
+        });
+        morixdouble::on_call<uint32_t, MORIX_ISCSI_MINIDUMP_CONFIG*>(
+            "MORIX_SDIGetMiniDumpConfig", [](uint32_t, MORIX_ISCSI_MINIDUMP_CONFIG* config) { config->State = 2; });
+        morixdouble::on_call<char*, MORIX_ISCSIIPADDR>("MORIX_ConvertIPAddressToString",
+                                                       [](char* text, MORIX_ISCSIIPADDR) { std::strcpy(text, "10.2.3.4"); });
+    }
+    ~IscsiDouble() { morixdouble::reset(); }
+};
+
+cmpitest::Instance iscsi_instance(Stand& stand, const char* key = "aa:bb:cc:dd:ee:ff") {
+    const cmpitest::Outcome got = get(stand, kIscsi, key);
+    EXPECT_TRUE(got.status.ok()) << got.status.msg;
+    return got.instances.empty() ? cmpitest::Instance{} : got.instances.front();
+}
+
+TEST(IscsiPort, AnEntryOfTheDoubleRowByRow) {
+    in_child([] {
+        Stand stand;
+        IscsiDouble iscsi;
+        const cmpitest::Outcome all = stand.instances(kIscsi);
+        ASSERT_EQ(all.instances.size(), 1u);
+        EXPECT_EQ(all.instances[0].properties.size(), 71u);
+        const cmpitest::Instance one = iscsi_instance(stand);  // the key in other case
+        EXPECT_EQ(text(one, "InstanceID"), "AA:BB:CC:DD:EE:FF");
+        EXPECT_EQ(text(one, "SerialNumber"), "ISC1");
+        EXPECT_EQ(number(one, "PhyPortNumber"), 1u);
+        EXPECT_EQ(number(one, "PCIBusNumber"), 0x41u);
+        EXPECT_EQ(number(one, "DeviceID"), 0x8022u);
+        EXPECT_EQ(number(one, "PortNumber"), 3260u);
+        EXPECT_EQ(text(one, "DriverVersion"), std::string(128, 'd'));  // no terminator: the whole field
+        EXPECT_EQ(text(one, "Alias"), std::string(32, 'a'));
+        EXPECT_EQ(text(one, "Model"), std::string(256, 'm'));
+        EXPECT_EQ(text(one, "MacAddr"), "00:1B:21:0A:FF:05");
+        EXPECT_EQ(text(one, "iscsiVersion"), "1.0");
+        EXPECT_EQ(number(one, "LinkStatus"), 1u);
+        EXPECT_EQ(number(one, "EnableIPv4"), 1u);
+        EXPECT_EQ(text(one, "IPv4Addr"), "10.2.3.4");
+        EXPECT_EQ(one.property("VLANID")->as_signed(), -5);
+        EXPECT_EQ(number(one, "BootPriLUN"), 1ull << 40);
+        EXPECT_EQ(text(one, "BootVendorID"), "VENDOR-ABCD");  // 12 characters show 11
+        EXPECT_EQ(number(one, "TCPOptions"), 7u);
+        EXPECT_EQ(one.property("HBAVersionCheckBootcodeDhcp")->as_signed(), -1);
+        EXPECT_EQ(text(one, "VPDData"), "PN=ISC-1");
+        EXPECT_EQ(number(one, "MiniDumpState"), 2u);
+        EXPECT_TRUE(log_has("After MORIX_ConvertIPAddressToString() returned = 10.2.3.4"));
+        // The portal refresh stays in the tree entry.
+        EXPECT_EQ(iscsi.entry->iSCSIInfo.PortalProperty.LinkStatus, 1u);
+        EXPECT_EQ(morixdouble::calls_of("MORIX_FreeMem").size(), 2u);
+    });
+}
+
+TEST(IscsiPort, QueriesThatFailOrAnswerLittleLeaveTheirRowsOut) {
+    in_child([] {
+        Stand stand;
+        IscsiDouble iscsi;
+        morixdouble::set_status("MORIX_GetiSCSIHBAParams", 38);
+        iscsi.vpd_size = 0;
+        cmpitest::Instance one = iscsi_instance(stand);
+        for (const char* row : {"EnableIPv4", "IPv4Addr", "IPV6VLANID", "VPDData"})
+            EXPECT_EQ(one.property(row), nullptr) << row;
+        EXPECT_NE(one.property("flowControlDuplexLinkSpeed"), nullptr);
+        EXPECT_NE(one.property("BootMode"), nullptr);
+        EXPECT_TRUE(morixdouble::calls_of("MORIX_FreeMem").empty());
+        EXPECT_TRUE(log_has("MORIX_GetiSCSIHBAParams() returned = 38"));
+
+        morixdouble::set_status("MORIX_GetiSCSIHBAParams", 0);
+        iscsi.network.Mask = 1u << 2;
+        one = iscsi_instance(stand);
+        EXPECT_NE(one.property("IPv4Addr"), nullptr);
+        for (const char* row : {"EnableIPv4", "EnableDHCP", "Subnet", "VLANID", "IPV6VLANID"})
+            EXPECT_EQ(one.property(row), nullptr) << row;
+        EXPECT_EQ(one.properties.size(), 71u - 17u - 1u);  // the other network rows and VPDData
+        EXPECT_EQ(get(stand, kIscsi, "AA:BB:CC:DD:EE:00").status.rc, CMPI_RC_ERR_NOT_FOUND);
+    });
 }
 
 }  // namespace

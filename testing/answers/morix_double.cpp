@@ -216,3 +216,4 @@ MORIX_DOUBLE(MorixStatus, MORIX_GetiSCSIHBAVersionCheckBootcodeDhcp, (uint32_t i
 MORIX_DOUBLE(MorixStatus, MORIX_iSCSIGetVpd, (uint32_t instance, char** text, uint32_t* size), instance, text, size)
 MORIX_DOUBLE(MorixStatus, MORIX_SDIGetMiniDumpConfig, (uint32_t instance, MORIX_ISCSI_MINIDUMP_CONFIG* config),
              instance, config)
+MORIX_DOUBLE(MorixStatus, MORIX_ConvertIPAddressToString, (char* text, MORIX_ISCSIIPADDR address), text, address)
