@@ -262,9 +262,11 @@ TEST(NicPing, SettingsRunAndResultsOnTheVirtualClock) {
         EXPECT_TRUE(log_has("opt_count=4294967295"));
         EXPECT_EQ(number(instance_of(stand, kPing), "packets_transmitted"), 5u);
 
-        // An address of 200 characters keeps its first 127.
-        ASSERT_TRUE(modify(stand, kPing, {{"IpAddressToPing", Value::string(std::string(200, 'a'))}}).status.ok());
-        EXPECT_EQ(text(instance_of(stand, kPing), "IpAddressToPing"), std::string(127, 'a'));
+        // Addresses of 200 and 1,000 characters keep their first 127.
+        for (const std::size_t length : {200u, 1000u}) {
+            ASSERT_TRUE(modify(stand, kPing, {{"IpAddressToPing", Value::string(std::string(length, 'a'))}}).status.ok());
+            EXPECT_EQ(text(instance_of(stand, kPing), "IpAddressToPing"), std::string(127, 'a'));
+        }
 
         // The reset names any existing port and empties everything.
         EXPECT_EQ(invoke(stand, kPing, "ResetToDefaultSettings", "vmnic5"), 0u);
@@ -441,6 +443,16 @@ TEST(Sriov, FunctionsAndVportsFromEnumerationAndGet) {
         const cmpitest::Outcome vport = get(stand, kVport, "vmnic5##2##7##3");
         ASSERT_EQ(vport.instances.size(), 1u);
         EXPECT_EQ(text(vport.instances[0], "VFInstanceID"), "vmnic5##2##7");
+
+        // A VF whose query fails is left out with its index; so is a
+        // function whose vport query fails, and a port whose PF query fails.
+        bksim::inject_nic_status("cnaSRIOVGetVfInfo", {std::nullopt, "vmnic5"}, 5, 1, 1);
+        EXPECT_EQ(keys_of(stand.names(kVf)),
+                  (std::vector<std::string>{"vmnic4##0##64", "vmnic4##1##65", "vmnic5##0##5", "vmnic5##2##7"}));
+        bksim::inject_nic_status("cnaSRIOVGetVPortInfo", {std::nullopt, "vmnic4"}, 5, 1);
+        bksim::inject_nic_status("cnaSRIOVGetPfInfo", {std::nullopt, "vmnic5"}, 5, 1);
+        EXPECT_EQ(keys_of(stand.names(kVport)),
+                  (std::vector<std::string>{"vmnic4##0##64##1", "vmnic4##1##65##2", "vmnic6##-1##4294967295##0"}));
     });
 }
 
