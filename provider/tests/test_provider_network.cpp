@@ -187,6 +187,26 @@ TEST(NetworkTestFrame, EdgeCasesOfBothClasses) {
 
 // ---- The NIC ping ----
 
+// The echo responder's session, noting the diag-mode flag at each send.
+class FlagWatchingSession final : public morix::seams::PingSession {
+public:
+    FlagWatchingSession(apitest::EchoOptions& options, std::vector<bool>& seen) : inner_(options), seen_(seen) {}
+    int set_ttl(int ttl) override { return inner_.set_ttl(ttl); }
+    int set_family(int family) override { return inner_.set_family(family); }
+    int set_device(const char* device) override { return inner_.set_device(device); }
+    int add_host(const char* host) override { return inner_.add_host(host); }
+    int send() override {
+        seen_.push_back(g_bInDiagMode.load());
+        return inner_.send();
+    }
+    std::vector<morix::seams::PingTarget> targets() override { return inner_.targets(); }
+    std::string error() override { return inner_.error(); }
+
+private:
+    apitest::EchoSession inner_;
+    std::vector<bool>& seen_;
+};
+
 TEST(NicPing, SettingsRunAndResultsOnTheVirtualClock) {
     in_child([] {
         Stand stand;
@@ -203,6 +223,9 @@ TEST(NicPing, SettingsRunAndResultsOnTheVirtualClock) {
         EXPECT_EQ(number(instance_of(stand, kPing), "opt_count"), 0u);
 
         apitest::EchoResponder responder;
+        std::vector<bool> flag_at_sends;
+        morix::seams::set_ping_factory(
+            [&] { return std::make_unique<FlagWatchingSession>(responder.options, flag_at_sends); });
         bksim::set_echo_target("10.0.0.9", {.latency_ms = {10.0, 20.0, 1500.0}, .ttl = 61, .lost = {4}});
         ASSERT_TRUE(modify(stand, kPing,
                            {{"opt_addrfamily", Value::integer(CMPI_uint8, 4)},
@@ -224,6 +247,7 @@ TEST(NicPing, SettingsRunAndResultsOnTheVirtualClock) {
         EXPECT_GE(elapsed_ms, 8000);
         EXPECT_LT(elapsed_ms, 9100);
         EXPECT_FALSE(g_bInDiagMode.load());
+        EXPECT_EQ(flag_at_sends, std::vector<bool>(5, true));  // set while it pings
         EXPECT_EQ(responder.options.device, "vmnic4");  // as the tree spells it
 
         const cmpitest::Instance ran = instance_of(stand, kPing);
