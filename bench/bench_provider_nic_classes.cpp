@@ -5,6 +5,7 @@
 // per instance: every instance refreshes its whole adapter), and the save
 // and restore of the eSwitch settings of 64 NIC partitions (the counter
 // "bytes" is the save file's size). Each host runs in a process of its own.
+#include "bench_provider_nic_calls.h"
 #include "bench_provider_root.h"
 #include "provider_broker.h"
 
@@ -62,21 +63,7 @@ void enumerate(benchmark::State& state, const char* class_name) {
     const brenik::testing::ClockFollower follow;
     const cmpitest::Request request{b.path(class_name)};
     b.enumerate_names(providertest::kProvider, request);
-    std::size_t calls = 0;
-    for (auto _ : state) {
-        bksim::start_journal();
-        const cmpitest::Outcome outcome = b.enumerate(providertest::kProvider, request);
-        (void)bksim::stop_journal();
-        calls += bksim::nic_journal().size();
-        if (outcome.instances.size() != g_functions) {
-            state.SkipWithError("not every function");
-            return;
-        }
-        benchmark::DoNotOptimize(outcome);
-    }
-    const auto instances = static_cast<double>(state.iterations() * g_functions);
-    state.SetItemsProcessed(static_cast<std::int64_t>(instances));
-    state.counters["nic_calls"] = static_cast<double>(calls) / instances;
+    measure_nic_calls(state, g_functions, [&] { return b.enumerate(providertest::kProvider, request); });
     state.counters["functions"] = static_cast<double>(g_functions);
 }
 

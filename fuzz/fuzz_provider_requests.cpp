@@ -23,6 +23,7 @@
 
 #include "fc_port_list.h"
 #include "nic_ethernet_port_methods.h"
+#include "seams.h"
 
 #include "brenik/testing/morix_double.h"
 
@@ -251,6 +252,13 @@ bool has_nic_set(const cmpitest::Request& request) {
     return is_class(request, "BrenikNIC_EthernetPort") || is_class(request, "Brenik_EthernetPort_DCBParams") ||
            is_class(request, "Brenik_iSCSI_DCBParams");
 }
+// The network test classes and the VF class, whose settings and methods
+// answer like the FC test classes'.
+bool is_network_class(const cmpitest::Request& request) {
+    return is_class(request, "BrenikNIC_EthernetPort_Ping_DiagTest") ||
+           is_class(request, "BrenikNIC_EthernetPort_DiagTest") ||
+           is_class(request, "BrenikNIC_EthernetPort_VirtualFunction");
+}
 
 bool is_fc_test_class(const cmpitest::Request& request) {
     return is_class(request, "BrenikFC_Port_Loopback_DiagTest") ||
@@ -274,6 +282,8 @@ cmpitest::Broker& broker() {
     static cmpitest::Broker* made = [] {
         script_adapters();
         morixdouble::pause();
+        // A NIC ping sends nothing: no ping session can be made.
+        morix::seams::set_ping_factory([] { return std::unique_ptr<morix::seams::PingSession>(); });
         return &providertest::program_broker({"fuzz-host", std::vector<std::uint8_t>{10, 0, 0, 7}});
     }();
     return *made;
@@ -355,7 +365,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool set_port = operation == 5 && strcasecmp(request.path.class_name.c_str(), "BrenikFC_Port") == 0;
     // The FC test classes' settings and methods also fail a request outright
     // (a test running, a port that refuses, a value of another type).
-    const bool fc_test = is_fc_test_class(request) || is_fc_method_test_class(request);
+    const bool fc_test = is_fc_test_class(request) || is_fc_method_test_class(request) || is_network_class(request);
     // A NIC setting answers a failed read or write (6) or a value of another
     // type (13).
     const bool set_nic = operation == 5 && has_nic_set(request);

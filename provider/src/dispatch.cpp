@@ -32,6 +32,10 @@
 #include "nic_ethernet_port_methods.h"
 #include "npar_classes.h"
 #include "nic_port_stats.h"
+// Network test and SR-IOV classes
+#include "iscsi_port.h"
+#include "network_tests.h"
+#include "sriov.h"
 #include "physical_port_class.h"
 #include "polling.h"
 #include "provider_log.h"
@@ -176,7 +180,8 @@ const std::array<Row, 41> kClassTable{{
      getInstance_Port},
     {"BrenikNIC_EthernetPort", 12, 12, 6, 9, "EthernetPort", BrokerFirst::method, enumInstanceNames_EthernetPort,
      enumInstances_EthernetPort, getInstance_EthernetPort, setInstance_NICEthernetPort, invokeMethod_NICEthernetPort},
-    {"BrenikiSCSI_Port", 13, 13, 5, 10, "iSCSI_Port", BrokerFirst::none},
+    {"BrenikiSCSI_Port", 13, 13, 5, 10, "iSCSI_Port", BrokerFirst::none, enumInstanceNames_iSCSI_Port,
+     enumInstances_iSCSI_Port, getInstance_iSCSI_Port},
     {"BrenikFC_Port_Stats", 14, 14, 0, 25, "FCPort_Stats", BrokerFirst::none, enumInstanceNames_FCPort_Stats,
      enumInstances_FCPort_Stats, getInstance_FCPort_Stats, nullptr, invokeMethod_FCPort_Stats},
     {"Brenik_FCPort_DCBParams", 15, 15, 0, 0, "FCPort_DCBParams", BrokerFirst::none,
@@ -232,13 +237,22 @@ const std::array<Row, 41> kClassTable{{
      enumInstanceNames_FC_Port_FCRDP_DiagTest, enumInstances_FC_Port_FCRDP_DiagTest,
      getInstance_FC_Port_FCRDP_DiagTest, nullptr, invokeMethod_FC_Port_FCRDP_DiagTest},
     {"BrenikiSCSI_Port_Ping_DiagTest", 33, 33, 7, 20, "iSCSI_Port_Ping_DiagTest", BrokerFirst::none},
-    {"BrenikNIC_EthernetPort_Ping_DiagTest", 34, 34, 8, 21, "Ethernet_Port_Ping_DiagTest", BrokerFirst::none},
-    {"BrenikNIC_EthernetPort_DiagTest", 35, 35, 9, 22, "Ethernet_Port_DiagTest", BrokerFirst::none},
+    {"BrenikNIC_EthernetPort_Ping_DiagTest", 34, 34, 8, 21, "Ethernet_Port_Ping_DiagTest", BrokerFirst::none,
+     enumInstanceNames_Ethernet_Port_Ping_DiagTest, enumInstances_Ethernet_Port_Ping_DiagTest,
+     getInstance_Ethernet_Port_Ping_DiagTest, setInstance_Ethernet_Port_Ping_DiagTest,
+     invokeMethod_Ethernet_Port_Ping_DiagTest},
+    {"BrenikNIC_EthernetPort_DiagTest", 35, 35, 9, 22, "Ethernet_Port_DiagTest", BrokerFirst::none,
+     enumInstanceNames_Ethernet_Port_DiagTest, enumInstances_Ethernet_Port_DiagTest,
+     getInstance_Ethernet_Port_DiagTest, setInstance_Ethernet_Port_DiagTest, invokeMethod_Ethernet_Port_DiagTest},
     {"BrenikiSCSI_Loopback_DiagTest", 36, 36, 10, 23, "iSCSI_Loopback_DiagTest", BrokerFirst::all},
     {"BrenikiSCSI_Port_Config", 37, 37, 11, 0, "iSCSI_Port_Config", BrokerFirst::none},
-    {"BrenikNIC_EthernetPort_PhysicalFunction", 38, 38, 0, 0, "EthernetPort_Phy_Func", BrokerFirst::none},
-    {"BrenikNIC_EthernetPort_VirtualFunction", 39, 39, 0, 24, "EthernetPort_VirFunc", BrokerFirst::none},
-    {"BrenikNIC_EthernetPort_VirtualPort", 40, 40, 0, 0, "EthernetPort_Vir_Port", BrokerFirst::none},
+    {"BrenikNIC_EthernetPort_PhysicalFunction", 38, 38, 0, 0, "EthernetPort_Phy_Func", BrokerFirst::none,
+     enumInstanceNames_EthernetPort_Phy_Func, enumInstances_EthernetPort_Phy_Func, getInstance_EthernetPort_Phy_Func},
+    {"BrenikNIC_EthernetPort_VirtualFunction", 39, 39, 0, 24, "EthernetPort_VirFunc", BrokerFirst::none,
+     enumInstanceNames_EthernetPort_VirFunc, enumInstances_EthernetPort_VirFunc, getInstance_EthernetPort_VirFunc,
+     nullptr, invokeMethod_EthernetPort_VirFunc},
+    {"BrenikNIC_EthernetPort_VirtualPort", 40, 40, 0, 0, "EthernetPort_Vir_Port", BrokerFirst::none,
+     enumInstanceNames_EthernetPort_Vir_Port, enumInstances_EthernetPort_Vir_Port, getInstance_EthernetPort_Vir_Port},
     // Served so that the job paths the adapter methods return can be read.
     {"Brenik_Adapter_ConcreteJob2", 41, 41, 0, 0, "ConcreteJob", BrokerFirst::none, job_names, job_instances, job_get},
 }};

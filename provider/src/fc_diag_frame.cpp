@@ -147,12 +147,16 @@ CmpiStatus single_instances(const char* class_name, const CmpiBroker& broker, Cm
 }
 
 CmpiStatus single_get(const char* class_name, const CmpiBroker& broker, CmpiResult& result,
-                      const CmpiObjectPath& path, const char** properties, const FillInstance& fill) {
+                      const CmpiObjectPath& path, const char** properties, const FillInstance& fill,
+                      const char* handler) {
     CmpiStatus failed;
     const auto key = read_string_key(path, "InstanceID", failed);
     if (!key) throw failed.rc() != CMPI_RC_OK ? failed : CmpiStatus(CMPI_RC_ERR_NOT_FOUND, "");
     if (!equal_ignoring_case(*key, class_name)) {
-        Log::LogError("getInstance %s: Error no matching instance found, KeyValue=%s!", class_name, key->c_str());
+        if (handler != nullptr)
+            Log::LogError("%s: Error no matching instance found, KeyValue=%s!", handler, key->c_str());
+        else
+            Log::LogError("getInstance %s: Error no matching instance found, KeyValue=%s!", class_name, key->c_str());
         throw CmpiStatus(CMPI_RC_ERR_NOT_FOUND, *key);
     }
     const std::string name_space = path.getNameSpace();

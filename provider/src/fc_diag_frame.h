@@ -78,9 +78,11 @@ CmpiStatus single_names(const char* class_name, const CmpiBroker& broker, CmpiRe
                         const CmpiObjectPath& path);
 CmpiStatus single_instances(const char* class_name, const CmpiBroker& broker, CmpiResult& result,
                             const CmpiObjectPath& path, const char** properties, const FillInstance& fill);
-// Only an InstanceID equal to the class name (ignoring case) is found.
+// Only an InstanceID equal to the class name (ignoring case) is found;
+// the refusal's error line begins with `handler` when one is given.
 CmpiStatus single_get(const char* class_name, const CmpiBroker& broker, CmpiResult& result,
-                      const CmpiObjectPath& path, const char** properties, const FillInstance& fill);
+                      const CmpiObjectPath& path, const char** properties, const FillInstance& fill,
+                      const char* handler = nullptr);
 
 // A text field of a result record, up to its terminator or its end.
 using ::field_text;

@@ -99,3 +99,13 @@ CmpiStatus no_matching_instance(const char* handler, const std::string& key);
         return provider::pattern::get_instance(family, broker, result, path, properties,              \
                                                returnInstance);                                                       \
     }
+
+// The declarations of the three handlers CLASS_READ_HANDLERS makes, for a
+// class whose handlers are written out.
+#define CLASS_READ_HANDLER_DECLARATIONS(tag)                                                                        \
+    CmpiStatus enumInstanceNames_##tag(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,   \
+                                       const CmpiObjectPath& path);                                                \
+    CmpiStatus enumInstances_##tag(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,       \
+                                   const CmpiObjectPath& path, const char** properties);                           \
+    CmpiStatus getInstance_##tag(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,         \
+                                 const CmpiObjectPath& path, const char** properties, bool returnInstance);

@@ -5,6 +5,7 @@
 #include "fc_port_list.h"
 #include "fc_scm_stats.h"
 #include "fc_port_methods.h"
+#include "network_tests.h"
 #include "nic_dump_block.h"
 #include "nic_ethernet_port_methods.h"
 #include "polling.h"
@@ -139,6 +140,9 @@ void Brenik_Adapter_Provider::cleanupAgent() {
     threads_.stop_and_join_all();
     {
         const auto lock = lock_requests();
+        // A port test runs inside the NIC library until it is released: it
+        // must not outlive the library unloaded below.
+        gEthernet_Port_DiagTest.ReleaseAtCleanup();
         removeFCPortList();
         // The congestion list is the unified API's: released before it stops.
         gFC_Port_SCMStats.ResetToDefaultSettings(nullptr);

@@ -234,3 +234,19 @@ MORIX_DOUBLE(MorixStatus, MORIX_SDSetiDCBXConfig, (uint32_t instance, MORIX_ISCS
 MORIX_DOUBLE(MorixStatus, MORIX_RefreshNPARInfo, (_morix_adapter_t * adapter), adapter)
 MORIX_DOUBLE(MorixStatus, MORIX_RefreshNPARStats, (_morix_adapter_t * adapter), adapter)
 MORIX_DOUBLE(MorixStatus, MORIX_RefreshLinkProps, (_morix_adapter_t * adapter), adapter)
+
+// The iSCSI port class's queries.
+MORIX_DOUBLE(MorixStatus, MORIX_GetHbaDevicePortalPropertyiSCSI,
+             (uint32_t instance, uint32_t portal, ISCSI_PORTALPROPERTY* property), instance, portal, property)
+MORIX_DOUBLE(MorixStatus, MORIX_GetiSCSIHBAParams, (uint32_t instance, MORIX_ISCSI_HBA_PARAMS* params), instance, params)
+MORIX_DOUBLE(MorixStatus, MORIX_GetiSCSIBiosBootParams, (uint32_t instance, MORIX_ISCSI_BOOT_PARAMS* params), instance,
+             params)
+MORIX_DOUBLE(MorixStatus, MORIX_GetiSCSIBootcodeDataFlags, (uint32_t instance, uint16_t* flags), instance, flags)
+MORIX_DOUBLE(MorixStatus, MORIX_GetiSCSITCPOptions, (uint32_t instance, uint16_t* options), instance, options)
+MORIX_DOUBLE(MorixStatus, MORIX_IsBootCodeSupported, (uint32_t instance, uint8_t* supported), instance, supported)
+MORIX_DOUBLE(MorixStatus, MORIX_GetiSCSIHBAVersionCheckBootcodeDhcp, (uint32_t instance, int32_t* result), instance,
+             result)
+MORIX_DOUBLE(MorixStatus, MORIX_iSCSIGetVpd, (uint32_t instance, char** text, uint32_t* size), instance, text, size)
+MORIX_DOUBLE(MorixStatus, MORIX_SDIGetMiniDumpConfig, (uint32_t instance, MORIX_ISCSI_MINIDUMP_CONFIG* config),
+             instance, config)
+MORIX_DOUBLE(MorixStatus, MORIX_ConvertIPAddressToString, (char* text, MORIX_ISCSIIPADDR address), text, address)

@@ -307,6 +307,14 @@ struct NicPortValues {
     std::optional<std::array<std::uint8_t, 6>> default_physical_mac;  // none: the MAC
 };
 
+// A virtual function a NIC function's description gives (active from the
+// start, in description order: its index is its place).
+struct NicVirtualFunction {
+    std::uint32_t vf_id = 0;  // its place by default
+    std::string vm_name;
+    std::string driver_version = "1.0";
+};
+
 struct NicFunction {
     std::string if_name;
     std::array<std::uint8_t, 6> mac{};
@@ -321,6 +329,7 @@ struct NicFunction {
     NicDriver driver;
     std::array<std::uint32_t, 3> ip_counts{};  // entries of the three IP address lists
     std::uint32_t fcoe_linkages = 0;           // FCoE linkage records
+    std::vector<NicVirtualFunction> vfs;       // described SR-IOV VFs
 };
 
 // One vital-product-data field of a NIC adapter.

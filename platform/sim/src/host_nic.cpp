@@ -76,6 +76,22 @@ std::vector<NicVpdEntry> read_vpd(ObjectReader& r) {
     return out;
 }
 
+std::vector<NicVirtualFunction> read_vfs(ObjectReader& r) {
+    const json& entries = r.array("vfs", false);
+    const std::string path = join(r.path(), "vfs");
+    std::vector<NicVirtualFunction> out;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ObjectReader e(entries[i], index_path(path, i), r.file());
+        NicVirtualFunction vf;
+        vf.vf_id = e.number<std::uint32_t>("vf_id", static_cast<std::uint32_t>(i));
+        vf.vm_name = e.text("vm_name", "", 255);
+        vf.driver_version = e.text("driver_version", vf.driver_version, 255);
+        e.finish();
+        out.push_back(std::move(vf));
+    }
+    return out;
+}
+
 // The driver's defaults: four counters, rings of 4096 at most and 1024 now,
 // the offloads on, coalescing of 0 but for the receive and transmit
 // microseconds.
@@ -175,6 +191,7 @@ NicFunction read_nic_function(const json& value, std::string path, std::string_v
     n.driver = read_driver(r.object("driver"), join(r.path(), "driver"), file);
     read_words(r, "ip", n.ip_counts);
     n.fcoe_linkages = r.number<std::uint32_t>("fcoe_linkages", 0);
+    n.vfs = read_vfs(r);
     r.finish();
     return n;
 }

@@ -126,7 +126,28 @@ std::uint32_t serve_sriov_capabilities(NicCallContext& c) {
     return CNA_STATUS_OK;
 }
 
-std::uint32_t vf_count(const NicCallContext& c) { return stored_word(c, "vfs"); }
+// The VFs created, else those the description gives.
+std::uint32_t vf_count(const NicCallContext& c) {
+    return stored_word(c, "vfs", static_cast<std::uint32_t>(c.place.port->nic.vfs.size()));
+}
+
+// A described VF, by its index.
+const NicVirtualFunction* described_vf(const NicCallContext& c, std::uint32_t vf) {
+    const auto& vfs = c.place.port->nic.vfs;
+    return vf < vfs.size() ? &vfs[vf] : nullptr;
+}
+
+std::uint32_t vf_id_of(const NicCallContext& c, std::uint32_t vf) {
+    const NicVirtualFunction* described = described_vf(c, vf);
+    return described != nullptr ? described->vf_id : vf;
+}
+
+// The index of the VF with this id.
+std::optional<std::uint32_t> vf_index_of(const NicCallContext& c, std::uint32_t id) {
+    for (std::uint32_t vf = 0; vf < vf_count(c); ++vf)
+        if (vf_id_of(c, vf) == id) return vf;
+    return std::nullopt;
+}
 
 std::uint32_t serve_pf_info(NicCallContext& c) {
     records::RecordRef& r = *c.record;
@@ -166,9 +187,11 @@ std::uint32_t serve_vf_info(NicCallContext& c) {
     const auto [minimum, maximum] = vf_bandwidth(c, vf);
     r.put("bandwidth_min", minimum);
     r.put("bandwidth_max", maximum);
-    r.put_text("vf_drv_version", "1.0");
+    const NicVirtualFunction* described = described_vf(c, vf);
+    r.put_text("vf_drv_version", described != nullptr ? described->driver_version : "1.0");
+    if (described != nullptr) r.put_text("vm_name", described->vm_name);
     r.put("anti_mac_spoof", stored_word(c, vf_setting(vf, "spoof")));
-    r.put("vf_id", vf);
+    r.put("vf_id", vf_id_of(c, vf));
     r.put("num_vf_active_vports", 1);
     r.put("vlan_id", stored_word(c, vf_setting(vf, "vlan")));
     return CNA_STATUS_OK;
@@ -195,19 +218,22 @@ std::uint32_t serve_vf_vlan(NicCallContext& c) { return set_vf(c, "vlan", 4); }
 std::uint32_t serve_vf_spoof(NicCallContext& c) { return set_vf(c, "spoof", 4); }
 std::uint32_t serve_vf_bandwidth(NicCallContext& c) { return set_vf(c, "bandwidth", 8); }
 
-// The physical function's virtual port is number 0, VF i's is i + 1.
+// The physical function's virtual port is number 0, VF i's is i + 1; a
+// request names a VF by its id.
 std::uint32_t serve_vport_info(NicCallContext& c) {
-    const std::uint32_t function = c.request.value;
-    const bool physical = function == CNA_VPORT_PHYSICAL_FUNCTION;
-    if (!physical && function >= vf_count(c)) return CNA_STATUS_INVALID_ARGUMENT;
+    const std::uint32_t function_id = c.request.value;
+    const bool physical = function_id == CNA_VPORT_PHYSICAL_FUNCTION;
+    const std::optional<std::uint32_t> index = physical ? std::nullopt : vf_index_of(c, function_id);
+    if (!physical && !index) return CNA_STATUS_INVALID_ARGUMENT;
+    const std::uint32_t function = physical ? function_id : *index;
     records::RecordRef& r = *c.record;
-    r.put("func_id", function);
+    r.put("func_id", function_id);
     r.put("entry_count", 1);
     r.put("vport_id", physical ? 0 : function + 1);
     r.put("enabled", 1);
     r.put("mtu", 1500);
     r.put("vport_state", 1);
-    r.put("attached_func_id", function);
+    r.put("attached_func_id", function_id);
     if (physical) {
         r.put_bytes("mac_addr", c.place.port->nic.mac);
         r.put("pvid", stored_word(c, "vlan"));

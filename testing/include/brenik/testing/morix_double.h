@@ -10,6 +10,7 @@
 #pragma once
 
 #include "morix/common2.h"
+#include "morix/iscsi_records.h"
 
 #include <any>
 #include <cstdint>
@@ -83,6 +84,7 @@ std::string describe(const MORIX_SDMDevice* device);
 inline std::string describe(MORIX_SDMDevice* device) { return describe(static_cast<const MORIX_SDMDevice*>(device)); }
 inline std::string describe(const char* text) { return text == nullptr ? "null" : text; }
 inline std::string describe(char* text) { return describe(static_cast<const char*>(text)); }
+inline std::string describe(const MORIX_ISCSIIPADDR&) { return "address"; }
 template <class T>
 std::string describe(T value) {
     if constexpr (std::is_pointer_v<T>) return value == nullptr ? "null" : "pointer";
