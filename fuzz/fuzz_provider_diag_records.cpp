@@ -10,13 +10,17 @@
 // terminator. Whatever the bytes, the instance is within the schema; the
 // echo, link-status and congestion instances show no text longer than its
 // field, and one array element per link-status record; the lists are
-// released once, by the unified API's own free.
+// released once, by the unified API's own free. Or the flash memo block,
+// the lockdown record and an FC-NVMe boot block as the FC port methods
+// report them: every text within its block, the NQN within 255 characters.
 #include "fuzz_input.h"
 
 #include "provider_broker.h"
 
 #include "fc_dport_test.h"
 #include "fc_echo_test.h"
+#include "fc_port_config_methods.h"
+#include "fc_port_ext_class.h"
 #include "fc_link_status_test.h"
 #include "fc_loopback_test.h"
 #include "fc_rwbuffer_test.h"
@@ -24,6 +28,7 @@
 
 #include "morix/morix_api.h"
 
+#include <array>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -190,6 +195,26 @@ void congestion(Reader& in) {
     gFC_Port_SCMStats.ResetToDefaultSettings(nullptr);
 }
 
+// The flash memo block, the lockdown record and one entry of an FC-NVMe
+// boot block, formatted as the FC port methods answer them.
+void port_blocks(Reader& in) {
+    namespace fcport = provider::fcport;
+    std::array<std::uint8_t, fcport::kMemoBlockBytes> memo{};
+    fuzz_input::fill(in, memo.data(), memo.size());
+    const fcport::MemoBlockTexts texts = fcport::memo_block_texts(memo);
+    for (const std::string* text : {&texts.FamilyFWVersion, &texts.MBIVersion, &texts.MBIBuildDate, &texts.FlashToolID,
+                                    &texts.LastUpdateTime, &texts.FlashToolVersion})
+        FUZZ_REQUIRE(text->size() <= memo.size() && text->find('\0') == std::string::npos);
+    std::array<std::uint8_t, fcport::kLockdownRecordBytes> lockdown{};
+    fuzz_input::fill(in, lockdown.data(), lockdown.size());
+    (void)fcport::lockdown_outputs(lockdown);
+    std::array<std::uint8_t, fcport::kNvmeBootBlockBytes> boot{};
+    const std::size_t entry = read_u8(in) % fcport::kNvmeBootEntries;
+    fuzz_input::fill(in, boot.data(), boot.size());
+    const fcport::NvmeBootEntryTexts shown = fcport::nvme_boot_entry(boot, entry);
+    FUZZ_REQUIRE(shown.subsystem_nqn.size() <= 255);
+}
+
 }  // namespace
 
 // The unified API's side, answered from the input.
@@ -214,7 +239,7 @@ extern "C" MorixStatus __wrap_MORIX_FreeSCMRStatisticsList(MORIX_SANCONGTMGMTV2*
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     broker();
     Reader in(data, size);
-    constexpr void (*kRecords[])(Reader&) = {loopback, dport, rwbuffer, echo, link_status, congestion};
+    constexpr void (*kRecords[])(Reader&) = {loopback, dport, rwbuffer, echo, link_status, congestion, port_blocks};
     kRecords[read_u8(in) % std::size(kRecords)](in);
     FUZZ_REQUIRE(g_answers.lists_out == 0);
     return 0;

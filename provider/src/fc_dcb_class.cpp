@@ -4,6 +4,7 @@
 #include "fc_chip_types.h"
 #include "fc_diag_frame.h"
 #include "fc_port_list.h"
+#include "fc_port_methods.h"
 #include "fc_stats_class.h"
 #include "provider_log.h"
 
@@ -56,10 +57,6 @@ const std::array<DcbProperty, 21> kDcbProperties{{
     {"iSCSIPriorityCoS", field<&Params::iSCSIPriorityCoS>},
 }};
 
-struct FreedByLibrary {
-    void operator()(std::uint8_t* buffer) const { MORIX_FreeMem(buffer); }
-};
-
 // The port's MPI table parameters; nullopt when the unified API has none.
 std::optional<Params> mpi_params(std::uint32_t index) {
     Params params{};
@@ -78,7 +75,7 @@ void set_dcbx_buffer(const CmpiBroker& broker, CmpiInstance& instance, const FCP
     std::uint8_t* block = nullptr;
     std::uint32_t length = 0;
     const MorixStatus r = MORIX_GetDCBXParams(entry.pDevice, &block, &length);
-    const std::unique_ptr<std::uint8_t, FreedByLibrary> held(block);
+    const provider::fcport::LibraryBuffer<std::uint8_t> held(block);
     if (r != 0 || length == 0 || block == nullptr) return;
     Log::DebugPrint("****** Successfully fetched DCBX Params for HBA[%u]", static_cast<unsigned>(entry.DeviceNumber));
     Log::DebugPrint("uBufferSize = %u", length);

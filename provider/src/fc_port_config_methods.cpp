@@ -24,11 +24,6 @@ namespace {
 
 using Log = Brenik_NIC_Utils;
 
-// A list the unified API allocated for its caller, released through it.
-struct ReleasedByLibrary {
-    void operator()(void* list) const { MORIX_FreeMem(list); }
-};
-
 // "****** Successfully <what> for HBA[%u], instance [%s]".
 void succeeded(MethodCall& call, const FCPortListEntry& entry, const char* what) {
     Log::DebugPrint("****** Successfully %s for HBA[%u], instance [%s]", what,
@@ -324,7 +319,7 @@ CMPIUint32 GetFWPrivateStats(MethodCall& call) {
         MORIX_STAT_ENTRY* list = nullptr;
         std::uint32_t count = 0;
         const MorixStatus r = MORIX_GetFWPrivateStats(entry.pDevice, &list, &count);
-        const std::unique_ptr<MORIX_STAT_ENTRY, ReleasedByLibrary> held(list);
+        const LibraryBuffer<MORIX_STAT_ENTRY> held(list);
         if (r != 0) call.fail(CMPI_RC_ERR_FAILED, LogTo::error, "Failed to get port statistics");
         succeeded(call, entry, "got GET_FW_PRIVATE_STATS statistics");
         if (list == nullptr) {
