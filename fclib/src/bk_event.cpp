@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
@@ -75,6 +76,14 @@ EventThread& event_thread() {
 }
 
 bool stop_requested() { return event_thread().terminate.load(); }
+
+// Guards this process's view of the queues. The database semaphore already
+// keeps the event thread and the callers apart, but a System V semaphore
+// orders nothing in the C++ memory model (nor for the thread checker): every
+// touch of a queue also holds this mutex, always inside the semaphore and
+// never while waiting for anything else. Constant-initialised, it outlives
+// the event thread's record, whose destruction stops the thread.
+constinit std::mutex queue_mutex;
 
 union semun {
     int val;
@@ -291,6 +300,17 @@ void bkfcapi_make_event_callbacks(const bk_priv_db& pdb, std::uint32_t handle) {
     bkfcapi_dbg_print("bkfcapi_make_event_callbacks", text.c_str(), 0, 0, 1);
 }
 
+// A failed join leaves the thread to the next close, which joins whatever
+// still runs.
+void stop_and_join_traced(const char* func) {
+    try {
+        event_thread().stop_and_join();
+    } catch (const std::system_error& e) {
+        bk_trace(bk::kDbgError, func, ", thread not terminated error=", static_cast<std::uint32_t>(e.code().value()),
+                 10);
+    }
+}
+
 void poll_port(bk_priv_db& pdb) {
     constexpr const char* kFunc = "bkfcapi_event_thread";
     std::array<bk::EXT_ASYNC_EVENT, bk::kEventsPerFetch> events{};
@@ -498,17 +518,21 @@ std::size_t drain_port(bkapi_hbaptevq_t& q, std::uint32_t host_no_low, std::span
 
 void bkfcapi_clear_evqs(std::uint8_t lib_inst) {
     if (api_shared_data == nullptr || lib_inst >= bk::kLibInstanceSlots) return;
+    const std::lock_guard lock(queue_mutex);
     std::memset(&api_shared_data->hbaptevq[lib_inst], 0, sizeof(bk::bkapi_hbaptevq_t));
 }
 
 void bkfcapi_add_portev_to_shared_mem(const bk::EXT_ASYNC_EVENT& event) {
-    if (api_shared_data != nullptr) bk::shm::append_event(*api_shared_data, event);
+    if (api_shared_data == nullptr) return;
+    const std::lock_guard lock(queue_mutex);
+    bk::shm::append_event(*api_shared_data, event);
 }
 
 std::size_t bkfcapi_empty_sh_portevq(std::uint8_t lib_inst, const bk_priv_db* pdb, std::span<bk::EXT_ASYNC_EVENT> buf,
                                      bool known_only) {
     if (api_shared_data == nullptr || pdb == nullptr || lib_inst >= bk::kLibInstanceSlots) return 0;
     if (buf.size() > bk::kEventsPerFetch) buf = buf.first(bk::kEventsPerFetch);
+    const std::lock_guard lock(queue_mutex);
     return bk::shm::drain_port(api_shared_data->hbaptevq[lib_inst], host_no_low(*pdb), buf, known_only);
 }
 
@@ -521,6 +545,10 @@ int bkfcapi_start_event_thread() {
                  ", pthread_create event thread failed=", static_cast<std::uint32_t>(e.code().value()), 10);
         return 1;
     }
+    // Without ports the thread ends at once, and the library may stay loaded
+    // to the process's end: join it now, so that no ended thread is left
+    // behind whatever way the process goes.
+    if (bkfcapi_pdb.empty()) stop_and_join_traced("bkfcapi_open_database");
     return 0;
 }
 
@@ -580,14 +608,7 @@ void bkfcapi_forget_database() { unmap_shared(); }
 
 int bkfcapi_close_database(int /*fildes*/) {
     constexpr const char* kFunc = "bkfcapi_close_database";
-    if (event_thread().running()) {
-        try {
-            event_thread().stop_and_join();
-        } catch (const std::system_error& e) {
-            bk_trace(bk::kDbgError, kFunc,
-                     ", thread not terminated error=", static_cast<std::uint32_t>(e.code().value()), 10);
-        }
-    }
+    if (event_thread().running()) stop_and_join_traced(kFunc);
     if (api_shared_data != nullptr && api_library_instance != bk::kNoLibInstance) {
         DbSemHold sem;
         if (sem.held()) {

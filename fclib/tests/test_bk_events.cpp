@@ -99,6 +99,39 @@ TEST_F(AsyncEvents, LinkDownReachesGetAenAtTheFirstPollAndNotBefore) {
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
 }
 
+// The caller drains while the event thread appends: link changes keep coming
+// from another thread that also runs the clock, and every change reaches
+// SDGetAen once, in order.
+TEST_F(AsyncEvents, DrainingWhileTheThreadAppendsLosesNothing) {
+    const ChildResult r = on_three_ports([](const bktest::OpenPorts& ports) {
+        CHILD_CHECK(SDEnableAen(ports[0]) == 0);
+        constexpr int kChanges = 8;
+        std::vector<SD_UINT32> expected;
+        std::atomic<bool> done{false};
+        std::thread link_changes([&] {
+            for (int i = 0; i < kChanges; ++i) {
+                const bool up = i % 2 == 1;
+                bksim::set_link(host_of_instance(0), up);
+                expected.push_back(up ? SD_AEN_LINK_UP : SD_AEN_LINK_DOWN);
+                tick(i == 0 ? 14 : 15);
+            }
+            done = true;
+        });
+        std::vector<SD_UINT32> got;
+        const auto drain = [&] {
+            const Aen aen = get_aen(ports[0]);
+            got.insert(got.end(), aen.codes.begin(), aen.codes.end());
+            return aen.status;
+        };
+        while (!done.load()) CHILD_CHECK(drain() == 0);
+        link_changes.join();
+        CHILD_CHECK(drain() == 0);
+        CHILD_CHECK(got == expected);
+        return 0;
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+}
+
 TEST_F(AsyncEvents, EachPortGetsItsOwnEvents) {
     const ChildResult r = on_three_ports([](const bktest::OpenPorts& ports) {
         for (int i : {0, 1, 2}) CHILD_CHECK(SDEnableAen(ports[i]) == 0);
