@@ -128,4 +128,33 @@ private:
     cmpitest::Broker broker_;
 };
 
+// A method call on the instance `key` of `class_name`.
+inline cmpitest::Outcome call_method(Stand& stand, const char* class_name, const std::string& key, std::string method,
+                                     std::vector<cmpitest::NamedValue> in = {}) {
+    cmpitest::Request r = stand.request(class_name, {{"InstanceID", key}});
+    r.method = std::move(method);
+    r.in = std::move(in);
+    return stand.invoke(r);
+}
+
+// A method's uint32 return value; ~0 when there is none.
+inline std::uint64_t answer(const cmpitest::Outcome& outcome) {
+    EXPECT_TRUE(outcome.status.ok()) << outcome.status.msg;
+    if (outcome.data.size() != 1) return ~0ull;
+    EXPECT_EQ(outcome.data[0].type, CMPI_uint32);
+    return outcome.data[0].as_unsigned();
+}
+
+// An output argument of a method; null when it was not set.
+inline const Value* out_arg(const cmpitest::Outcome& outcome, std::string_view name) {
+    return cmpitest::find_value(outcome.out, name);
+}
+
+// An output argument's number; ~0 (and a failure) when it was not set.
+inline std::uint64_t out_number(const cmpitest::Outcome& outcome, std::string_view name) {
+    const Value* v = out_arg(outcome, name);
+    EXPECT_NE(v, nullptr) << name;
+    return v == nullptr ? ~0ull : v->as_unsigned();
+}
+
 }  // namespace providertest

@@ -37,6 +37,7 @@
 namespace {
 
 using providertest::in_child;
+using providertest::out_arg;
 using providertest::Stand;
 using providertest::Value;
 
@@ -310,12 +311,6 @@ TEST(FcLoopbackTest, ParametersAndResults) {
 
 // ---- D-port ----
 
-// An output argument of a method, null when it was not set.
-const Value* out_arg(const cmpitest::Outcome& outcome, std::string_view name) {
-    for (const cmpitest::NamedValue& v : outcome.out)
-        if (v.name == name) return &v.value;
-    return nullptr;
-}
 std::string out_text(const cmpitest::Outcome& outcome, const char* name) {
     const Value* v = out_arg(outcome, name);
     EXPECT_NE(v, nullptr) << name;
@@ -795,11 +790,6 @@ bool test_ended() {
     return brenik::testing::spin_until([] { return !g_bInDiagMode.load(); });
 }
 
-const Value* out_arg(const cmpitest::Outcome& outcome, const char* name) {
-    for (const cmpitest::NamedValue& v : outcome.out)
-        if (v.name == name) return &v.value;
-    return nullptr;
-}
 
 // The FC port list entry of the port whose InstanceID holds `wwpn`.
 FCPortListEntry* entry_of(const std::string& port) {

@@ -34,6 +34,9 @@ namespace {
 using bktest::json;
 using providertest::in_child;
 using providertest::Stand;
+using providertest::answer;
+using providertest::out_arg;
+using providertest::out_number;
 using providertest::Value;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -77,28 +80,10 @@ std::string key_of(Stand& stand, std::uint64_t host_no) {
 
 cmpitest::Outcome call(Stand& stand, const std::string& key, std::string method,
                        std::vector<cmpitest::NamedValue> in = {}) {
-    cmpitest::Request r = stand.request(kFCPort, {{"InstanceID", key}});
-    r.method = std::move(method);
-    r.in = std::move(in);
-    return stand.invoke(r);
+    return providertest::call_method(stand, kFCPort, key, std::move(method), std::move(in));
 }
 
-// The return value; ~0 when there is none.
-std::uint64_t answer(const cmpitest::Outcome& outcome) {
-    EXPECT_TRUE(outcome.status.ok()) << outcome.status.msg;
-    if (outcome.data.size() != 1) return ~0ull;
-    EXPECT_EQ(outcome.data[0].type, CMPI_uint32);
-    return outcome.data[0].as_unsigned();
-}
-
-const Value* out(const cmpitest::Outcome& outcome, std::string_view name) {
-    return cmpitest::find_value(outcome.out, name);
-}
-std::uint64_t out_number(const cmpitest::Outcome& outcome, std::string_view name) {
-    const Value* v = out(outcome, name);
-    EXPECT_NE(v, nullptr) << name;
-    return v == nullptr ? ~0ull : v->as_unsigned();
-}
+const Value* out(const cmpitest::Outcome& outcome, std::string_view name) { return out_arg(outcome, name); }
 Bytes out_bytes(const cmpitest::Outcome& outcome, std::string_view name) {
     Bytes bytes;
     const Value* v = out(outcome, name);

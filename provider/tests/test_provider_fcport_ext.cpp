@@ -31,6 +31,10 @@ namespace {
 using bktest::json;
 using providertest::in_child;
 using providertest::Stand;
+using providertest::answer;
+using providertest::call_method;
+using providertest::out_arg;
+using providertest::out_number;
 using providertest::Value;
 namespace fcport = provider::fcport;
 
@@ -115,37 +119,17 @@ std::string key_of(Stand& stand, std::uint64_t host_no) {
     return {};
 }
 
-cmpitest::Outcome call(Stand& stand, const char* class_name, const std::string& key, std::string method,
-                       std::vector<cmpitest::NamedValue> in = {}) {
-    cmpitest::Request r = stand.request(class_name, {{"InstanceID", key}});
-    r.method = std::move(method);
-    r.in = std::move(in);
-    return stand.invoke(r);
-}
 cmpitest::Outcome port_call(Stand& stand, const std::string& key, std::string method,
                             std::vector<cmpitest::NamedValue> in = {}) {
-    return call(stand, kFCPort, key, std::move(method), std::move(in));
+    return call_method(stand, kFCPort, key, std::move(method), std::move(in));
 }
 cmpitest::Outcome ext_call(Stand& stand, const std::string& key, std::string method,
                            std::vector<cmpitest::NamedValue> in = {}) {
-    return call(stand, kExt, key, std::move(method), std::move(in));
+    return call_method(stand, kExt, key, std::move(method), std::move(in));
 }
 
-// The return value; ~0 when there is none.
-std::uint64_t answer(const cmpitest::Outcome& outcome) {
-    EXPECT_TRUE(outcome.status.ok()) << outcome.status.msg;
-    if (outcome.data.size() != 1) return ~0ull;
-    return outcome.data[0].as_unsigned();
-}
-
-const Value* out(const cmpitest::Outcome& outcome, std::string_view name) {
-    return cmpitest::find_value(outcome.out, name);
-}
-std::uint64_t number(const cmpitest::Outcome& outcome, std::string_view name) {
-    const Value* v = out(outcome, name);
-    EXPECT_NE(v, nullptr) << name;
-    return v == nullptr ? ~0ull : v->as_unsigned();
-}
+const Value* out(const cmpitest::Outcome& outcome, std::string_view name) { return out_arg(outcome, name); }
+std::uint64_t number(const cmpitest::Outcome& outcome, std::string_view name) { return out_number(outcome, name); }
 std::string text(const cmpitest::Outcome& outcome, std::string_view name) {
     const Value* v = out(outcome, name);
     EXPECT_NE(v, nullptr) << name;

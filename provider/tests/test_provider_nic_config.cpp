@@ -39,6 +39,10 @@ namespace {
 using bktest::json;
 using providertest::log_has;
 using providertest::Stand;
+using providertest::answer;
+using providertest::call_method;
+using providertest::out_arg;
+using providertest::out_number;
 using providertest::Value;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -122,34 +126,12 @@ std::string shared_root(const char* name) {
 
 // ---- Requests and answers ----
 
-cmpitest::Outcome call(Stand& stand, const char* class_name, const std::string& key, std::string method,
-                       std::vector<cmpitest::NamedValue> in = {}) {
-    cmpitest::Request r = stand.request(class_name, {{"InstanceID", key}});
-    r.method = std::move(method);
-    r.in = std::move(in);
-    return stand.invoke(r);
-}
 cmpitest::Outcome port_call(Stand& stand, const std::string& key, std::string method,
                             std::vector<cmpitest::NamedValue> in = {}) {
-    return call(stand, kEthernetPort, key, std::move(method), std::move(in));
+    return call_method(stand, kEthernetPort, key, std::move(method), std::move(in));
 }
 
-// The return value; ~0 when there is none.
-std::uint64_t answer(const cmpitest::Outcome& outcome) {
-    EXPECT_TRUE(outcome.status.ok()) << outcome.status.msg;
-    if (outcome.data.size() != 1) return ~0ull;
-    EXPECT_EQ(outcome.data[0].type, CMPI_uint32);
-    return outcome.data[0].as_unsigned();
-}
-
-const Value* out(const cmpitest::Outcome& outcome, std::string_view name) {
-    return cmpitest::find_value(outcome.out, name);
-}
-std::uint64_t out_number(const cmpitest::Outcome& outcome, std::string_view name) {
-    const Value* v = out(outcome, name);
-    EXPECT_NE(v, nullptr) << name;
-    return v == nullptr ? ~0ull : v->as_unsigned();
-}
+const Value* out(const cmpitest::Outcome& outcome, std::string_view name) { return out_arg(outcome, name); }
 Bytes bytes_of(const Value* v) {
     Bytes bytes;
     if (v != nullptr)
@@ -761,7 +743,7 @@ TEST(NparClasses, MethodsAndTheirRefusals) {
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            EXPECT_EQ(answer(call(stand, kNparConfig, c.key, c.method, c.in)), c.answer);
+            EXPECT_EQ(answer(call_method(stand, kNparConfig, c.key, c.method, c.in)), c.answer);
             EXPECT_TRUE(log_has(c.log));
         }
         EXPECT_TRUE(log_has("invokeMethod_NPARConfiguration UPDATE_BANDWIDTH_CONFIGURATION exception: "
@@ -777,10 +759,10 @@ TEST(NparClasses, FlashAndPersonalityTakeEffectAtTheReset) {
     const std::string root = shared_root("npar");
     in_shared_child(root, true, npar_host(), [] {
         Stand stand;
-        EXPECT_EQ(answer(call(stand, kNparConfig, "BKNPAR0001_1", "SaveBandwidthConfigurationToFlash",
+        EXPECT_EQ(answer(call_method(stand, kNparConfig, "BKNPAR0001_1", "SaveBandwidthConfigurationToFlash",
                               {{"MinimumBandwidth", u32(10)}, {"MaximumBandwidth", u32(60)}})),
                   0u);
-        EXPECT_EQ(answer(call(stand, kNparConfig, "BKNPAR0001_3", "ChangePCIFunctionPersonality",
+        EXPECT_EQ(answer(call_method(stand, kNparConfig, "BKNPAR0001_3", "ChangePCIFunctionPersonality",
                               {{"FunctionType", u32(1)}})),
                   0u);
         EXPECT_TRUE(log_has("Successfully updated PCI function personality for instance [BKNPAR0001_3]"));
@@ -807,12 +789,12 @@ TEST(NparClasses, AllPartitionsDisabled) {
         functions.push_back(npar_function(f, "NIC", f % 2, {{"enabled", false}, {"capability_mask", "0x80000002"}}));
     in_child(npar_host(functions), [] {
         Stand stand;
-        EXPECT_EQ(answer(call(stand, kNparConfig, "BKNPAR0001_2", "UpdateBandwidthConfiguration",
+        EXPECT_EQ(answer(call_method(stand, kNparConfig, "BKNPAR0001_2", "UpdateBandwidthConfiguration",
                               {{"MaximumBandwidth", u32(50)}})),
                   2u);
         EXPECT_TRUE(log_has("invokeMethod_NPARConfiguration: NPAR is currently DISABLED"));
         EXPECT_TRUE(stand.instances(kESwitchConfig).instances.empty());
-        EXPECT_EQ(answer(call(stand, kESwitchConfig, "BKNPAR0001_0_0", "UpdateConfiguration", {{"HostVLANTag", u32(1)}})),
+        EXPECT_EQ(answer(call_method(stand, kESwitchConfig, "BKNPAR0001_0_0", "UpdateConfiguration", {{"HostVLANTag", u32(1)}})),
                   2u);
         // The MAC address of a disabled adapter's function is its CAM-RAM entry.
         const cmpitest::Outcome configs = stand.instances(kNparConfig);
@@ -821,7 +803,7 @@ TEST(NparClasses, AllPartitionsDisabled) {
         EXPECT_EQ(first->property("DefaultMACAddress")->text, "00:0E:1E:CA:00:01");
         EXPECT_EQ(number(*first, "LinkStatus"), 0u);
         // The personality can still be changed.
-        EXPECT_EQ(answer(call(stand, kNparConfig, "BKNPAR0001_2", "ChangePCIFunctionPersonality",
+        EXPECT_EQ(answer(call_method(stand, kNparConfig, "BKNPAR0001_2", "ChangePCIFunctionPersonality",
                               {{"FunctionType", u32(1)}})),
                   0u);
     });
@@ -859,7 +841,7 @@ TEST(ESwitchClasses, PortMapsAndUpdates) {
         EXPECT_EQ(number(*first, "MaximumUnicastFilters"), 64u);
         EXPECT_EQ(number(*first, "MaximumActiveVLANCount"), 16u);
 
-        EXPECT_EQ(answer(call(stand, kESwitchConfig, "BKNPAR0001_1_1", "UpdateConfiguration", {{"HostVLANTag", u32(1)}})),
+        EXPECT_EQ(answer(call_method(stand, kESwitchConfig, "BKNPAR0001_1_1", "UpdateConfiguration", {{"HostVLANTag", u32(1)}})),
                   0u);
         const cmpitest::Outcome after = stand.get(stand.request(kESwitchConfig, {{"InstanceID", "BKNPAR0001_1_1"}}));
         ASSERT_EQ(after.instances.size(), 1u);
@@ -872,16 +854,16 @@ TEST(ESwitchClasses, PortMapsAndUpdates) {
         const auto saved = brenik::files::read_file(*provider::state::path_of("eswitch.config"));
         ASSERT_TRUE(saved.has_value());
         EXPECT_EQ(std::count(saved->begin(), saved->end(), '\n'), 3);
-        EXPECT_EQ(answer(call(stand, kESwitchConfig, "BKNPAR0001_0_0", "UpdateConfiguration", {{"HostVLANTag", u32(1)}})),
+        EXPECT_EQ(answer(call_method(stand, kESwitchConfig, "BKNPAR0001_0_0", "UpdateConfiguration", {{"HostVLANTag", u32(1)}})),
                   0u);
-        EXPECT_EQ(answer(call(stand, kESwitchConfig, "BKNPAR0001_9_9", "UpdateConfiguration", {})), 2u);
-        EXPECT_EQ(answer(call(stand, kESwitchConfig, "BKNPAR0001_0_0", "RestoreConfiguration")), 0u);
-        EXPECT_EQ(answer(call(stand, kESwitchConfig, "BKNPAR0001_0_0", "Unknown")), 1u);
+        EXPECT_EQ(answer(call_method(stand, kESwitchConfig, "BKNPAR0001_9_9", "UpdateConfiguration", {})), 2u);
+        EXPECT_EQ(answer(call_method(stand, kESwitchConfig, "BKNPAR0001_0_0", "RestoreConfiguration")), 0u);
+        EXPECT_EQ(answer(call_method(stand, kESwitchConfig, "BKNPAR0001_0_0", "Unknown")), 1u);
     });
     in_child(npar_host(), [] {
         Stand stand;
         // No save file: the restore still answers 0.
-        EXPECT_EQ(answer(call(stand, kESwitchConfig, "x", "RestoreConfiguration")), 0u);
+        EXPECT_EQ(answer(call_method(stand, kESwitchConfig, "x", "RestoreConfiguration")), 0u);
     });
 }
 
