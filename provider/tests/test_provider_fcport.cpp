@@ -178,12 +178,12 @@ TEST(FcPortFrame, NamesKeysAndArguments) {
             const cmpitest::Outcome got = call(stand, c.key, c.method, c.in);
             EXPECT_EQ(answer(got), c.answer);
             EXPECT_EQ(got.done, 1u);
-            if (c.answer == 1) EXPECT_TRUE(got.out.empty());
+            if (c.answer == 1) { EXPECT_TRUE(got.out.empty()); }
         }
         EXPECT_TRUE(providertest::log_has("invokeMethod_FCPort VJ_QOSGETCONFIG exception: CMPI_RC_ERR_TYPE_MISMATCH"));
         // The methods of the next step answer 1 until they are served.
         for (const provider::fcport::MethodRow& row : provider::fcport::method_table())
-            if (row.body == nullptr) EXPECT_EQ(answer(call(stand, key, row.name)), 1u) << row.name;
+            if (row.body == nullptr) { EXPECT_EQ(answer(call(stand, key, row.name)), 1u) << row.name; }
     }, providertest::kLogging);
 }
 

@@ -326,7 +326,7 @@ TEST(FcPortExtInfo, VersionsPerFamily) {
             ASSERT_EQ(answer(got), 0u);
             EXPECT_NE(text(got, "RunningFirmwareVersion"), "N/A");
             for (const char* name : nvme_outputs)
-                if (!c.nvme_family) EXPECT_EQ(text(got, name), "N/A") << name;
+                if (!c.nvme_family) { EXPECT_EQ(text(got, name), "N/A") << name; }
             if (c.nvme_family) {
                 EXPECT_NE(text(got, "RunningMpiFwVersion"), "N/A") << "no N/A rule for the running versions";
                 EXPECT_NE(text(got, "HostNQN"), "N/A");

@@ -174,7 +174,7 @@ TEST(NetworkTestFrame, EdgeCasesOfBothClasses) {
                                                         c.instance_id ? c.instance_id : ""))),
                           expected);
                 g_bInDiagMode = false;
-                if (c.log != nullptr && expected != 1) EXPECT_TRUE(log_has(std::string(handler) + c.log));
+                if (c.log != nullptr && expected != 1) { EXPECT_TRUE(log_has(std::string(handler) + c.log)); }
             }
             // A numeric key: the request ends without a return value.
             cmpitest::Request numeric = call(stand, class_name, "ResetToDefaultSettings", "vmnic4");
@@ -398,7 +398,7 @@ TEST(NicPortTest, ATestRunningAtUnloadIsStoppedAndReleasedFirst) {
             EXPECT_EQ(tests, (std::vector<std::string>{"cnaStopPortTest", "cnaDestroyPortTest"}));
             EXPECT_FALSE(g_bInDiagMode.load());
             EXPECT_EQ(gEthernet_Port_DiagTest.handle(), BrenikEthernet_Port_DiagTest::kNoTest);
-            if (stop_fails) EXPECT_TRUE(log_has("ReleaseAtCleanup: MORIX_StopPortTest returned 5"));
+            if (stop_fails) { EXPECT_TRUE(log_has("ReleaseAtCleanup: MORIX_StopPortTest returned 5")); }
         });
     }
 }
@@ -625,7 +625,7 @@ TEST(Sriov, MacTextsAndKeyBuilders) {
         SCOPED_TRACE(c.text.substr(0, 40));
         morix_mac mac{};
         EXPECT_EQ(StringToMACAddress(c.text, mac), c.ok);
-        if (c.ok) EXPECT_EQ(std::memcmp(mac.Addr, c.bytes.data(), 6), 0);
+        if (c.ok) { EXPECT_EQ(std::memcmp(mac.Addr, c.bytes.data(), 6), 0); }
     }
     EXPECT_EQ(provider::sriov::makeVirFuncKeyString("vmnic4", 1, 65), "vmnic4##1##65");
     EXPECT_EQ(provider::sriov::makeVportKeyString("vmnic6", -1, 4294967295u, 0), "vmnic6##-1##4294967295##0");

@@ -428,8 +428,9 @@ TEST(EthernetPortSettings, EdgeCases) {
                 // A failure stops the later writes.
                 if (c.rc != CMPI_RC_OK) {
                     EXPECT_EQ(shown(stand, "vmnic0", "MiniDumpCaptureMask"), mask_before);
-                    if (std::string(c.name) != "mask write fails")
+                    if (std::string(c.name) != "mask write fails") {
                         EXPECT_EQ(shown(stand, "vmnic0", "MiniDumpState"), state_before);
+                    }
                 }
             },
             kLogging);
@@ -1001,7 +1002,7 @@ TEST(ESwitchStore, RestoreEdgeCases) {
             npar_host(),
             [&] {
                 with_provider([&](Stand&, _morix_adapter_t& adapter) {
-                    if (c.file != "<none>") ASSERT_TRUE(brenik::files::write_atomic(save_file_path(), c.file));
+                    if (c.file != "<none>") { ASSERT_TRUE(brenik::files::write_atomic(save_file_path(), c.file)); }
                     const auto cache = bytes_of(adapter.npar_mgmt.ESwitchConfig);
                     std::uint32_t code = 0;
                     const auto journal = journal_of([&] { code = RestoreESwitchConfiguration(); });
@@ -1018,8 +1019,9 @@ TEST(ESwitchStore, RestoreEdgeCases) {
                         // Nothing written: the cache is as the adapter has it.
                         EXPECT_EQ(bytes_of(adapter_of("NP1")->npar_mgmt.ESwitchConfig), cache);
                     }
-                    if (c.file == "<none>")
+                    if (c.file == "<none>") {
                         EXPECT_TRUE(log_has("The " + save_file_path() + " file does not exist.  Restore is not necessary."));
+                    }
                 });
             },
             kLogging);

@@ -237,7 +237,7 @@ TEST(NicPortMethodFrame, NamesKeysAndArguments) {
             SCOPED_TRACE(c.what);
             const cmpitest::Outcome got = port_call(stand, "vmnic0", c.method, c.in);
             EXPECT_EQ(answer(got), c.answer);
-            if (c.answer != 0) EXPECT_EQ(cmpitest::find_value(got.out, "ReturnCode"), nullptr);
+            if (c.answer != 0) { EXPECT_EQ(cmpitest::find_value(got.out, "ReturnCode"), nullptr); }
         }
         EXPECT_TRUE(log_has("invokeMethod_NICEthernetPort: Error: Missing required argument [OnDemand]!"));
         EXPECT_TRUE(log_has("invokeMethod_NICEthernetPort GET_PXE_ENABLED exception: CMPI_RC_ERR_TYPE_MISMATCH"));
