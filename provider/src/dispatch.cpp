@@ -181,7 +181,7 @@ const std::array<Row, 41> kClassTable{{
     {"BrenikNIC_EthernetPort", 12, 12, 6, 9, "EthernetPort", BrokerFirst::method, enumInstanceNames_EthernetPort,
      enumInstances_EthernetPort, getInstance_EthernetPort, setInstance_NICEthernetPort, invokeMethod_NICEthernetPort},
     {"BrenikiSCSI_Port", 13, 13, 5, 10, "iSCSI_Port", BrokerFirst::none, enumInstanceNames_iSCSI_Port,
-     enumInstances_iSCSI_Port, getInstance_iSCSI_Port},
+     enumInstances_iSCSI_Port, getInstance_iSCSI_Port, setInstance_iSCSIPort, invokeMethod_iSCSIPort},
     {"BrenikFC_Port_Stats", 14, 14, 0, 25, "FCPort_Stats", BrokerFirst::none, enumInstanceNames_FCPort_Stats,
      enumInstances_FCPort_Stats, getInstance_FCPort_Stats, nullptr, invokeMethod_FCPort_Stats},
     {"Brenik_FCPort_DCBParams", 15, 15, 0, 0, "FCPort_DCBParams", BrokerFirst::none,

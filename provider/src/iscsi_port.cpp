@@ -236,4 +236,6 @@ const char* MACAddressToString2(std::span<const std::uint8_t, 6> address) {
     return text;
 }
 
+const provider::pattern::ClassFamily& provider::iscsi::iscsi_port_family() { return kFamily; }
+
 CLASS_READ_HANDLERS(iSCSI_Port, kFamily)

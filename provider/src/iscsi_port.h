@@ -16,3 +16,22 @@
 const char* MACAddressToString2(std::span<const std::uint8_t, 6> address);
 
 CLASS_READ_HANDLER_DECLARATIONS(iSCSI_Port)
+
+// The class's six methods (firmware dump and its chunks, statistics,
+// beacon, loopback, DCBX data): return value 0, 1 (no such method) or 2.
+CmpiStatus invokeMethod_iSCSIPort(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                                  const CmpiObjectPath& path, const char* method, const CmpiArgs& in, CmpiArgs& out);
+// Writes the listed network settings, then the listed boot settings, each
+// record with the mask of the listed fields only (code 6 on a failure).
+CmpiStatus setInstance_iSCSIPort(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,
+                                 const CmpiObjectPath& path, const CmpiInstance& instance, const char** properties);
+
+namespace provider::iscsi {
+
+// The class's entries and key, for its methods and settings.
+const pattern::ClassFamily& iscsi_port_family();
+// Clean-up, once every provider thread has ended: the pending dump
+// forgotten (its file stays).
+void reset_method_state();
+
+}  // namespace provider::iscsi

@@ -5,6 +5,7 @@
 #include "flash_methods.h"
 #include "provider_log.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -232,25 +233,9 @@ namespace {
 using Log = Brenik_NIC_Utils;
 constexpr const char* kSetHandler = "setInstance_NICEthernetPort";
 
-// A listed property's value of exactly type `T`. A property the broker
-// does not find, and one of another type, are a type mismatch without a
-// message; the broker's other failures keep their status (with the
-// property's name when they carry no message).
 template <class T>
 T listed_value(const CmpiInstance& instance, const char* name) {
-    Log::DebugPrint("%s: Before inst.getProperty - %s", kSetHandler, name);
-    CmpiData data;
-    try {
-        data = instance.getProperty(name);
-    } catch (const CmpiStatus& status) {
-        if (status.rc() == CMPI_RC_ERR_NO_SUCH_PROPERTY || status.rc() == CMPI_RC_ERR_NOT_FOUND)
-            throw CmpiStatus(CMPI_RC_ERR_TYPE_MISMATCH);
-        throw status.msg().empty() ? CmpiStatus(status.rc(), name) : status;
-    }
-    if (data.type() != cmpiwrap::Scalar<T>::code) throw CmpiStatus(CMPI_RC_ERR_TYPE_MISMATCH);
-    const T value = data.get<T>();
-    Log::DebugPrint("%s: After inst.getProperty - %s", kSetHandler, name);
-    return value;
+    return provider::nic::listed_property(kSetHandler, instance, name, {cmpiwrap::Scalar<T>::code}).template get<T>();
 }
 
 CmpiStatus set_failed(const char* operation) {
@@ -284,6 +269,27 @@ CmpiStatus write_listed_dump_setting(const CmpiInstance& instance, const char** 
 }
 
 }  // namespace
+
+namespace provider::nic {
+
+CmpiData listed_property(const char* handler, const CmpiInstance& instance, const char* name,
+                         std::initializer_list<CMPIType> accepted) {
+    Log::DebugPrint("%s: Before inst.getProperty - %s", handler, name);
+    CmpiData data;
+    try {
+        data = instance.getProperty(name);
+    } catch (const CmpiStatus& status) {
+        if (status.rc() == CMPI_RC_ERR_NO_SUCH_PROPERTY || status.rc() == CMPI_RC_ERR_NOT_FOUND)
+            throw CmpiStatus(CMPI_RC_ERR_TYPE_MISMATCH);
+        throw status.msg().empty() ? CmpiStatus(status.rc(), name) : status;
+    }
+    if (std::find(accepted.begin(), accepted.end(), data.type()) == accepted.end())
+        throw CmpiStatus(CMPI_RC_ERR_TYPE_MISMATCH);
+    Log::DebugPrint("%s: After inst.getProperty - %s", handler, name);
+    return data;
+}
+
+}  // namespace provider::nic
 
 CmpiStatus setInstance_NICEthernetPort(const CmpiBroker&, const CmpiContext&, CmpiResult&, const CmpiObjectPath& path,
                                        const CmpiInstance& instance, const char** properties) {

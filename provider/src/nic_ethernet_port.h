@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 
 // The MAC text "02:1A:2B:3C:4D:5E" in one buffer every call rewrites.
@@ -30,6 +31,14 @@ struct NicParamField {
 std::span<const NicParamField> nic_param_fields();
 
 extern const pattern::ClassFamily kEthernetPortFamily;
+
+// A property a set request lists, read from its instance as one of the
+// `accepted` CIM types, with the handler's lines before and after. One the
+// instance lacks, and one of another type, are a type mismatch without a
+// message; the broker's other failures keep their status (with the
+// property's name when they carry no message).
+CmpiData listed_property(const char* handler, const CmpiInstance& instance, const char* name,
+                         std::initializer_list<CMPIType> accepted);
 
 }  // namespace provider::nic
 

@@ -36,7 +36,6 @@ using adapters::KeyReadFailed;
 constexpr const char* kHandler = "invokeMethod_NICEthernetPort";
 constexpr const char* kDumpFailed = "Failed to generate minidump";
 constexpr std::uint32_t kNicChunkBytes = 524288;
-constexpr std::size_t kDumpPathSize = 256;
 
 const chunks::ChunkOptions kMiniDumpChunks{kHandler,    kNicChunkBytes, kDumpFailed, "DumpFlags",
                                            "Caught an exception while saving data to output ImageBuffer!",
@@ -86,26 +85,13 @@ pattern::TreeEntry find_port(MethodCall& call) {
 
 // ---- The firmware minidump ----
 
-// The next dump's host path, after the working folder is checked to be
-// the provider's own and a leftover file at the name removed: a dump
-// operation that writes nothing then leaves no file to be served.
-std::optional<std::string> generateMiniDumpFilePath() {
-    const auto folder = state::working_folder();
-    if (!folder) return std::nullopt;
-    char name[kDumpPathSize];
-    std::snprintf(name, sizeof name, "%s/nic_minidump%u", state::kWorkingFolder, gMiniDumpFileNumber++);
-    std::string path = brenik::paths::resolve(name);
-    if (!state::clear_name_at(path)) return std::nullopt;
-    return path;
-}
-
 CMPIUint32 GetFirmwareDump(MethodCall& call) {
     (void)call.key();
     std::uint64_t on_demand = uint64_arg(call, "OnDemand");
     Log::DebugPrint("%s: OnDemand=%u", kHandler, static_cast<unsigned>(on_demand));
     gMiniDump.path.clear();
     const pattern::TreeEntry port = find_port(call);
-    const auto path = generateMiniDumpFilePath();
+    const auto path = dump_file_path("nic_minidump", gMiniDumpFileNumber);
     if (!path) call.fail(CMPI_RC_ERR_NOT_FOUND, LogTo::error, "%s", kDumpFailed);
     gMiniDump.path = *path;
     const std::string if_name = pattern::nic_if_name(port);
@@ -124,16 +110,8 @@ CMPIUint32 GetFirmwareDump(MethodCall& call) {
     return 0;
 }
 
-std::uint32_t read_dump_flags(MethodCall& call, const char* next_name, std::uint32_t next) {
-    (void)call.key();
-    const std::uint32_t requested = uint32_arg(call, "DumpFlags");
-    Log::DebugPrint("%s: DumpFlags=%u", kHandler, requested);
-    Log::DebugPrint("%s: %s=%u", kHandler, next_name, next);
-    return requested;
-}
-
 CMPIUint32 GetFirmwareDumpBuffer(MethodCall& call) {
-    const std::uint32_t requested = read_dump_flags(call, "gDumpFlags", gMiniDump.next);
+    const std::uint32_t requested = read_dump_flags(call, kHandler, "gDumpFlags", gMiniDump.next);
     return fcport::reply_chunk(call, gMiniDump, requested, &kMiniDumpChunks);
 }
 
@@ -168,7 +146,7 @@ CMPIUint32 GetOstrafeCoreDumpBuffer(MethodCall& call) {
     const std::int32_t state = dump_state().load(std::memory_order_acquire);
     // The next-chunk number belongs to the thread's dump only once it ended.
     const std::uint32_t requested =
-        read_dump_flags(call, "gOstrafeCoreDumpFlags", state == kCoreDumpRunning ? 0 : gOstrafeCoreDump.next);
+        read_dump_flags(call, kHandler, "gOstrafeCoreDumpFlags", state == kCoreDumpRunning ? 0 : gOstrafeCoreDump.next);
     const auto status = static_cast<CMPIUint32>(state);
     if (state == kCoreDumpRunning) {
         call.out().setArg("MethodExecutionStatus", CmpiData(status));
@@ -329,6 +307,57 @@ const std::array<MethodRow, 12> kMethods{{
 
 }  // namespace
 
+// The next dump's host path, after the working folder is checked to be
+// the provider's own and a leftover file at the name removed: a dump
+// operation that writes nothing then leaves no file to be served.
+std::optional<std::string> dump_file_path(const char* stem, std::uint32_t& counter) {
+    const auto folder = state::working_folder();
+    if (!folder) return std::nullopt;
+    char name[256];
+    std::snprintf(name, sizeof name, "%s/%s%u", state::kWorkingFolder, stem, counter++);
+    std::string path = brenik::paths::resolve(name);
+    if (!state::clear_name_at(path)) return std::nullopt;
+    return path;
+}
+
+std::uint32_t read_dump_flags(fcport::MethodCall& call, const char* handler, const char* next_name,
+                              std::uint32_t next) {
+    (void)call.key();
+    const std::uint32_t requested = call.required_as<CMPIUint32>("DumpFlags");
+    Log::DebugPrint("%s: DumpFlags=%u", handler, requested);
+    Log::DebugPrint("%s: %s=%u", handler, next_name, next);
+    return requested;
+}
+
+CmpiStatus serve_method(const char* handler, std::span<const fcport::MethodRow> table, const CmpiBroker& broker,
+                        CmpiResult& result, const CmpiObjectPath& path, const char* method, const CmpiArgs& in,
+                        CmpiArgs& out) {
+    Log::DebugPrint("Entering %s", handler);
+    const std::string_view name = method == nullptr ? "" : method;
+    CMPIUint32 answer = 1;
+    for (const MethodRow& row : table) {
+        if (!provider::equal_ignoring_case(name, row.name)) continue;
+        Log::DebugPrint("%s: %s", handler, row.tag);
+        MethodCall call(broker, path, in, out, row);
+        try {
+            answer = row.body(call);
+        } catch (const KeyReadFailed& failed) {
+            return failed.status;
+        } catch (const NoAnswer&) {
+            return CmpiStatus();
+        } catch (const CmpiStatus& status) {
+            Log::DebugPrint("%s %s exception: %s %s", handler, row.exception_tag,
+                            GetCMPIErrorString(status.rc()).c_str(), status.msg().c_str());
+            answer = 2;
+        }
+        break;
+    }
+    result.returnData(CmpiData(answer));
+    result.returnDone();
+    Log::DebugPrint("Exiting  %s", handler);
+    return CmpiStatus();
+}
+
 bool core_dump_running() { return dump_state().load(std::memory_order_acquire) == kCoreDumpRunning; }
 
 void reset_method_state() {
@@ -370,29 +399,5 @@ void* StartGetOstrafeCoreDump(void*) {
 CmpiStatus invokeMethod_NICEthernetPort(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
                                         const CmpiObjectPath& path, const char* method, const CmpiArgs& in,
                                         CmpiArgs& out) {
-    using Log = Brenik_NIC_Utils;
-    Log::DebugPrint("Entering %s", kHandler);
-    const std::string_view name = method == nullptr ? "" : method;
-    CMPIUint32 answer = 1;
-    for (const MethodRow& row : kMethods) {
-        if (!provider::equal_ignoring_case(name, row.name)) continue;
-        Log::DebugPrint("%s: %s", kHandler, row.tag);
-        MethodCall call(broker, path, in, out, row);
-        try {
-            answer = row.body(call);
-        } catch (const provider::nic::KeyReadFailed& failed) {
-            return failed.status;
-        } catch (const NoAnswer&) {
-            return CmpiStatus();
-        } catch (const CmpiStatus& status) {
-            Log::DebugPrint("%s %s exception: %s %s", kHandler, row.exception_tag,
-                            GetCMPIErrorString(status.rc()).c_str(), status.msg().c_str());
-            answer = 2;
-        }
-        break;
-    }
-    result.returnData(CmpiData(answer));
-    result.returnDone();
-    Log::DebugPrint("Exiting  %s", kHandler);
-    return CmpiStatus();
+    return serve_method(kHandler, kMethods, broker, result, path, method, in, out);
 }

@@ -4,6 +4,7 @@
 #include "dispatch.h"
 #include "fc_port_list.h"
 #include "fc_scm_stats.h"
+#include "iscsi_port.h"
 #include "fc_port_methods.h"
 #include "network_tests.h"
 #include "nic_dump_block.h"
@@ -149,6 +150,7 @@ void Brenik_Adapter_Provider::cleanupAgent() {
         provider::fcport::reset_dump_state();
         provider::fcport::reset_upload_state();
         provider::nic::reset_method_state();
+        provider::iscsi::reset_method_state();
         CleanupTovek();
         MORIX_Uninitialize();
     }

@@ -250,3 +250,15 @@ MORIX_DOUBLE(MorixStatus, MORIX_iSCSIGetVpd, (uint32_t instance, char** text, ui
 MORIX_DOUBLE(MorixStatus, MORIX_SDIGetMiniDumpConfig, (uint32_t instance, MORIX_ISCSI_MINIDUMP_CONFIG* config),
              instance, config)
 MORIX_DOUBLE(MorixStatus, MORIX_ConvertIPAddressToString, (char* text, MORIX_ISCSIIPADDR address), text, address)
+// the iSCSI port class's methods and settings
+MORIX_DOUBLE(MorixStatus, MORIX_SDGetCoreDump, (uint32_t instance, uint32_t value, const char* path), instance, value,
+             path)
+MORIX_DOUBLE(MorixStatus, MORIX_GetiSCSIStatistics, (uint32_t instance, MORIX_ISCSI_STAT_ENTRY** entries, uint32_t* count),
+             instance, entries, count)
+MORIX_DOUBLE(MorixStatus, MORIX_SetBeaconing, (uint32_t instance, uint32_t status), instance, status)
+MORIX_DOUBLE(MorixStatus, MORIX_PerformLoopBackTest, (uint32_t instance, uint32_t mode), instance, mode)
+MORIX_DOUBLE(MorixStatus, MORIX_SDGetiDCBXData, (uint32_t instance, uint8_t* header, uint8_t* data), instance, header,
+             data)
+MORIX_DOUBLE(MorixStatus, MORIX_SetiSCSIHBAParams, (uint32_t instance, MORIX_ISCSI_HBA_PARAMS* params), instance, params)
+MORIX_DOUBLE(MorixStatus, MORIX_SetiSCSIBiosBootParams, (uint32_t instance, MORIX_ISCSI_BOOT_PARAMS* params), instance,
+             params)

@@ -1,0 +1,406 @@
+// The iSCSI port's methods and settings through the provider's C tables
+// over the test broker: on the real stack, which builds no iSCSI entries,
+// and on the iSCSI entries of the MORIX_* test double.
+#include "provider_test.h"
+
+#include "iscsi_double.h"
+#include "state_folder.h"
+
+#include "brenik/files.h"
+#include "brenik/paths.h"
+#include "brenik/testing/morix_double.h"
+#include "morix/morix_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using providertest::answer;
+using providertest::call_method;
+using providertest::IscsiDouble;
+using providertest::log_has;
+using providertest::out_arg;
+using providertest::out_number;
+using providertest::Stand;
+using providertest::Value;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kIscsi = "BrenikiSCSI_Port";
+constexpr const char* kKey = "AA:BB:CC:DD:EE:FF";
+constexpr std::uint32_t kEnd = 0xFFFF;
+
+void in_child(const std::function<void()>& body) { providertest::in_child(body, providertest::kLogging); }
+
+cmpitest::Outcome port_call(Stand& stand, std::string method, std::vector<cmpitest::NamedValue> in = {},
+                            const std::string& key = kKey) {
+    return call_method(stand, kIscsi, key, std::move(method), std::move(in));
+}
+
+Value u32(std::uint32_t v) { return Value::uint32(v); }
+
+Bytes bytes_of(const Value* v) {
+    Bytes bytes;
+    if (v != nullptr)
+        for (const Value& e : v->elements) bytes.push_back(static_cast<std::uint8_t>(e.bits));
+    return bytes;
+}
+
+std::string working_file(const std::string& name) {
+    return brenik::paths::resolve(std::string(provider::state::kWorkingFolder) + "/" + name);
+}
+bool exists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+// A set request on the port `key` naming `values` (or, with a null list,
+// naming nothing).
+cmpitest::Outcome modify(Stand& stand, std::vector<cmpitest::NamedValue> values, bool null_list = false,
+                         const std::string& key = kKey) {
+    cmpitest::Request r = stand.request(kIscsi, {{"InstanceID", key}});
+    r.instance.path = r.path;
+    if (!null_list) {
+        r.properties.emplace();
+        for (const cmpitest::NamedValue& v : values) r.properties->push_back(v.name);
+    }
+    r.instance.properties = std::move(values);
+    return stand.broker().modify(providertest::kProvider, r);
+}
+
+// The double's dump: a file of `size` bytes at the path it is given.
+void dump_writes(std::uint64_t size) {
+    morixdouble::on_call<uint32_t, uint32_t, const char*>("MORIX_SDGetCoreDump",
+                                                          [size](uint32_t, uint32_t, const char* path) {
+                                                              std::string bytes(size, '\0');
+                                                              for (std::size_t i = 0; i < bytes.size(); ++i)
+                                                                  bytes[i] = static_cast<char>((i * 7) & 0xFF);
+                                                              ASSERT_TRUE(brenik::files::write_atomic(path, bytes));
+                                                          });
+}
+
+// ---- The real stack ----
+
+TEST(IscsiPortMethods, TheRealStackHasNoPortToActOn) {
+    in_child([] {
+        Stand stand;
+        for (const char* method :
+             {"GetFirmwareDump", "GetiSCSIStats", "UpdateAdapterBeaconStatus", "PerformLoopBackTest", "GetDCBXParams"}) {
+            SCOPED_TRACE(method);
+            EXPECT_EQ(answer(port_call(stand, method, {{"BeaconStatus", u32(1)}, {"mode", u32(1)}})), 2u);
+        }
+        EXPECT_TRUE(log_has("invokeMethod_iSCSIPort GET_DCBX_PARAMS exception: CMPI_RC_ERR_NOT_FOUND "
+                            "No matching instance found, KeyValue=AA:BB:CC:DD:EE:FF!"));
+        EXPECT_EQ(answer(port_call(stand, "GetFirmwareDumpBuffer", {{"DumpFlags", u32(0)}})), 2u);
+        EXPECT_TRUE(log_has("invokeMethod_iSCSIPort: Error: Failed to generate minidump"));
+        EXPECT_EQ(answer(port_call(stand, "NoSuchMethod")), 1u);
+        const cmpitest::Outcome set = modify(stand, {{"BootMode", Value::integer(CMPI_uint8, 1)}});
+        EXPECT_EQ(set.status.rc, CMPI_RC_ERR_NOT_FOUND);
+        EXPECT_EQ(set.status.msg, "No matching instance found, KeyValue=AA:BB:CC:DD:EE:FF!");
+    });
+}
+
+// ---- Methods over the double ----
+
+TEST(IscsiPortMethods, OperationsThatFailOrAnswer) {
+    struct Case {
+        const char* method;
+        std::vector<cmpitest::NamedValue> in;
+        const char* operation;
+        std::uint32_t status;
+        std::uint64_t answer;
+        bool return_code;  // whether ReturnCode carries the status
+    };
+    const Case cases[] = {
+        {"GetFirmwareDump", {}, "MORIX_SDGetCoreDump", 38, 2, true},
+        {"UpdateAdapterBeaconStatus", {{"BeaconStatus", u32(1)}}, "MORIX_SetBeaconing", 38, 0, true},
+        {"UpdateAdapterBeaconStatus", {{"BeaconStatus", u32(0)}}, "MORIX_SetBeaconing", 0, 0, true},
+        {"PerformLoopBackTest", {{"mode", u32(2)}}, "MORIX_PerformLoopBackTest", 38, 0, true},
+        {"GetDCBXParams", {}, "MORIX_SDGetiDCBXData", 38, 2, true},
+        {"GetiSCSIStats", {}, "MORIX_GetiSCSIStatistics", 38, 2, false},
+    };
+    in_child([&] {
+        Stand stand;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
+            IscsiDouble iscsi;
+            morixdouble::set_status(c.operation, c.status);
+            const cmpitest::Outcome got = port_call(stand, c.method, c.in);
+            EXPECT_EQ(answer(got), c.answer);
+            if (c.return_code) {
+                EXPECT_EQ(out_number(got, "ReturnCode"), c.status);
+            } else {
+                EXPECT_EQ(out_arg(got, "ReturnCode"), nullptr);
+            }
+            ASSERT_EQ(morixdouble::calls_of(c.operation).size(), 1u);
+            EXPECT_EQ(morixdouble::calls_of(c.operation)[0].args[0], "3");  // the device instance
+            if (!c.in.empty()) {
+                EXPECT_EQ(morixdouble::calls_of(c.operation)[0].args[1], std::to_string(c.in[0].value.bits));
+            }
+        }
+        EXPECT_TRUE(log_has("invokeMethod_iSCSIPort: Error: Failed to get port statistics"));
+        EXPECT_TRUE(log_has("MORIX_SDGetiDCBXData() failed for InstanceID=AA:BB:CC:DD:EE:FF, errorCode=38"));
+    });
+}
+
+TEST(IscsiPortMethods, ArgumentsAreReadOnlyOnceThePortIsFound) {
+    in_child([] {
+        Stand stand;
+        IscsiDouble iscsi;
+        EXPECT_EQ(answer(port_call(stand, "UpdateAdapterBeaconStatus", {}, "AA:BB:CC:DD:EE:00")), 2u);
+        EXPECT_TRUE(log_has("UPDATE_ADAPTER_BEACON exception: CMPI_RC_ERR_NOT_FOUND"));
+        EXPECT_EQ(answer(port_call(stand, "updateadapterbeaconstatus", {}, "aa:bb:cc:dd:ee:ff")), 2u);
+        EXPECT_TRUE(log_has("UPDATE_ADAPTER_BEACON exception: CMPI_RC_ERR_INVALID_PARAMETER"));
+        EXPECT_TRUE(log_has("Missing required argument [BeaconStatus]!"));
+        EXPECT_EQ(answer(port_call(stand, "PerformLoopBackTest", {{"mode", Value::string("1")}})), 2u);
+        EXPECT_TRUE(log_has("PERFORM_LOOPBACK_TEST exception: CMPI_RC_ERR_TYPE_MISMATCH"));
+        EXPECT_TRUE(morixdouble::calls_of("MORIX_SetBeaconing").empty());
+        EXPECT_TRUE(morixdouble::calls_of("MORIX_PerformLoopBackTest").empty());
+    });
+}
+
+TEST(IscsiPortMethods, StatisticsAndDcbxData) {
+    in_child([] {
+        Stand stand;
+        IscsiDouble iscsi;
+        static MORIX_ISCSI_STAT_ENTRY entries[3] = {};
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::snprintf(entries[i].Name, sizeof entries[i].Name, "counter%zu", i);
+            entries[i].Value = (1ull << 40) + i;
+        }
+        std::memset(entries[2].Name, 'n', sizeof entries[2].Name);  // no terminator
+        morixdouble::on_call<uint32_t, MORIX_ISCSI_STAT_ENTRY**, uint32_t*>(
+            "MORIX_GetiSCSIStatistics", [](uint32_t, MORIX_ISCSI_STAT_ENTRY** list, uint32_t* count) {
+                *list = entries;
+                *count = 3;
+            });
+        const cmpitest::Outcome stats = port_call(stand, "GetiSCSIStats");
+        ASSERT_EQ(answer(stats), 0u);
+        const Value* names = out_arg(stats, "StatsNames");
+        const Value* values = out_arg(stats, "StatsValues");
+        ASSERT_NE(names, nullptr);
+        ASSERT_NE(values, nullptr);
+        ASSERT_EQ(names->elements.size(), 3u);
+        ASSERT_EQ(values->elements.size(), 3u);
+        EXPECT_EQ(names->elements[0].text, "counter0");
+        EXPECT_EQ(names->elements[2].text, std::string(256, 'n'));
+        EXPECT_EQ(values->elements[1].as_unsigned(), (1ull << 40) + 1);
+        ASSERT_EQ(morixdouble::calls_of("MORIX_FreeMem").size(), 1u);  // the array released
+
+        morixdouble::on_call<uint32_t, uint8_t*, uint8_t*>("MORIX_SDGetiDCBXData", [](uint32_t, uint8_t* header,
+                                                                                      uint8_t* data) {
+            std::memset(header, 0xEE, 80);
+            for (std::size_t i = 0; i < 4048; ++i) data[i] = static_cast<std::uint8_t>(i * 13);
+        });
+        const cmpitest::Outcome dcbx = port_call(stand, "GetDCBXParams");
+        ASSERT_EQ(answer(dcbx), 0u);
+        const Bytes buffer = bytes_of(out_arg(dcbx, "DcbxParamsBuffer"));
+        ASSERT_EQ(buffer.size(), 1024u);
+        for (std::size_t i = 0; i < buffer.size(); ++i)
+            ASSERT_EQ(buffer[i], static_cast<std::uint8_t>((3024 + i) * 13)) << i;
+        EXPECT_TRUE(log_has("uBufferSize = 1024"));
+    });
+}
+
+// ---- The firmware minidump ----
+
+TEST(IscsiPortMethods, AMinidumpInChunks) {
+    in_child([] {
+        Stand stand;
+        IscsiDouble iscsi;
+        dump_writes(1200000);
+        const cmpitest::Outcome dumped = port_call(stand, "GetFirmwareDump");
+        ASSERT_EQ(answer(dumped), 0u);
+        EXPECT_EQ(out_number(dumped, "TotalImageBufferSize"), 1200000u);
+        // The file lies in the provider's working folder.
+        const std::string file = working_file("iscsi_minidump0");
+        EXPECT_EQ(morixdouble::calls_of("MORIX_SDGetCoreDump").at(0).args.at(2), file);
+        ASSERT_TRUE(exists(file));
+        const std::uint64_t sizes[] = {524288, 524288, 151424};
+        const std::uint32_t nexts[] = {1, 2, kEnd};
+        Bytes all;
+        for (std::uint32_t chunk = 0; chunk < 3; ++chunk) {
+            const cmpitest::Outcome got = port_call(stand, "GetFirmwareDumpBuffer", {{"DumpFlags", u32(chunk)}});
+            ASSERT_EQ(answer(got), 0u) << chunk;
+            const Bytes bytes = bytes_of(out_arg(got, "ImageBuffer"));
+            EXPECT_EQ(bytes.size(), sizes[chunk]);
+            EXPECT_EQ(out_number(got, "ImageBufferSize"), sizes[chunk]);
+            EXPECT_EQ(out_number(got, "TotalImageBufferSize"), 1200000u);
+            EXPECT_EQ(out_number(got, "DumpFlags"), nexts[chunk]);
+            all.insert(all.end(), bytes.begin(), bytes.end());
+        }
+        ASSERT_EQ(all.size(), 1200000u);
+        EXPECT_EQ(all[1199999], static_cast<std::uint8_t>((1199999ull * 7) & 0xFF));
+        EXPECT_FALSE(exists(file));
+        EXPECT_TRUE(log_has("invokeMethod_iSCSIPort: uOffset = "));
+        // Nothing is pending after the last chunk.
+        EXPECT_EQ(answer(port_call(stand, "GetFirmwareDumpBuffer", {{"DumpFlags", u32(0)}})), 2u);
+    });
+}
+
+TEST(IscsiPortMethods, OnlyTheLatestDumpIsServed) {
+    in_child([] {
+        Stand stand;
+        IscsiDouble iscsi;
+        dump_writes(10);
+        ASSERT_EQ(answer(port_call(stand, "GetFirmwareDump")), 0u);
+        ASSERT_EQ(answer(port_call(stand, "GetFirmwareDump")), 0u);
+        EXPECT_TRUE(exists(working_file("iscsi_minidump0")));
+        EXPECT_EQ(morixdouble::calls_of("MORIX_SDGetCoreDump").at(1).args.at(2), working_file("iscsi_minidump1"));
+        // A chunk out of turn is refused and changes nothing.
+        EXPECT_EQ(answer(port_call(stand, "GetFirmwareDumpBuffer", {{"DumpFlags", u32(1)}})), 2u);
+        const cmpitest::Outcome got = port_call(stand, "GetFirmwareDumpBuffer", {{"DumpFlags", u32(0)}});
+        ASSERT_EQ(answer(got), 0u);
+        EXPECT_EQ(out_number(got, "DumpFlags"), kEnd);
+        EXPECT_FALSE(exists(working_file("iscsi_minidump1")));
+        EXPECT_TRUE(exists(working_file("iscsi_minidump0")));  // the forgotten dump's file stays
+
+        // A dump for an unknown key forgets nothing but the pending dump.
+        ASSERT_EQ(answer(port_call(stand, "GetFirmwareDump")), 0u);
+        EXPECT_EQ(answer(port_call(stand, "GetFirmwareDump", {}, "00:00:00:00:00:00")), 2u);
+        EXPECT_EQ(answer(port_call(stand, "GetFirmwareDumpBuffer", {{"DumpFlags", u32(0)}})), 2u);
+        EXPECT_TRUE(exists(working_file("iscsi_minidump2")));
+    });
+}
+
+TEST(IscsiPortMethods, PlantedFilesAreNeverWrittenThroughOrServed) {
+    in_child([] {
+        Stand stand;
+        IscsiDouble iscsi;
+        // The old place in /var/tmp: a symlink there is never used.
+        const std::string target = brenik::paths::resolve("/var/tmp/precious");
+        const std::string old_place = brenik::paths::resolve("/var/tmp/iscsi_minidump0");
+        ASSERT_TRUE(brenik::files::write_atomic(target, "keep"));
+        ASSERT_EQ(::symlink(target.c_str(), old_place.c_str()), 0);
+        // A dump operation that answers 0 without writing, over a file left
+        // at the next name in the working folder.
+        EXPECT_EQ(answer(port_call(stand, "GetiSCSIStats")), 0u);
+        std::filesystem::create_directories(working_file(""));
+        ASSERT_TRUE(brenik::files::write_atomic(working_file("iscsi_minidump0"), "old dump bytes"));
+        EXPECT_EQ(answer(port_call(stand, "GetFirmwareDump")), 2u);
+        EXPECT_TRUE(log_has("invokeMethod_iSCSIPort: Error: Failed to generate minidump"));
+        EXPECT_FALSE(exists(working_file("iscsi_minidump0")));
+        EXPECT_EQ(brenik::files::read_file(target).value_or(""), "keep");
+        for (const morixdouble::Call& call : morixdouble::calls_of("MORIX_SDGetCoreDump"))
+            EXPECT_NE(call.args.at(2), old_place);
+    });
+}
+
+// ---- Settings ----
+
+TEST(IscsiPortSettings, WritesOnlyTheListedFields) {
+    struct Case {
+        const char* name;
+        std::vector<cmpitest::NamedValue> values;
+        bool null_list;
+        const char* failing_write;  // an operation answering 1, or null
+        CMPIrc rc;
+        const char* message;
+        std::uint64_t network_mask;  // of the network record written; 0: none written
+        std::uint32_t boot_mask;     // of the boot record written; 0: none written
+    };
+    const Case cases[] = {
+        {"bad address", {{"IPv4Addr", Value::string("300.1.1.1")}, {"BootMode", Value::integer(CMPI_uint8, 1)}},
+         false, nullptr, CMPI_RC_ERR_NOT_FOUND, "Failed to update HBA parameters", 0, 0},
+        {"boot mode only", {{"BootMode", Value::integer(CMPI_uint8, 3)}}, false, nullptr, CMPI_RC_OK, "", 0, 1},
+        {"null list", {{"BootMode", Value::integer(CMPI_uint8, 3)}}, true, nullptr, CMPI_RC_OK, "", 0, 0},
+        {"minidump state", {{"MiniDumpState", u32(1)}}, false, nullptr, CMPI_RC_OK, "", 0, 0},
+        {"network and boot",
+         {{"EnableDHCP", Value::boolean(true)},
+          {"IPv4Addr", Value::string("10.1.2.3")},
+          {"VLANID", Value::integer(CMPI_sint32, static_cast<std::uint32_t>(-7))},
+          {"RoutableIPv6Address1", Value::string("fe80::1")},
+          {"BootPriLUN", Value::integer(CMPI_uint64, 1ull << 48)},
+          {"BootVendorID", Value::string("ab")},
+          {"BootAltClientID", Value::string("0123456789ABCDE")}},
+         false, nullptr, CMPI_RC_OK, "", (1u << 1) | (1u << 2) | (1u << 7) | (1u << 13), (1u << 3) | (1u << 6) | (1u << 7)},
+        {"boot write fails", {{"EnableIPv4", Value::integer(CMPI_uint8, 0)}, {"BootMode", Value::integer(CMPI_uint8, 3)}},
+         false, "MORIX_SetiSCSIBiosBootParams", CMPI_RC_ERR_NOT_FOUND, "Failed to update HBA parameters", 1, 1},
+        {"network write fails", {{"EnableIPv4", Value::integer(CMPI_uint8, 0)}, {"BootMode", Value::integer(CMPI_uint8, 3)}},
+         false, "MORIX_SetiSCSIHBAParams", CMPI_RC_ERR_NOT_FOUND, "Failed to update HBA parameters", 1, 0},
+        {"wrong type", {{"BootPriLUN", u32(1)}}, false, nullptr, CMPI_RC_ERR_TYPE_MISMATCH, "", 0, 0},
+    };
+    in_child([&] {
+        Stand stand;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            IscsiDouble iscsi;
+            std::memcpy(iscsi.boot.BootVendorID, "VENDOR-8", 8);
+            std::vector<MORIX_ISCSI_HBA_PARAMS> networks;
+            std::vector<MORIX_ISCSI_BOOT_PARAMS> boots;
+            morixdouble::on_call<uint32_t, MORIX_ISCSI_HBA_PARAMS*>(
+                "MORIX_SetiSCSIHBAParams", [&](uint32_t, MORIX_ISCSI_HBA_PARAMS* r) { networks.push_back(*r); });
+            morixdouble::on_call<uint32_t, MORIX_ISCSI_BOOT_PARAMS*>(
+                "MORIX_SetiSCSIBiosBootParams", [&](uint32_t, MORIX_ISCSI_BOOT_PARAMS* r) { boots.push_back(*r); });
+            if (c.failing_write != nullptr) morixdouble::set_status(c.failing_write, 1);
+            const cmpitest::Outcome got = modify(stand, c.values, c.null_list, "aa:bb:cc:dd:ee:ff");
+            EXPECT_EQ(got.status.rc, c.rc) << got.status.msg;
+            if (c.rc != CMPI_RC_ERR_TYPE_MISMATCH) {
+                EXPECT_EQ(got.status.msg, c.message);
+            }
+            // Both records are read for every request that gets that far.
+            EXPECT_EQ(morixdouble::calls_of("MORIX_GetiSCSIHBAParams").size(), 1u);
+            ASSERT_EQ(networks.size(), c.network_mask != 0 ? 1u : 0u);
+            ASSERT_EQ(boots.size(), c.boot_mask != 0 ? 1u : 0u);
+            if (!networks.empty()) {
+                EXPECT_EQ(networks[0].Mask, c.network_mask);
+                // Fields not named keep what the read gave.
+                EXPECT_EQ(networks[0].EnableIPv4, c.network_mask & 1 ? 0u : 1u);
+            }
+            if (!boots.empty()) EXPECT_EQ(boots[0].Mask, c.boot_mask);
+            if (std::string(c.name) == "network and boot") {
+                const MORIX_ISCSI_HBA_PARAMS& n = networks.at(0);
+                EXPECT_EQ(n.EnableDHCP, 1u);
+                EXPECT_EQ(n.IPv4Addr.Type, 0u);
+                EXPECT_EQ(n.IPv4Addr.IPAddress[0], 10u);
+                EXPECT_EQ(n.IPv4Addr.IPAddress[3], 3u);
+                EXPECT_EQ(n.VLANID, -7);
+                EXPECT_EQ(n.RoutableIPv6Address1.Type, 1u);
+                EXPECT_EQ(n.RoutableIPv6Address1.IPAddress[0], 0xFEu);
+                EXPECT_EQ(n.RoutableIPv6Address1.IPAddress[15], 1u);
+                const MORIX_ISCSI_BOOT_PARAMS& b = boots.at(0);
+                EXPECT_EQ(b.BootPriLUN, 1ull << 48);
+                EXPECT_EQ(std::string(b.BootVendorID, sizeof b.BootVendorID), std::string("ab") + std::string(10, '\0'));
+                EXPECT_EQ(std::string(b.BootAltClientID, sizeof b.BootAltClientID), "0123456789AB");
+                EXPECT_EQ(b.BootMode, iscsi.boot.BootMode);
+            }
+            if (std::string(c.name) == "boot mode only") {
+                EXPECT_EQ(boots.at(0).BootMode, 3u);
+                EXPECT_EQ(boots.at(0).BootPriLUN, iscsi.boot.BootPriLUN);
+            }
+            morixdouble::reset();
+        }
+    });
+}
+
+TEST(IscsiPortSettings, FailedReadsAndUnknownKeys) {
+    in_child([] {
+        Stand stand;
+        IscsiDouble iscsi;
+        morixdouble::set_status("MORIX_GetiSCSIHBAParams", 38);
+        cmpitest::Outcome got = modify(stand, {});
+        EXPECT_EQ(got.status.rc, CMPI_RC_ERR_NOT_FOUND);
+        EXPECT_EQ(got.status.msg, "Failed to update configuration, ErrorCode=38!");
+        EXPECT_TRUE(morixdouble::calls_of("MORIX_GetiSCSIBiosBootParams").empty());
+
+        morixdouble::set_status("MORIX_GetiSCSIHBAParams", 0);
+        morixdouble::set_status("MORIX_GetiSCSIBiosBootParams", 38);
+        got = modify(stand, {{"EnableIPv6", Value::integer(CMPI_uint8, 1)}, {"BootMode", Value::integer(CMPI_uint8, 1)}});
+        EXPECT_EQ(got.status.msg, "Failed to update configuration, ErrorCode=38!");
+        EXPECT_EQ(morixdouble::calls_of("MORIX_SetiSCSIHBAParams").size(), 1u);  // the network settings stay written
+
+        got = modify(stand, {}, false, "AA:BB:CC:DD:EE:00");
+        EXPECT_EQ(got.status.msg, "No matching instance found, KeyValue=AA:BB:CC:DD:EE:00!");
+        got = modify(stand, {}, false, std::string(4096, 'k'));
+        EXPECT_EQ(got.status.rc, CMPI_RC_ERR_NOT_FOUND);
+        got = modify(stand, {{"IPv4Addr", Value::string(std::string(1000, '1'))}});
+        EXPECT_EQ(got.status.msg, "Failed to update HBA parameters");
+    });
+}
+
+}  // namespace
