@@ -34,6 +34,8 @@
 #include "nic_port_stats.h"
 // Network test and SR-IOV classes
 #include "iscsi_port.h"
+#include "iscsi_port_config.h"
+#include "iscsi_targets.h"
 #include "network_tests.h"
 #include "sriov.h"
 #include "physical_port_class.h"
@@ -174,8 +176,10 @@ const std::array<Row, 41> kClassTable{{
      enumInstances_FCPort_Target, getInstance_FCPort_Target, nullptr, invokeMethod_FCPort_Target},
     {"Brenik_FCPort_Target_LUN", 8, 8, 0, 0, "FCPort_Target_LUN", BrokerFirst::none,
      enumInstanceNames_FCPort_Target_LUN, enumInstances_FCPort_Target_LUN, getInstance_FCPort_Target_LUN},
-    {"Brenik_iSCSI_Target", 9, 9, 0, 0, "iSCSI_Target", BrokerFirst::none},
-    {"Brenik_iSCSI_Target_LUN", 10, 10, 0, 0, "iSCSI_Target_LUN", BrokerFirst::none},
+    {"Brenik_iSCSI_Target", 9, 9, 0, 0, "iSCSI_Target", BrokerFirst::none, enumInstanceNames_iSCSI_Target,
+     enumInstances_iSCSI_Target, getInstance_iSCSI_Target},
+    {"Brenik_iSCSI_Target_LUN", 10, 10, 0, 0, "iSCSI_Target_LUN", BrokerFirst::none,
+     enumInstanceNames_iSCSI_Target_LUN, enumInstances_iSCSI_Target_LUN, getInstance_iSCSI_Target_LUN},
     {"BrenikNIC_Port", 11, 11, 0, 0, "Port", BrokerFirst::none, enumInstanceNames_Port, enumInstances_Port,
      getInstance_Port},
     {"BrenikNIC_EthernetPort", 12, 12, 6, 9, "EthernetPort", BrokerFirst::method, enumInstanceNames_EthernetPort,
@@ -245,7 +249,9 @@ const std::array<Row, 41> kClassTable{{
      enumInstanceNames_Ethernet_Port_DiagTest, enumInstances_Ethernet_Port_DiagTest,
      getInstance_Ethernet_Port_DiagTest, setInstance_Ethernet_Port_DiagTest, invokeMethod_Ethernet_Port_DiagTest},
     {"BrenikiSCSI_Loopback_DiagTest", 36, 36, 10, 23, "iSCSI_Loopback_DiagTest", BrokerFirst::all},
-    {"BrenikiSCSI_Port_Config", 37, 37, 11, 0, "iSCSI_Port_Config", BrokerFirst::none},
+    {"BrenikiSCSI_Port_Config", 37, 37, 11, 0, "iSCSI_Port_Config", BrokerFirst::none,
+     enumInstanceNames_iSCSI_Port_Config, enumInstances_iSCSI_Port_Config, getInstance_iSCSI_Port_Config,
+     setInstance_iSCSI_Port_Config},
     {"BrenikNIC_EthernetPort_PhysicalFunction", 38, 38, 0, 0, "EthernetPort_Phy_Func", BrokerFirst::none,
      enumInstanceNames_EthernetPort_Phy_Func, enumInstances_EthernetPort_Phy_Func, getInstance_EthernetPort_Phy_Func},
     {"BrenikNIC_EthernetPort_VirtualFunction", 39, 39, 0, 24, "EthernetPort_VirFunc", BrokerFirst::none,

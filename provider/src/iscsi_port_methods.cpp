@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
@@ -49,7 +50,6 @@ const chunks::ChunkOptions kMiniDumpChunks{kHandler,    kDumpChunkBytes, kDumpFa
 chunks::ChunkFile gMiniDump;
 std::uint32_t gMiniDumpFileNumber = 0;
 
-std::uint32_t device_of(const TreeEntry& port) { return port.protocol->iSCSIInfo.DeviceInstance; }
 
 [[noreturn]] void no_port(MethodCall& call) {
     call.fail(CMPI_RC_ERR_NOT_FOUND, LogTo::debug, "No matching instance found, KeyValue=%s!", call.key().c_str());
@@ -183,17 +183,6 @@ const std::array<MethodRow, 6> kMethods{{
 
 constexpr const char* kSetHandler = "setInstance_iSCSIPort";
 
-// How a writable property goes into its record field.
-enum class Conversion { u8, s32, u64, ipv4, ipv6, text12 };
-
-// One writable property: its name, its field and how it is converted; its
-// validity bit is its row's index in its record's table.
-struct SettingRow {
-    const char* name;
-    std::size_t offset;
-    Conversion conversion;
-};
-
 #define NET(field, conversion) {#field, offsetof(MORIX_ISCSI_HBA_PARAMS, field), Conversion::conversion}
 #define BOOT(field, conversion) {#field, offsetof(MORIX_ISCSI_BOOT_PARAMS, field), Conversion::conversion}
 
@@ -235,33 +224,30 @@ const std::array<SettingRow, 8> kBootSettings{{
 constexpr std::size_t kBootTextBytes = sizeof(MORIX_ISCSI_BOOT_PARAMS::BootVendorID);
 static_assert(sizeof(MORIX_ISCSI_BOOT_PARAMS::BootAltClientID) == kBootTextBytes);
 
-// An address text the conversion refused.
-struct BadAddress {};
-
 // The listed property of `row` read from the instance into its field of
 // `record`.
-void store_setting(const CmpiInstance& instance, const SettingRow& row, std::byte* record) {
+void store_setting(const char* handler, const CmpiInstance& instance, const SettingRow& row, std::byte* record) {
     std::byte* field = record + row.offset;
     switch (row.conversion) {
     case Conversion::u8: {
-        const CmpiData data = nic::listed_property(kSetHandler, instance, row.name, {CMPI_uint8, CMPI_boolean});
+        const CmpiData data = nic::listed_property(handler, instance, row.name, {CMPI_uint8, CMPI_boolean});
         const std::uint8_t value = data.type() == CMPI_boolean ? (data.get<bool>() ? 1 : 0) : data.get<CMPIUint8>();
         std::memcpy(field, &value, sizeof value);
         break;
     }
     case Conversion::s32: {
-        const CMPISint32 value = nic::listed_property(kSetHandler, instance, row.name, {CMPI_sint32}).get<CMPISint32>();
+        const CMPISint32 value = nic::listed_property(handler, instance, row.name, {CMPI_sint32}).get<CMPISint32>();
         std::memcpy(field, &value, sizeof value);
         break;
     }
     case Conversion::u64: {
-        const CMPIUint64 value = nic::listed_property(kSetHandler, instance, row.name, {CMPI_uint64}).get<CMPIUint64>();
+        const CMPIUint64 value = nic::listed_property(handler, instance, row.name, {CMPI_uint64}).get<CMPIUint64>();
         std::memcpy(field, &value, sizeof value);
         break;
     }
     case Conversion::ipv4:
     case Conversion::ipv6: {
-        const std::string text = nic::listed_property(kSetHandler, instance, row.name, {CMPI_string}).get<std::string>();
+        const std::string text = nic::listed_property(handler, instance, row.name, {CMPI_string}).get<std::string>();
         MORIX_ISCSIIPADDR address{};
         std::memcpy(&address, field, sizeof address);
         if (MORIX_ConvertIPAddressFromString(text.c_str(), &address, row.conversion == Conversion::ipv4 ? 4 : 6) != 0)
@@ -270,7 +256,7 @@ void store_setting(const CmpiInstance& instance, const SettingRow& row, std::byt
         break;
     }
     case Conversion::text12: {
-        const std::string text = nic::listed_property(kSetHandler, instance, row.name, {CMPI_string}).get<std::string>();
+        const std::string text = nic::listed_property(handler, instance, row.name, {CMPI_string}).get<std::string>();
         std::array<char, kBootTextBytes> bytes{};
         text.copy(bytes.data(), bytes.size());
         std::memcpy(field, bytes.data(), bytes.size());
@@ -279,55 +265,75 @@ void store_setting(const CmpiInstance& instance, const SettingRow& row, std::byt
     }
 }
 
-// The listed properties of `rows` put into `record`: the mask of their bits.
-template <std::size_t N, class Record>
-std::uint64_t take_listed(const CmpiInstance& instance, const char** properties, const std::array<SettingRow, N>& rows,
-                          Record& record) {
+}  // namespace
+
+std::uint64_t take_listed_settings(const char* handler, const CmpiInstance& instance, const char** properties,
+                                   std::span<const SettingRow> rows, std::byte* record) {
     std::uint64_t mask = 0;
     for (std::size_t bit = 0; bit < rows.size(); ++bit) {
         if (!IsPropertyInFilter(rows[bit].name, properties)) continue;
-        store_setting(instance, rows[bit], reinterpret_cast<std::byte*>(&record));
+        store_setting(handler, instance, rows[bit], record);
         mask |= std::uint64_t{1} << bit;
     }
     return mask;
 }
 
-CmpiStatus set_failed() { return CmpiStatus(CMPI_RC_ERR_NOT_FOUND, "Failed to update HBA parameters"); }
-
-CmpiStatus unread(const char* operation, MorixStatus status) {
+CmpiStatus settings_unread(const char* handler, const char* operation, MorixStatus status) {
     const CmpiStatus failed = adapters::method_failure(CMPI_RC_ERR_NOT_FOUND, "Failed to update configuration, ErrorCode=%u!",
                                                        static_cast<unsigned>(status));
-    Log::DebugPrint("%s: %s(): Error: %s", kSetHandler, operation, failed.msg().c_str());
+    Log::DebugPrint("%s: %s(): Error: %s", handler, operation, failed.msg().c_str());
     return failed;
 }
+
+CmpiStatus settings_unwritten(const char* handler, const char* operation) {
+    const CmpiStatus failed(CMPI_RC_ERR_NOT_FOUND, "Failed to update HBA parameters");
+    Log::DebugPrint("%s: %s Error: %s", handler, operation, failed.msg().c_str());
+    return failed;
+}
+
+std::optional<TreeEntry> port_to_set(const char* handler, const CmpiObjectPath& path, const char** properties,
+                                     CmpiStatus& answer) {
+    answer = CmpiStatus();
+    const auto key = read_handler_key(handler, path, "InstanceID", answer);
+    if (!key) return std::nullopt;
+    Log::DebugPrint("%s: InstanceID=%s", handler, key->c_str());
+    DebugPrintPropertiesFilter(properties);
+    const pattern::Lookup lookup = pattern::find_entry(iscsi_port_family(), *key, true);
+    if (!lookup.tree) return std::nullopt;
+    if (!lookup.entry) {
+        answer = adapters::method_failure(CMPI_RC_ERR_NOT_FOUND, "No matching instance found, KeyValue=%s!",
+                                          key->c_str());
+        Log::DebugPrint("%s: Error: %s", handler, answer.msg().c_str());
+    }
+    return lookup.entry;
+}
+
+namespace {
 
 CmpiStatus write_network(const CmpiInstance& instance, const char** properties, std::uint32_t device) {
     MORIX_ISCSI_HBA_PARAMS network{};
     if (const MorixStatus status = MORIX_GetiSCSIHBAParams(device, &network); status != 0)
-        return unread("MORIX_GetiSCSIHBAParams", status);
+        return settings_unread(kSetHandler, "MORIX_GetiSCSIHBAParams", status);
     try {
-        network.Mask = take_listed(instance, properties, kNetworkSettings, network);
+        network.Mask = take_listed_settings(kSetHandler, instance, properties, kNetworkSettings, reinterpret_cast<std::byte*>(&network));
     } catch (const BadAddress&) {
-        return set_failed();
+        return settings_unwritten(kSetHandler, "MORIX_ConvertIPAddressFromString");
     }
     if (network.Mask == 0) return CmpiStatus();
     Log::DebugPrint("%s: Before MORIX_SetiSCSIHBAParams", kSetHandler);
-    if (MORIX_SetiSCSIHBAParams(device, &network) != 0) return set_failed();
+    if (MORIX_SetiSCSIHBAParams(device, &network) != 0) return settings_unwritten(kSetHandler, "MORIX_SetiSCSIHBAParams");
     return CmpiStatus();
 }
 
 CmpiStatus write_boot(const CmpiInstance& instance, const char** properties, std::uint32_t device) {
     MORIX_ISCSI_BOOT_PARAMS boot{};
     if (const MorixStatus status = MORIX_GetiSCSIBiosBootParams(device, &boot); status != 0)
-        return unread("MORIX_GetiSCSIBiosBootParams", status);
-    boot.Mask = static_cast<std::uint32_t>(take_listed(instance, properties, kBootSettings, boot));
+        return settings_unread(kSetHandler, "MORIX_GetiSCSIBiosBootParams", status);
+    boot.Mask = static_cast<std::uint32_t>(take_listed_settings(kSetHandler, instance, properties, kBootSettings, reinterpret_cast<std::byte*>(&boot)));
     if (boot.Mask == 0) return CmpiStatus();
     Log::DebugPrint("%s: Before MORIX_SetiSCSIBiosBootParams", kSetHandler);
-    if (MORIX_SetiSCSIBiosBootParams(device, &boot) != 0) {
-        const CmpiStatus failed = set_failed();
-        Log::DebugPrint("%s: MORIX_SetiSCSIBiosBootParams Error: %s", kSetHandler, failed.msg().c_str());
-        return failed;
-    }
+    if (MORIX_SetiSCSIBiosBootParams(device, &boot) != 0)
+        return settings_unwritten(kSetHandler, "MORIX_SetiSCSIBiosBootParams");
     Log::DebugPrint("%s: MORIX_SetiSCSIBiosBootParams success", kSetHandler);
     return CmpiStatus();
 }
@@ -350,21 +356,10 @@ CmpiStatus invokeMethod_iSCSIPort(const CmpiBroker& broker, const CmpiContext&, 
 CmpiStatus setInstance_iSCSIPort(const CmpiBroker&, const CmpiContext&, CmpiResult&, const CmpiObjectPath& path,
                                  const CmpiInstance& instance, const char** properties) {
     using namespace provider::iscsi;
-    CmpiStatus failed;
-    const auto key = provider::read_handler_key(kSetHandler, path, "InstanceID", failed);
-    if (!key) return failed;
-    Log::DebugPrint("%s: InstanceID=%s", kSetHandler, key->c_str());
-    DebugPrintPropertiesFilter(properties);
-    const provider::pattern::Lookup lookup = provider::pattern::find_entry(iscsi_port_family(), *key, true);
-    if (!lookup.tree) return CmpiStatus();
-    if (!lookup.entry) {
-        const CmpiStatus none = provider::adapters::method_failure(
-            CMPI_RC_ERR_NOT_FOUND, "No matching instance found, KeyValue=%s!", key->c_str());
-        Log::DebugPrint("%s: Error: %s", kSetHandler, none.msg().c_str());
-        return none;
-    }
-    const std::uint32_t device = device_of(*lookup.entry);
+    CmpiStatus answer;
+    const auto port = port_to_set(kSetHandler, path, properties, answer);
+    if (!port) return answer;
+    const std::uint32_t device = device_of(*port);
     if (CmpiStatus network = write_network(instance, properties, device); !network.ok()) return network;
-    if (CmpiStatus boot = write_boot(instance, properties, device); !boot.ok()) return boot;
-    return CmpiStatus();
+    return write_boot(instance, properties, device);
 }

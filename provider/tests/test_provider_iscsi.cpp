@@ -4,6 +4,7 @@
 #include "provider_test.h"
 
 #include "iscsi_double.h"
+#include "iscsi_targets.h"
 #include "state_folder.h"
 
 #include "brenik/files.h"
@@ -401,6 +402,310 @@ TEST(IscsiPortSettings, FailedReadsAndUnknownKeys) {
         got = modify(stand, {{"IPv4Addr", Value::string(std::string(1000, '1'))}});
         EXPECT_EQ(got.status.msg, "Failed to update HBA parameters");
     });
+}
+
+}  // namespace
+
+// ---- The port configuration class ----
+
+namespace {
+
+constexpr const char* kConfig = "BrenikiSCSI_Port_Config";
+
+// The double's port configuration: every setting valid, each of its own value.
+MORIX_ISCSI_PORT_CONFIG full_config() {
+    MORIX_ISCSI_PORT_CONFIG config{};
+    config.Mask = (1ull << 31) - 1;
+    config.Reserved = 0x5A;
+    config.HeaderDigests = 1;
+    config.MaxBurstLen = 262144;
+    config.IPv4TTL = -64;
+    config.TCPNagle = 1;
+    return config;
+}
+
+cmpitest::Outcome modify_config(Stand& stand, std::vector<cmpitest::NamedValue> values, bool null_list = false) {
+    cmpitest::Request r = stand.request(kConfig, {{"InstanceID", kKey}});
+    r.instance.path = r.path;
+    if (!null_list) {
+        r.properties.emplace();
+        for (const cmpitest::NamedValue& v : values) r.properties->push_back(v.name);
+    }
+    r.instance.properties = std::move(values);
+    return stand.broker().modify(providertest::kProvider, r);
+}
+
+TEST(IscsiPortConfig, TheRealStackHasNoInstances) {
+    in_child([] {
+        Stand stand;
+        EXPECT_TRUE(stand.names(kConfig).paths.empty());
+        EXPECT_TRUE(stand.instances(kConfig).instances.empty());
+        const cmpitest::Outcome got = stand.get(stand.request(kConfig, {{"InstanceID", kKey}}));
+        EXPECT_EQ(got.status.rc, CMPI_RC_ERR_NOT_FOUND);
+        EXPECT_EQ(got.status.msg, kKey);
+        EXPECT_EQ(modify_config(stand, {}).status.msg, "No matching instance found, KeyValue=AA:BB:CC:DD:EE:FF!");
+    });
+}
+
+TEST(IscsiPortConfig, InstancesShowTheValidSettings) {
+    in_child([] {
+        Stand stand;
+        IscsiDouble iscsi;
+        MORIX_ISCSI_PORT_CONFIG config = full_config();
+        morixdouble::on_call<uint32_t, MORIX_ISCSI_PORT_CONFIG*>(
+            "MORIX_GetiSCSIPortConfig", [&](uint32_t, MORIX_ISCSI_PORT_CONFIG* c) { *c = config; });
+        cmpitest::Outcome all = stand.instances(kConfig);
+        ASSERT_EQ(all.instances.size(), 1u);
+        EXPECT_EQ(all.instances[0].properties.size(), 34u);
+        EXPECT_EQ(all.instances[0].property("SerialNumber")->text, "ISC1");
+        EXPECT_EQ(all.instances[0].property("MaxBurstLen")->as_signed(), 262144);
+        EXPECT_EQ(all.instances[0].property("IPv4TTL")->as_signed(), -64);
+        EXPECT_EQ(all.instances[0].property("HeaderDigests")->as_unsigned(), 1u);
+        config.Mask = 1u << 21;
+        all = stand.instances(kConfig);
+        ASSERT_EQ(all.instances.size(), 1u);
+        EXPECT_EQ(all.instances[0].properties.size(), 4u);
+        EXPECT_NE(all.instances[0].property("TCPNagle"), nullptr);
+        morixdouble::set_status("MORIX_GetiSCSIPortConfig", 38);
+        const cmpitest::Outcome got = stand.get(stand.request(kConfig, {{"InstanceID", "aa:bb:cc:dd:ee:ff"}}));
+        ASSERT_EQ(got.instances.size(), 1u);
+        EXPECT_EQ(got.instances[0].properties.size(), 3u);
+        EXPECT_TRUE(log_has("MORIX_GetiSCSIPortConfig() returned = 38"));
+    });
+}
+
+TEST(IscsiPortConfig, SetsWriteTheListedBitsOnly) {
+    struct Case {
+        const char* name;
+        std::vector<cmpitest::NamedValue> values;
+        bool null_list;
+        std::uint32_t read_status;  // 1: the read answers, the write fails
+        CMPIrc rc;
+        const char* message;
+        std::uint64_t mask;  // of the record written; 0: none written
+    };
+    const Case cases[] = {
+        {"read fails", {{"TCPNagle", Value::integer(CMPI_uint8, 0)}}, false, 38, CMPI_RC_ERR_NOT_FOUND,
+         "Failed to update configuration, ErrorCode=38!", 0},
+        {"read fails, null list", {}, true, 38, CMPI_RC_ERR_NOT_FOUND, "Failed to update configuration, ErrorCode=38!", 0},
+        {"two settings",
+         {{"MaxBurstLen", Value::integer(CMPI_sint32, 65536)}, {"TCPNagle", Value::integer(CMPI_uint8, 0)}},
+         false, 0, CMPI_RC_OK, "", (1ull << 10) | (1ull << 21)},
+        {"boolean digest", {{"HeaderDigests", Value::boolean(false)}}, false, 0, CMPI_RC_OK, "", 1ull << 1},
+        {"uint32 burst", {{"FirstBurstLen", u32(1)}}, false, 0, CMPI_RC_ERR_TYPE_MISMATCH, "", 0},
+        {"no setting named", {{"SerialNumber", Value::string("x")}}, false, 0, CMPI_RC_OK, "", 0},
+        // A write the double refuses (status 1 for a read status of 1).
+        {"write fails", {{"ZIO", Value::integer(CMPI_sint32, 3)}}, false, 1, CMPI_RC_ERR_NOT_FOUND,
+         "Failed to update HBA parameters", 1ull << 15},
+    };
+    in_child([&] {
+        Stand stand;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            IscsiDouble iscsi;
+            const MORIX_ISCSI_PORT_CONFIG config = full_config();
+            std::vector<MORIX_ISCSI_PORT_CONFIG> written;
+            morixdouble::on_call<uint32_t, MORIX_ISCSI_PORT_CONFIG*>(
+                "MORIX_GetiSCSIPortConfig", [&](uint32_t, MORIX_ISCSI_PORT_CONFIG* r) { *r = config; });
+            morixdouble::on_call<uint32_t, MORIX_ISCSI_PORT_CONFIG>(
+                "MORIX_SetiSCSIPortConfig", [&](uint32_t, MORIX_ISCSI_PORT_CONFIG r) { written.push_back(r); });
+            if (c.read_status == 1) {
+                morixdouble::set_status("MORIX_SetiSCSIPortConfig", 1);
+            } else {
+                morixdouble::set_status("MORIX_GetiSCSIPortConfig", c.read_status);
+            }
+            const cmpitest::Outcome got = modify_config(stand, c.values, c.null_list);
+            EXPECT_EQ(got.status.rc, c.rc) << got.status.msg;
+            if (c.rc != CMPI_RC_ERR_TYPE_MISMATCH) {
+                EXPECT_EQ(got.status.msg, c.message);
+            }
+            EXPECT_EQ(morixdouble::calls_of("MORIX_GetiSCSIPortConfig").size(), 1u);
+            ASSERT_EQ(written.size(), c.mask != 0 ? 1u : 0u);
+            if (!written.empty()) {
+                EXPECT_EQ(written[0].Mask, c.mask);
+                EXPECT_EQ(written[0].Reserved, 0x5Au);  // the unused byte as read
+                EXPECT_EQ(written[0].IPv4TTL, -64);     // a setting not named as read
+            }
+            if (std::string(c.name) == "two settings") {
+                EXPECT_EQ(written.at(0).MaxBurstLen, 65536);
+                EXPECT_EQ(written.at(0).TCPNagle, 0u);
+            }
+            morixdouble::reset();
+        }
+    });
+}
+
+}  // namespace
+
+// ---- Targets and LUNs ----
+
+namespace {
+
+constexpr const char* kTarget = "Brenik_iSCSI_Target";
+constexpr const char* kLun = "Brenik_iSCSI_Target_LUN";
+
+// A 512-slot target table for the double's iSCSI entry: slot 5 disk1;3
+// (state 4, LUNs 0 and 7), slot 9 a free record of state 0 named as slot 5,
+// slot 2 disk0;1 (state 3 not saved, no LUNs), slot 400 a target whose
+// texts fill their fields.
+struct TargetTable {
+    std::vector<_MORIX_HBATGTENTRY> slots = std::vector<_MORIX_HBATGTENTRY>(512);
+    std::vector<VEXA_TARGET> targets = std::vector<VEXA_TARGET>(4);
+    std::vector<_MORIX_HBATGTLUNENTRY> luns = std::vector<_MORIX_HBATGTLUNENTRY>(2);
+
+    explicit TargetTable(IscsiDouble& iscsi) {
+        VEXA_TARGET& disk1 = targets[0];
+        std::strcpy(disk1.Name, "disk1");
+        disk1.TargetId = 3;
+        disk1.State = 4;
+        disk1.Port = 3260;
+        std::strcpy(disk1.Alias, "first");
+        targets[1] = disk1;
+        targets[1].State = 0;
+        std::strcpy(targets[2].Name, "disk0");
+        targets[2].TargetId = 1;
+        targets[2].State = 3;
+        targets[2].SavedWord = 0xFFFD;
+        std::memset(targets[3].Name, 'n', sizeof targets[3].Name);
+        std::memset(targets[3].Alias, 'a', sizeof targets[3].Alias);
+        targets[3].State = 9;
+        luns[0].Lun = 0;
+        std::memset(luns[0].Vendor, 'v', sizeof luns[0].Vendor);
+        std::memset(luns[0].Product, 'p', sizeof luns[0].Product);
+        std::memset(luns[0].Revision, 'r', sizeof luns[0].Revision);
+        std::memset(luns[0].Wwuln, 0xAB, sizeof luns[0].Wwuln);
+        luns[0].Size = 1.5f;
+        luns[1].Lun = 7;
+        slots[5] = {&targets[0], {}, 2, {}, luns.data(), {}};
+        slots[9] = {&targets[1], {}, 2, {}, luns.data(), {}};
+        slots[2] = {&targets[2], {}, 0, {}, nullptr, {}};
+        slots[400] = {&targets[3], {}, 0, {}, nullptr, {}};
+        iscsi.entry->iSCSIInfo.TargetTable = slots.data();
+    }
+};
+
+cmpitest::Outcome get_target(Stand& stand, const std::string& id, const std::string& port = kKey) {
+    return stand.get(stand.request(kTarget, {{"InstanceID", id}, {"iSCSI_InstanceID", port}}));
+}
+cmpitest::Outcome get_lun(Stand& stand, const std::string& id, const std::string& target = "disk1;3",
+                          const std::string& port = kKey) {
+    return stand.get(stand.request(
+        kLun, {{"InstanceID", id}, {"iSCSI_Target_InstanceID", target}, {"iSCSI_InstanceID", port}}));
+}
+
+TEST(IscsiTargets, TheRealStackHasNone) {
+    in_child([] {
+        Stand stand;
+        for (const char* c : {kTarget, kLun}) {
+            EXPECT_TRUE(stand.names(c).paths.empty()) << c;
+            EXPECT_TRUE(stand.instances(c).instances.empty()) << c;
+        }
+    });
+}
+
+TEST(IscsiTargets, UsedSlotsInOrder) {
+    in_child([] {
+        Stand stand;
+        IscsiDouble iscsi;
+        TargetTable table(iscsi);
+        const cmpitest::Outcome names = stand.names(kTarget);
+        ASSERT_EQ(names.paths.size(), 3u);
+        EXPECT_EQ(names.paths[0].key("InstanceID")->text, "disk0;1");
+        EXPECT_EQ(names.paths[1].key("InstanceID")->text, "disk1;3");
+        EXPECT_EQ(names.paths[1].key("iSCSI_InstanceID")->text, kKey);
+        EXPECT_EQ(names.paths[2].key("InstanceID")->text, std::string(256, 'n') + ";0");
+        const cmpitest::Outcome all = stand.instances(kTarget);
+        ASSERT_EQ(all.instances.size(), 3u);
+        EXPECT_EQ(all.instances[0].property("DeviceState")->text, "Not Saved");
+        EXPECT_EQ(all.instances[1].property("DeviceState")->text, "Session Active");
+        EXPECT_EQ(all.instances[1].property("PortNumber")->as_unsigned(), 3260u);
+        EXPECT_EQ(all.instances[1].property("Alias")->text, "first");
+        EXPECT_EQ(all.instances[1].property("IPAddress")->text, "10.2.3.4");
+        EXPECT_EQ(all.instances[2].property("DeviceState")->text, "Unknown.");
+        EXPECT_EQ(all.instances[2].property("Alias")->text, std::string(32, 'a'));
+        EXPECT_TRUE(log_has("Before DeviceState"));
+
+        const cmpitest::Outcome luns = stand.instances(kLun);
+        ASSERT_EQ(luns.instances.size(), 2u);
+        const cmpitest::Instance& lun0 = luns.instances[0];
+        EXPECT_EQ(lun0.property("InstanceID")->text, "disk1;3;0");
+        EXPECT_EQ(lun0.property("iSCSI_Target_InstanceID")->text, "disk1;3");
+        EXPECT_EQ(lun0.property("Vendor")->text, std::string(9, 'v'));
+        EXPECT_EQ(lun0.property("ProdID")->text, std::string(17, 'p'));
+        EXPECT_EQ(lun0.property("ProdRv")->text, std::string(8, 'r'));
+        std::string wwuln = "ab";
+        for (int i = 1; i < 32; ++i) wwuln += ":ab";
+        EXPECT_EQ(lun0.property("WWULN")->text, wwuln);
+        EXPECT_EQ(wwuln.size(), 95u);
+        EXPECT_EQ(stand.names(kLun).paths.at(1).key("InstanceID")->text, "disk1;3;7");
+    });
+}
+
+TEST(IscsiTargets, StateTexts) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {1, "No Connection"}, {2, "Discovering"}, {3, "No Session"}, {4, "Session Active"},
+        {5, "Logged out"},    {6, "Session Failed"}, {7, "Unknown."}, {9, "Unknown."}};
+    for (const auto& [state, text] : cases) {
+        VEXA_TARGET target{};
+        target.State = state;
+        target.SavedWord = 0xFFFC;
+        _MORIX_HBATGTENTRY slot{};
+        slot.Target = &target;
+        EXPECT_STREQ(provider::iscsi::GetDeviceState(slot), text) << state;
+    }
+}
+
+TEST(IscsiTargets, GetsByKey) {
+    in_child([] {
+        Stand stand;
+        IscsiDouble iscsi;
+        TargetTable table(iscsi);
+        struct Case {
+            bool lun;
+            std::string id;
+            std::string target;
+            std::string port;
+            std::size_t found;
+            CMPIrc rc = CMPI_RC_OK;
+        };
+        const Case cases[] = {
+            {false, "disk1;3", "", "aa:bb:cc:dd:ee:ff", 1},
+            {false, "DISK1;3", "", kKey, 1},
+            {false, "disk1;4", "", kKey, 0},
+            {false, "disk1", "", kKey, 0},
+            {false, "disk1;3", "", "AA:BB:CC:DD:EE:00", 0, CMPI_RC_ERR_NOT_FOUND},
+            {true, "disk1;3;0", "disk1;3", kKey, 1},
+            {true, "disk1;3;7", "wrong;9", kKey, 1},
+            {true, "disk1;3;65536", "disk1;3", kKey, 0},
+            {true, "disk1;3", "disk1;3", kKey, 0},
+            {true, std::string(511, 'x') + ";3;0", "disk1;3", kKey, 0},
+            {true, std::string(4096, 'x'), "disk1;3", kKey, 0},
+            {false, std::string(256, 'n') + ";0", "", kKey, 1},
+            {false, std::string(512, 'n') + ";0", "", kKey, 0},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.id.substr(0, 20));
+            const cmpitest::Outcome got = c.lun ? get_lun(stand, c.id, c.target, c.port) : get_target(stand, c.id, c.port);
+            EXPECT_EQ(got.status.rc, c.rc);
+            EXPECT_EQ(got.instances.size(), c.found);
+            if (c.rc != CMPI_RC_OK) {
+                EXPECT_EQ(got.status.msg, c.id);
+            }
+        }
+        EXPECT_TRUE(log_has("getInstance_iSCSI_Target: Error no matching instance found, KeyValue=disk1;3!"));
+    });
+}
+
+TEST(IscsiTargets, KeyParts) {
+    using provider::iscsi::parse_target_key;
+    EXPECT_EQ(parse_target_key("disk1;3;0").name, "disk1");
+    EXPECT_EQ(parse_target_key("disk1;3;0").index, 3u);
+    EXPECT_EQ(parse_target_key("disk1;3;0").lun, 0u);
+    EXPECT_EQ(parse_target_key("disk1;3").lun, 0xFFFFFFFFu);
+    EXPECT_EQ(parse_target_key("disk1;;4").index, 0xFFFFFFFFu);
+    EXPECT_EQ(parse_target_key("disk1;99999999999").index, 0xFFFFFFFFu);
+    EXPECT_TRUE(parse_target_key(std::string(511, 'k')).usable);
+    EXPECT_FALSE(parse_target_key(std::string(512, 'k')).usable);
 }
 
 }  // namespace

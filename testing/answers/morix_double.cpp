@@ -262,3 +262,8 @@ MORIX_DOUBLE(MorixStatus, MORIX_SDGetiDCBXData, (uint32_t instance, uint8_t* hea
 MORIX_DOUBLE(MorixStatus, MORIX_SetiSCSIHBAParams, (uint32_t instance, MORIX_ISCSI_HBA_PARAMS* params), instance, params)
 MORIX_DOUBLE(MorixStatus, MORIX_SetiSCSIBiosBootParams, (uint32_t instance, MORIX_ISCSI_BOOT_PARAMS* params), instance,
              params)
+// the iSCSI port configuration class
+MORIX_DOUBLE(MorixStatus, MORIX_GetiSCSIPortConfig, (uint32_t instance, MORIX_ISCSI_PORT_CONFIG* config), instance,
+             config)
+MORIX_DOUBLE(MorixStatus, MORIX_SetiSCSIPortConfig, (uint32_t instance, MORIX_ISCSI_PORT_CONFIG config), instance,
+             config)

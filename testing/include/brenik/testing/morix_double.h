@@ -85,6 +85,7 @@ inline std::string describe(MORIX_SDMDevice* device) { return describe(static_ca
 inline std::string describe(const char* text) { return text == nullptr ? "null" : text; }
 inline std::string describe(char* text) { return describe(static_cast<const char*>(text)); }
 inline std::string describe(const MORIX_ISCSIIPADDR&) { return "address"; }
+inline std::string describe(const MORIX_ISCSI_PORT_CONFIG&) { return "record"; }
 template <class T>
 std::string describe(T value) {
     if constexpr (std::is_pointer_v<T>) return value == nullptr ? "null" : "pointer";
