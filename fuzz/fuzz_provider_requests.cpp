@@ -240,17 +240,19 @@ bool is_class(const cmpitest::Request& request, const char* name) {
 bool is_nic_config_class(const cmpitest::Request& request) {
     for (const char* name : {"BrenikNIC_EthernetPort", "BrenikNIC_NPARManagementFunction", "BrenikNIC_NPARConfiguration",
                              "BrenikNIC_NPARESwitchConfiguration", "BrenikNIC_NPARESwitchPortStatistics",
-                             "Brenik_EthernetPort_DCBParams", "Brenik_iSCSI_DCBParams"})
+                             "Brenik_EthernetPort_DCBParams", "Brenik_iSCSI_DCBParams", "BrenikiSCSI_Port",
+                             "BrenikiSCSI_Port_Config", "Brenik_iSCSI_Target", "Brenik_iSCSI_Target_LUN"})
         if (is_class(request, name)) return true;
     return false;
 }
 bool has_nic_methods(const cmpitest::Request& request) {
     return is_class(request, "BrenikNIC_EthernetPort") || is_class(request, "BrenikNIC_NPARConfiguration") ||
-           is_class(request, "BrenikNIC_NPARESwitchConfiguration");
+           is_class(request, "BrenikNIC_NPARESwitchConfiguration") || is_class(request, "BrenikiSCSI_Port");
 }
 bool has_nic_set(const cmpitest::Request& request) {
     return is_class(request, "BrenikNIC_EthernetPort") || is_class(request, "Brenik_EthernetPort_DCBParams") ||
-           is_class(request, "Brenik_iSCSI_DCBParams");
+           is_class(request, "Brenik_iSCSI_DCBParams") || is_class(request, "BrenikiSCSI_Port") ||
+           is_class(request, "BrenikiSCSI_Port_Config");
 }
 // The network test classes and the VF class, whose settings and methods
 // answer like the FC test classes'.
