@@ -353,7 +353,9 @@ TEST(IscsiPortSettings, WritesOnlyTheListedFields) {
                 // Fields not named keep what the read gave.
                 EXPECT_EQ(networks[0].EnableIPv4, c.network_mask & 1 ? 0u : 1u);
             }
-            if (!boots.empty()) EXPECT_EQ(boots[0].Mask, c.boot_mask);
+            if (!boots.empty()) {
+                EXPECT_EQ(boots[0].Mask, c.boot_mask);
+            }
             if (std::string(c.name) == "network and boot") {
                 const MORIX_ISCSI_HBA_PARAMS& n = networks.at(0);
                 EXPECT_EQ(n.EnableDHCP, 1u);
