@@ -259,7 +259,8 @@ bool has_nic_set(const cmpitest::Request& request) {
 bool is_network_class(const cmpitest::Request& request) {
     return is_class(request, "BrenikNIC_EthernetPort_Ping_DiagTest") ||
            is_class(request, "BrenikNIC_EthernetPort_DiagTest") ||
-           is_class(request, "BrenikNIC_EthernetPort_VirtualFunction");
+           is_class(request, "BrenikNIC_EthernetPort_VirtualFunction") ||
+           is_class(request, "BrenikiSCSI_Port_Ping_DiagTest");
 }
 
 bool is_fc_test_class(const cmpitest::Request& request) {

@@ -3,6 +3,7 @@
 #include "class_handlers.h"
 #include "fc_chip_types.h"
 #include "fc_diag_frame.h"
+#include "iscsi_port.h"
 #include "flash_methods.h"
 #include "nic_class_pattern.h"
 #include "provider_log.h"
@@ -474,4 +475,121 @@ CmpiStatus invokeMethod_Ethernet_Port_DiagTest(const CmpiBroker&, const CmpiCont
          }},
     };
     return provider::network::serve_test_method(kPortTest, path, method, in, rows, result);
+}
+
+// ---- The iSCSI ping test ----
+
+BrenikiSCSI_Port_Ping_DiagTest giSCSI_Port_Ping_DiagTest;
+
+namespace {
+
+constexpr const char* kIscsiPingClass = "BrenikiSCSI_Port_Ping_DiagTest";
+constexpr const char* kIscsiPingSet = "setInstance_iSCSI_Port_Ping_DiagTest";
+constexpr TestClass kIscsiPingTest{kIscsiPingClass, "invokeMethod_iSCSI_Port_Ping_DiagTest", "iSCSIPort_InstanceID",
+                                   MORIX_PROTOCOL_ISCSI};
+// The address text's buffer: the conversion's text is cut to leave its
+// terminator.
+constexpr std::size_t kAddressText = 128;
+
+// The device instance of the iSCSI function the frame matched by name.
+std::uint32_t iscsi_device(const std::string& name) {
+    const provider::pattern::Lookup lookup = provider::pattern::find_entry(provider::iscsi::iscsi_port_family(), name);
+    return lookup.entry ? provider::iscsi::device_of(*lookup.entry) : 0;
+}
+
+void fill_iscsi_ping(const CmpiBroker&, CmpiInstance& instance) {
+    const BrenikiSCSI_Port_Ping_DiagTest& test = giSCSI_Port_Ping_DiagTest;
+    instance.setProperty("IpV4AddressToPing", test.address_text());
+    instance.setProperty("PacketSize", CmpiData(CMPISint32{test.PacketSize}));
+    instance.setProperty("Status", CmpiData(CMPIUint32{test.result}));
+    instance.setProperty("acStatus", std::string(test.getResultStatusString()));
+}
+
+// A listed address text converted into the stored address; code 6 when it
+// is no address of the family.
+CmpiStatus set_ping_address(const CmpiInstance& instance, const char* name, std::uint32_t family) {
+    const std::string text = instance.getProperty(name).get<std::string>();
+    Log::DebugPrint("%s: s%s = %s", kIscsiPingSet, name, text.substr(0, kAddressText - 1).c_str());
+    MORIX_ISCSIIPADDR address{};
+    if (const MorixStatus status = MORIX_ConvertIPAddressFromString(text.c_str(), &address, family); status != 0) {
+        const CmpiStatus failed = provider::adapters::method_failure(
+            CMPI_RC_ERR_NOT_FOUND, "Failed to update configuration, ErrorCode=%u!", static_cast<unsigned>(status));
+        Log::DebugPrint("%s: MORIX_ConvertIPAddressFromString(): Error: %s", kIscsiPingSet, failed.msg().c_str());
+        return failed;
+    }
+    giSCSI_Port_Ping_DiagTest.address = address;
+    return CmpiStatus();
+}
+
+}  // namespace
+
+bool BrenikiSCSI_Port_Ping_DiagTest::ResetToDefaultSettings(std::uint32_t) {
+    *this = BrenikiSCSI_Port_Ping_DiagTest{};
+    return true;
+}
+
+std::string BrenikiSCSI_Port_Ping_DiagTest::address_text() const {
+    // The conversion is given room beyond the text's buffer, whose last
+    // character stays the terminator.
+    char text[512] = {};
+    (void)MORIX_ConvertIPAddressToString(text, address);
+    return std::string(text, ::strnlen(text, kAddressText - 1));
+}
+
+const char* BrenikiSCSI_Port_Ping_DiagTest::getResultStatusString() const { return result == 0 ? "Success" : "Error"; }
+
+bool BrenikiSCSI_Port_Ping_DiagTest::RunDiagTest(std::uint32_t device) {
+    g_bInDiagMode.store(true);
+    const std::string text = address_text();
+    Log::DebugPrint("RunDiagTest(): IPAddressToPing = %s", text.c_str());
+    Log::DebugPrint("RunDiagTest(): PacketSize = %d", PacketSize);
+    Log::DebugPrint("RunDiagTest(): SourceAddressFlag = %d", static_cast<int>(SourceAddressFlag));
+    const MorixStatus status =
+        MORIX_SDDiagPing(device, static_cast<std::uint16_t>(PacketSize), SourceAddressFlag, address);
+    g_bInDiagMode.store(false);
+    result = status;
+    return true;
+}
+
+CmpiStatus enumInstanceNames_iSCSI_Port_Ping_DiagTest(const CmpiBroker& broker, const CmpiContext&,
+                                                      CmpiResult& result, const CmpiObjectPath& path) {
+    return provider::diag::single_names(kIscsiPingClass, broker, result, path);
+}
+CmpiStatus enumInstances_iSCSI_Port_Ping_DiagTest(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
+                                                  const CmpiObjectPath& path, const char** properties) {
+    return provider::diag::single_instances(kIscsiPingClass, broker, result, path, properties,
+                                            filler(broker, fill_iscsi_ping));
+}
+CmpiStatus getInstance_iSCSI_Port_Ping_DiagTest(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
+                                                const CmpiObjectPath& path, const char** properties, bool) {
+    return provider::diag::single_get(kIscsiPingClass, broker, result, path, properties,
+                                      filler(broker, fill_iscsi_ping), "getInstance_iSCSI_Port_Ping_DiagTest");
+}
+
+CmpiStatus setInstance_iSCSI_Port_Ping_DiagTest(const CmpiBroker&, const CmpiContext&, CmpiResult&,
+                                                const CmpiObjectPath&, const CmpiInstance& instance,
+                                                const char** properties) {
+    BrenikiSCSI_Port_Ping_DiagTest& test = giSCSI_Port_Ping_DiagTest;
+    if (IsPropertyInFilter("IpV4AddressToPing", properties))
+        if (CmpiStatus failed = set_ping_address(instance, "IpV4AddressToPing", 4); !failed.ok()) return failed;
+    if (IsPropertyInFilter("IpV6AddressToPing", properties))
+        if (CmpiStatus failed = set_ping_address(instance, "IpV6AddressToPing", 6); !failed.ok()) return failed;
+    if (IsPropertyInFilter("SourceAddressFlag", properties))
+        test.SourceAddressFlag = instance.getProperty("SourceAddressFlag").get<CMPIUint32>();
+    if (IsPropertyInFilter("PacketSize", properties))
+        test.PacketSize = instance.getProperty("PacketSize").get<CMPISint32>();
+    return CmpiStatus();
+}
+
+CmpiStatus invokeMethod_iSCSI_Port_Ping_DiagTest(const CmpiBroker&, const CmpiContext&, CmpiResult& result,
+                                                 const CmpiObjectPath& path, const char* method, const CmpiArgs& in,
+                                                 CmpiArgs&) {
+    BrenikiSCSI_Port_Ping_DiagTest& test = giSCSI_Port_Ping_DiagTest;
+    const TestMethodRow rows[] = {
+        {"ResetToDefaultSettings", "RESET_TO_DEFAULT_SETTINGS", Gate::refuse_while_set,
+         [&](const std::string& name) { return test.ResetToDefaultSettings(iscsi_device(name)); }},
+        {"RunDiagTest", "RUN_DIAG_TEST", Gate::refuse_while_set,
+         [&](const std::string& name) { return test.RunDiagTest(iscsi_device(name)); }},
+    };
+    return provider::network::serve_test_method(kIscsiPingTest, path, method, in, rows, result);
 }

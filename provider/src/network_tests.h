@@ -104,6 +104,28 @@ private:
 
 extern BrenikEthernet_Port_DiagTest gEthernet_Port_DiagTest;
 
+// ---- The iSCSI ping test ----
+
+class BrenikiSCSI_Port_Ping_DiagTest {
+public:
+    // Zeroes the settings and the last result; the device is not used.
+    bool ResetToDefaultSettings(std::uint32_t device);
+    // Pings from the iSCSI function with the current settings and keeps the
+    // ping's status as the result.
+    bool RunDiagTest(std::uint32_t device);
+    // "Success" for a result of 0, else "Error".
+    const char* getResultStatusString() const;
+    // The stored address as text (at most 127 characters).
+    std::string address_text() const;
+
+    MORIX_ISCSIIPADDR address{};
+    std::int32_t PacketSize = 0;
+    std::uint32_t result = 0;
+    std::uint32_t SourceAddressFlag = 0;
+};
+
+extern BrenikiSCSI_Port_Ping_DiagTest giSCSI_Port_Ping_DiagTest;
+
 #define NETWORK_TEST_HANDLERS(tag)                                                                                  \
     CLASS_READ_HANDLER_DECLARATIONS(tag)                                                                            \
     CmpiStatus setInstance_##tag(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,         \
@@ -113,4 +135,5 @@ extern BrenikEthernet_Port_DiagTest gEthernet_Port_DiagTest;
 
 NETWORK_TEST_HANDLERS(Ethernet_Port_Ping_DiagTest)
 NETWORK_TEST_HANDLERS(Ethernet_Port_DiagTest)
+NETWORK_TEST_HANDLERS(iSCSI_Port_Ping_DiagTest)
 #undef NETWORK_TEST_HANDLERS

@@ -5,6 +5,8 @@
 
 #include "iscsi_double.h"
 #include "iscsi_targets.h"
+#include "network_tests.h"
+#include "provider_object.h"
 #include "state_folder.h"
 
 #include "brenik/files.h"
@@ -708,6 +710,91 @@ TEST(IscsiTargets, KeyParts) {
     EXPECT_EQ(parse_target_key("disk1;99999999999").index, 0xFFFFFFFFu);
     EXPECT_TRUE(parse_target_key(std::string(511, 'k')).usable);
     EXPECT_FALSE(parse_target_key(std::string(512, 'k')).usable);
+}
+
+}  // namespace
+
+// ---- The iSCSI ping test ----
+
+namespace {
+
+constexpr const char* kIscsiPing = "BrenikiSCSI_Port_Ping_DiagTest";
+
+cmpitest::Instance ping_instance(Stand& stand) {
+    const cmpitest::Outcome got = stand.get(stand.request(kIscsiPing, {{"InstanceID", kIscsiPing}}));
+    EXPECT_TRUE(got.status.ok()) << got.status.msg;
+    return got.instances.empty() ? cmpitest::Instance{} : got.instances.front();
+}
+
+cmpitest::Outcome set_ping(Stand& stand, std::vector<cmpitest::NamedValue> values) {
+    cmpitest::Request r = stand.request(kIscsiPing, {{"InstanceID", kIscsiPing}});
+    r.instance.path = r.path;
+    r.properties.emplace();
+    for (const cmpitest::NamedValue& v : values) r.properties->push_back(v.name);
+    r.instance.properties = std::move(values);
+    return stand.broker().modify(providertest::kProvider, r);
+}
+
+cmpitest::Outcome ping_call(Stand& stand, const char* method, const std::string& port) {
+    std::vector<cmpitest::NamedValue> in;
+    if (!port.empty()) in.push_back({"iSCSIPort_InstanceID", Value::string(port)});
+    return call_method(stand, kIscsiPing, kIscsiPing, method, std::move(in));
+}
+
+TEST(IscsiPing, SettingsAndRuns) {
+    in_child([] {
+        Stand stand;
+        // The real stack: one instance at load, no port to run on.
+        ASSERT_EQ(stand.instances(kIscsiPing).instances.size(), 1u);
+        cmpitest::Instance at_load = ping_instance(stand);
+        EXPECT_EQ(at_load.property("IpV4AddressToPing")->text, "");
+        EXPECT_EQ(at_load.property("PacketSize")->as_signed(), 0);
+        EXPECT_EQ(at_load.property("Status")->as_unsigned(), 0u);
+        EXPECT_EQ(at_load.property("acStatus")->text, "Success");
+        EXPECT_EQ(answer(ping_call(stand, "RunDiagTest", kKey)), 2u);
+
+        IscsiDouble iscsi;
+        // No address: code 6 and the packet size of the same request not applied.
+        cmpitest::Outcome set = set_ping(stand, {{"IpV4AddressToPing", Value::string("300.1.1.1")},
+                                                 {"PacketSize", Value::integer(CMPI_sint32, 70000)}});
+        EXPECT_EQ(set.status.rc, CMPI_RC_ERR_NOT_FOUND);
+        EXPECT_EQ(set.status.msg, "Failed to update configuration, ErrorCode=1!");
+        EXPECT_EQ(ping_instance(stand).property("PacketSize")->as_signed(), 0);
+        set = set_ping(stand, {{"IpV4AddressToPing", Value::string(std::string(1000, '1'))}});
+        EXPECT_EQ(set.status.rc, CMPI_RC_ERR_NOT_FOUND);
+
+        set = set_ping(stand, {{"IpV4AddressToPing", Value::string("10.0.0.9")},
+                               {"IpV6AddressToPing", Value::string("fe80::2")},
+                               {"SourceAddressFlag", u32(5)},
+                               {"PacketSize", Value::integer(CMPI_sint32, 70000)}});
+        EXPECT_TRUE(set.status.ok()) << set.status.msg;
+        EXPECT_EQ(giSCSI_Port_Ping_DiagTest.address.Type, 1u);  // the IPv6 address kept
+        EXPECT_EQ(giSCSI_Port_Ping_DiagTest.address.IPAddress[15], 2u);
+
+        EXPECT_EQ(answer(ping_call(stand, "RunDiagTest", "")), 2u);
+        EXPECT_TRUE(log_has("Missing required argument [iSCSIPort_InstanceID]!"));
+        EXPECT_EQ(answer(ping_call(stand, "RunDiagTest", "vmnic0")), 2u);
+
+        morixdouble::set_status("MORIX_SDDiagPing", 38);
+        EXPECT_EQ(answer(ping_call(stand, "RunDiagTest", "aa:bb:cc:dd:ee:ff")), 0u);
+        const auto pings = morixdouble::calls_of("MORIX_SDDiagPing");
+        ASSERT_EQ(pings.size(), 1u);
+        EXPECT_EQ(pings[0].args, (std::vector<std::string>{"3", "4464", "5", "address"}));
+        EXPECT_FALSE(g_bInDiagMode.load());
+        const cmpitest::Instance after = ping_instance(stand);
+        EXPECT_EQ(after.property("Status")->as_unsigned(), 38u);
+        EXPECT_EQ(after.property("acStatus")->text, "Error");
+        EXPECT_EQ(after.property("IpV4AddressToPing")->text, "10.2.3.4");  // the double's conversion
+
+        // A conversion writing past the text's room is cut to 127 characters.
+        morixdouble::on_call<char*, MORIX_ISCSIIPADDR>(
+            "MORIX_ConvertIPAddressToString", [](char* text, MORIX_ISCSIIPADDR) { std::memset(text, '7', 300); });
+        EXPECT_EQ(ping_instance(stand).property("IpV4AddressToPing")->text, std::string(127, '7'));
+
+        EXPECT_EQ(answer(ping_call(stand, "ResetToDefaultSettings", kKey)), 0u);
+        EXPECT_EQ(ping_instance(stand).property("PacketSize")->as_signed(), 0);
+        EXPECT_EQ(giSCSI_Port_Ping_DiagTest.SourceAddressFlag, 0u);
+    });
 }
 
 }  // namespace

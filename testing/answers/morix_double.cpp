@@ -267,3 +267,7 @@ MORIX_DOUBLE(MorixStatus, MORIX_GetiSCSIPortConfig, (uint32_t instance, MORIX_IS
              config)
 MORIX_DOUBLE(MorixStatus, MORIX_SetiSCSIPortConfig, (uint32_t instance, MORIX_ISCSI_PORT_CONFIG config), instance,
              config)
+// the iSCSI ping test
+MORIX_DOUBLE(MorixStatus, MORIX_SDDiagPing,
+             (uint32_t instance, uint16_t packet_size, uint32_t source, MORIX_ISCSIIPADDR address), instance,
+             packet_size, source, address)
