@@ -6,6 +6,7 @@
 #include "iscsi_port.h"
 #include "flash_methods.h"
 #include "nic_class_pattern.h"
+#include "polling.h"
 #include "provider_log.h"
 #include "provider_object.h"
 #include "text_functions.h"
@@ -592,4 +593,232 @@ CmpiStatus invokeMethod_iSCSI_Port_Ping_DiagTest(const CmpiBroker&, const CmpiCo
          [&](const std::string& name) { return test.RunDiagTest(iscsi_device(name)); }},
     };
     return provider::network::serve_test_method(kIscsiPingTest, path, method, in, rows, result);
+}
+
+// ---- The iSCSI loopback test ----
+
+BrenikiSCSI_Loopback_DiagTest giSCSI_Loopback_DiagTest;
+
+void BrenikiSCSI_Loopback_DiagTest::reset_locked() {
+    settings_ = {};
+    progress_ = {};
+    port_.clear();
+    device_ = kNoDevice;
+}
+
+bool BrenikiSCSI_Loopback_DiagTest::ResetToDefaultSettings() {
+    const std::scoped_lock lock(mutex_);
+    reset_locked();
+    return true;
+}
+
+BrenikiSCSI_Loopback_DiagTest::Settings BrenikiSCSI_Loopback_DiagTest::settings() const {
+    const std::scoped_lock lock(mutex_);
+    return settings_;
+}
+void BrenikiSCSI_Loopback_DiagTest::set_settings(const Settings& settings) {
+    const std::scoped_lock lock(mutex_);
+    settings_ = settings;
+}
+BrenikiSCSI_Loopback_DiagTest::Progress BrenikiSCSI_Loopback_DiagTest::progress() const {
+    const std::scoped_lock lock(mutex_);
+    return progress_;
+}
+std::string BrenikiSCSI_Loopback_DiagTest::port() const {
+    const std::scoped_lock lock(mutex_);
+    return port_;
+}
+std::uint32_t BrenikiSCSI_Loopback_DiagTest::device() const {
+    const std::scoped_lock lock(mutex_);
+    return device_;
+}
+
+std::uint32_t BrenikiSCSI_Loopback_DiagTest::StartPortTest(const std::string& port, std::uint32_t device) {
+    Log::DebugPrint("Entered StartPortTest");
+    if (g_bInDiagMode.load()) {
+        Log::DebugPrint("Already in diag mode, exiting StartPortTest with return code MORIX_STATUS_BAD");
+        return kNoDevice;
+    }
+    {
+        const std::scoped_lock lock(mutex_);
+        device_ = device;
+        port_ = port;
+    }
+    if (!CreateAdapteriSCSILoopbackTestThread()) {
+        Log::DebugPrint("Exiting StartPortTest with failure");
+        return kNoDevice;
+    }
+    g_bInDiagMode.store(true);
+    Log::DebugPrint("Exiting StartPortTest with success");
+    return 0;
+}
+
+bool BrenikiSCSI_Loopback_DiagTest::CreateAdapteriSCSILoopbackTestThread() {
+    Brenik_Adapter_Provider* provider = g_Brenik_Adapter_Provider.load();
+    bool started = false;
+    if (provider != nullptr) {
+        // The last run has ended (its destroy joined it, or it never ran
+        // past a failed start); its resources are released here.
+        if (thread_) {
+            provider->threads().join(*thread_);
+            thread_.reset();
+        }
+        Progress before{};
+        {
+            // Running from here, so that a stop coming before the thread's
+            // first loop is not overwritten by it.
+            const std::scoped_lock lock(mutex_);
+            before = progress_;
+            progress_.Status = kRunning;
+        }
+        const auto thread = provider->threads().start(
+            "iscsi-loopback", [this] { StartAdapteriSCSILoopbackTest(); }, [this] { StopPortTest(); });
+        thread_ = thread.id;
+        started = thread.id.has_value();
+        if (!started) {
+            const std::scoped_lock lock(mutex_);
+            progress_ = before;
+        }
+    }
+    Log::DebugPrint(started ? "pthread_create OK." : "pthread_create FAILED.");
+    return started;
+}
+
+void BrenikiSCSI_Loopback_DiagTest::StartAdapteriSCSILoopbackTest() {
+    for (std::uint32_t counter = 0;; ++counter) {
+        Settings settings;
+        std::uint32_t device = kNoDevice;
+        {
+            const std::scoped_lock lock(mutex_);
+            if (counter >= settings_.TestCount || progress_.Status == kStopRequested) break;
+            settings = settings_;
+            device = device_;
+        }
+        const MorixStatus status = MORIX_PerformLoopBackTest(device, settings.Mode);
+        const std::scoped_lock lock(mutex_);
+        if (status == 0) {
+            ++progress_.Passed;
+            continue;
+        }
+        ++progress_.Failed;
+        progress_.ErrorCode = status;
+        if (settings_.StopOnError != 0) break;
+    }
+    const std::scoped_lock lock(mutex_);
+    if (progress_.Failed != 0) progress_.Status = kFailed;
+    if (progress_.Passed == settings_.TestCount) progress_.Status = kPassed;
+}
+
+void BrenikiSCSI_Loopback_DiagTest::StopPortTest() {
+    const std::scoped_lock lock(mutex_);
+    progress_.Status = kStopRequested;
+}
+
+void BrenikiSCSI_Loopback_DiagTest::DestroyPortTest() {
+    // The loop in progress ends first, so that nothing writes into the
+    // reset object or calls the adapter once the flag is clear.
+    StopPortTest();
+    if (Brenik_Adapter_Provider* provider = g_Brenik_Adapter_Provider.load(); provider != nullptr && thread_)
+        provider->threads().join(*thread_);
+    thread_.reset();
+    ResetToDefaultSettings();
+    g_bInDiagMode.store(false);
+}
+
+void BrenikiSCSI_Loopback_DiagTest::ReleaseAtCleanup() {
+    if (!thread_) return;
+    thread_.reset();
+    ResetToDefaultSettings();
+    g_bInDiagMode.store(false);
+}
+
+namespace {
+
+constexpr const char* kLoopbackClass = "BrenikiSCSI_Loopback_DiagTest";
+constexpr const char* kLoopbackSet = "setInstance_iSCSI_Loopback_DiagTest";
+constexpr TestClass kLoopbackTest{kLoopbackClass, "invokeMethod_iSCSI_Loopback_DiagTest", "iSCSIPort_InstanceID",
+                                  MORIX_PROTOCOL_ISCSI};
+
+void fill_loopback(const CmpiBroker&, CmpiInstance& instance) {
+    const BrenikiSCSI_Loopback_DiagTest& test = giSCSI_Loopback_DiagTest;
+    const BrenikiSCSI_Loopback_DiagTest::Settings settings = test.settings();
+    instance.setProperty("iSCSIPort_InstanceID", test.port());
+    instance.setProperty("Mode", CmpiData(CMPIUint32{settings.Mode}));
+    instance.setProperty("TestCount", CmpiData(CMPIUint32{settings.TestCount}));
+    instance.setProperty("StopOnError", CmpiData(static_cast<CMPIUint8>(settings.StopOnError)));
+}
+
+}  // namespace
+
+CmpiStatus enumInstanceNames_iSCSI_Loopback_DiagTest(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
+                                                     const CmpiObjectPath& path) {
+    return provider::diag::single_names(kLoopbackClass, broker, result, path);
+}
+CmpiStatus enumInstances_iSCSI_Loopback_DiagTest(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
+                                                 const CmpiObjectPath& path, const char** properties) {
+    return provider::diag::single_instances(kLoopbackClass, broker, result, path, properties,
+                                            filler(broker, fill_loopback));
+}
+CmpiStatus getInstance_iSCSI_Loopback_DiagTest(const CmpiBroker& broker, const CmpiContext&, CmpiResult& result,
+                                               const CmpiObjectPath& path, const char** properties, bool) {
+    return provider::diag::single_get(kLoopbackClass, broker, result, path, properties,
+                                      filler(broker, fill_loopback), "getInstance_iSCSI_Loopback_DiagTest");
+}
+
+CmpiStatus setInstance_iSCSI_Loopback_DiagTest(const CmpiBroker&, const CmpiContext&, CmpiResult&,
+                                               const CmpiObjectPath&, const CmpiInstance& instance,
+                                               const char** properties) {
+    Log::DebugPrint("%s Entered", kLoopbackSet);
+    BrenikiSCSI_Loopback_DiagTest::Settings settings = giSCSI_Loopback_DiagTest.settings();
+    const auto set_word = [&](const char* name, std::uint32_t& field, bool byte) {
+        if (!IsPropertyInFilter(name, properties)) return;
+        Log::DebugPrint("%s: Before Setting %s", kLoopbackSet, name);
+        const CmpiData value = instance.getProperty(name);
+        field = byte ? std::uint32_t{value.get<CMPIUint8>()} : std::uint32_t{value.get<CMPIUint32>()};
+        Log::DebugPrint(byte ? "%s: AFter Setting %s %d" : "%s: AFter Setting %s %u", kLoopbackSet, name, field);
+    };
+    set_word("Mode", settings.Mode, false);
+    set_word("TestCount", settings.TestCount, false);
+    set_word("StopOnError", settings.StopOnError, true);
+    giSCSI_Loopback_DiagTest.set_settings(settings);
+    Log::DebugPrint("%s Exited", kLoopbackSet);
+    return CmpiStatus();
+}
+
+CmpiStatus invokeMethod_iSCSI_Loopback_DiagTest(const CmpiBroker&, const CmpiContext&, CmpiResult& result,
+                                                const CmpiObjectPath& path, const char* method, const CmpiArgs& in,
+                                                CmpiArgs& out) {
+    BrenikiSCSI_Loopback_DiagTest& test = giSCSI_Loopback_DiagTest;
+    const TestMethodRow rows[] = {
+        {"ResetToDefaultSettings", "RESET_TO_DEFAULT_SETTINGS", Gate::refuse_while_set,
+         [&](const std::string&) { return test.ResetToDefaultSettings(); }},
+        {"StartPortTest", "START_PORT_DIAG_TEST", Gate::refuse_while_set,
+         // The port is stored as the client spelled it.
+         [&](const std::string& name) {
+             const auto argument = provider::adapters::optional_arg(in, kLoopbackTest.argument);
+             return test.StartPortTest(argument ? argument->get<std::string>() : std::string(), iscsi_device(name)) == 0;
+         }},
+        {"StopPortTest", "STOP_PORT_DIAG_TEST", Gate::refuse_while_clear,
+         [&](const std::string&) {
+             test.StopPortTest();
+             return true;
+         }},
+        {"DestroyPortTest", "DESTROY_PORT_DIAG_TEST", Gate::refuse_while_clear,
+         [&](const std::string&) {
+             test.DestroyPortTest();
+             return true;
+         }},
+        {"GetPortTestStatus", "GET_PORT_TEST_STATUS", Gate::refuse_while_clear,
+         [&](const std::string& name) {
+             // Only the port of the test's last start answers.
+             if (!provider::equal_ignoring_case(name, test.port())) return false;
+             const BrenikiSCSI_Loopback_DiagTest::Progress progress = test.progress();
+             out.setArg("Passed", CmpiData(CMPIUint32{progress.Passed}));
+             out.setArg("Failed", CmpiData(CMPIUint32{progress.Failed}));
+             out.setArg("Status", CmpiData(static_cast<CMPISint32>(progress.Status)));
+             out.setArg("ErrorCode", CmpiData(CMPIUint32{progress.ErrorCode}));
+             return true;
+         }},
+    };
+    return provider::network::serve_test_method(kLoopbackTest, path, method, in, rows, result);
 }

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -126,6 +128,66 @@ public:
 
 extern BrenikiSCSI_Port_Ping_DiagTest giSCSI_Port_Ping_DiagTest;
 
+// ---- The iSCSI loopback test ----
+
+// Runs the loopback on one iSCSI function a number of times on a thread of
+// the provider's own. The thread and the request handlers share the object
+// through its mutex: the thread reads the settings and Status before each
+// loop and writes the counters under it.
+class BrenikiSCSI_Loopback_DiagTest {
+public:
+    static constexpr std::uint32_t kNoDevice = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kRunning = 1;
+    static constexpr std::uint32_t kPassed = 2;
+    static constexpr std::uint32_t kFailed = 3;
+    static constexpr std::uint32_t kStopRequested = 5;
+
+    struct Settings {
+        std::uint32_t Mode = 7;
+        std::uint32_t TestCount = 1;
+        std::uint32_t StopOnError = 1;
+    };
+    struct Progress {
+        std::uint32_t Passed = 0;
+        std::uint32_t Failed = 0;
+        std::uint32_t Status = 0;
+        std::uint32_t ErrorCode = 0;
+    };
+
+    bool ResetToDefaultSettings();
+    // 0 when the thread runs, else all ones; the port and device stay
+    // stored either way.
+    std::uint32_t StartPortTest(const std::string& port, std::uint32_t device);
+    // Status 5: a running loop ends before its next iteration.
+    void StopPortTest();
+    // Stops and joins a running thread, then back to the defaults with the
+    // diag-mode flag clear.
+    void DestroyPortTest();
+    // At the provider's clean-up, after its threads were stopped and
+    // joined: the object back to its defaults, its thread forgotten.
+    void ReleaseAtCleanup();
+
+    Settings settings() const;
+    void set_settings(const Settings& settings);
+    Progress progress() const;
+    std::string port() const;
+    std::uint32_t device() const;
+
+private:
+    bool CreateAdapteriSCSILoopbackTestThread();
+    void StartAdapteriSCSILoopbackTest();
+    void reset_locked();
+
+    mutable std::mutex mutex_;
+    Settings settings_{};
+    Progress progress_{};
+    std::string port_;
+    std::uint32_t device_ = kNoDevice;
+    std::optional<std::uint64_t> thread_;
+};
+
+extern BrenikiSCSI_Loopback_DiagTest giSCSI_Loopback_DiagTest;
+
 #define NETWORK_TEST_HANDLERS(tag)                                                                                  \
     CLASS_READ_HANDLER_DECLARATIONS(tag)                                                                            \
     CmpiStatus setInstance_##tag(const CmpiBroker& broker, const CmpiContext& context, CmpiResult& result,         \
@@ -136,4 +198,5 @@ extern BrenikiSCSI_Port_Ping_DiagTest giSCSI_Port_Ping_DiagTest;
 NETWORK_TEST_HANDLERS(Ethernet_Port_Ping_DiagTest)
 NETWORK_TEST_HANDLERS(Ethernet_Port_DiagTest)
 NETWORK_TEST_HANDLERS(iSCSI_Port_Ping_DiagTest)
+NETWORK_TEST_HANDLERS(iSCSI_Loopback_DiagTest)
 #undef NETWORK_TEST_HANDLERS

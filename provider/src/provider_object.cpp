@@ -144,6 +144,8 @@ void Brenik_Adapter_Provider::cleanupAgent() {
         // A port test runs inside the NIC library until it is released: it
         // must not outlive the library unloaded below.
         gEthernet_Port_DiagTest.ReleaseAtCleanup();
+        // Its thread was stopped and joined with the others above.
+        giSCSI_Loopback_DiagTest.ReleaseAtCleanup();
         removeFCPortList();
         // The congestion list is the unified API's: released before it stops.
         gFC_Port_SCMStats.ResetToDefaultSettings(nullptr);

@@ -8,16 +8,21 @@
 #include "network_tests.h"
 #include "provider_object.h"
 #include "state_folder.h"
+#include "threads.h"
 
 #include "brenik/files.h"
 #include "brenik/paths.h"
+#include "brenik/testing/clock.h"
 #include "brenik/testing/morix_double.h"
 #include "morix/morix_api.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -794,6 +799,176 @@ TEST(IscsiPing, SettingsAndRuns) {
         EXPECT_EQ(answer(ping_call(stand, "ResetToDefaultSettings", kKey)), 0u);
         EXPECT_EQ(ping_instance(stand).property("PacketSize")->as_signed(), 0);
         EXPECT_EQ(giSCSI_Port_Ping_DiagTest.SourceAddressFlag, 0u);
+    });
+}
+
+}  // namespace
+
+// ---- The iSCSI loopback test ----
+
+namespace {
+
+constexpr const char* kLoopback = "BrenikiSCSI_Loopback_DiagTest";
+
+cmpitest::Instance loopback_instance(Stand& stand) {
+    const cmpitest::Outcome got = stand.get(stand.request(kLoopback, {{"InstanceID", kLoopback}}));
+    EXPECT_TRUE(got.status.ok()) << got.status.msg;
+    return got.instances.empty() ? cmpitest::Instance{} : got.instances.front();
+}
+
+cmpitest::Outcome set_loopback(Stand& stand, std::uint32_t count, std::uint8_t stop_on_error) {
+    cmpitest::Request r = stand.request(kLoopback, {{"InstanceID", kLoopback}});
+    r.instance.path = r.path;
+    r.instance.properties = {{"Mode", u32(2)},
+                             {"TestCount", u32(count)},
+                             {"StopOnError", Value::integer(CMPI_uint8, stop_on_error)}};
+    r.properties = std::vector<std::string>{"Mode", "TestCount", "StopOnError"};
+    return stand.broker().modify(providertest::kProvider, r);
+}
+
+cmpitest::Outcome loopback_call(Stand& stand, const char* method, const std::string& port = kKey) {
+    std::vector<cmpitest::NamedValue> in;
+    if (!port.empty()) in.push_back({"iSCSIPort_InstanceID", Value::string(port)});
+    return call_method(stand, kLoopback, kLoopback, method, std::move(in));
+}
+
+bool run_ended() {
+    return brenik::testing::spin_until([] {
+        return giSCSI_Loopback_DiagTest.progress().Status != BrenikiSCSI_Loopback_DiagTest::kRunning;
+    });
+}
+
+// Each loop's status by its place in the run (0 beyond the list).
+void loop_statuses(std::vector<std::uint32_t> statuses) {
+    auto loop = std::make_shared<std::size_t>(0);
+    morixdouble::on_call<uint32_t, uint32_t>("MORIX_PerformLoopBackTest", [statuses, loop](uint32_t, uint32_t) {
+        const std::size_t at = (*loop)++;
+        morixdouble::set_status("MORIX_PerformLoopBackTest", at < statuses.size() ? statuses[at] : 0);
+    });
+}
+
+struct RunCase {
+    const char* name;
+    std::uint32_t count;
+    std::uint8_t stop_on_error;
+    std::vector<std::uint32_t> statuses;
+    std::uint32_t loops, passed, failed, status, error;
+};
+
+TEST(IscsiLoopback, RunsAndStates) {
+    in_child([] {
+        Stand stand;
+        // The real stack: the single instance at its defaults, no port.
+        ASSERT_EQ(stand.instances(kLoopback).instances.size(), 1u);
+        const cmpitest::Instance at_load = loopback_instance(stand);
+        EXPECT_EQ(at_load.property("iSCSIPort_InstanceID")->text, "");
+        EXPECT_EQ(at_load.property("Mode")->as_unsigned(), 7u);
+        EXPECT_EQ(at_load.property("TestCount")->as_unsigned(), 1u);
+        EXPECT_EQ(at_load.property("StopOnError")->as_unsigned(), 1u);
+        for (const char* method : {"ResetToDefaultSettings", "StartPortTest"}) {
+            EXPECT_EQ(answer(loopback_call(stand, method)), 2u) << method;
+        }
+        EXPECT_EQ(answer(loopback_call(stand, "GetPortTestStatus")), 2u);
+        EXPECT_TRUE(log_has("Operation failed because, the system is NOT in diag mode"));
+
+        IscsiDouble iscsi;
+        EXPECT_EQ(answer(loopback_call(stand, "StartPortTest", "")), 2u);
+        EXPECT_TRUE(log_has("Missing required argument [iSCSIPort_InstanceID]!"));
+
+        const RunCase cases[] = {
+            {"no loop", 0, 1, {}, 0, 0, 0, 2, 0},
+            {"all pass", 3, 1, {}, 3, 3, 0, 2, 0},
+            {"stop at the second", 4, 1, {0, 38}, 2, 1, 1, 3, 38},
+            {"every loop fails", 3, 0, {5, 6, 7}, 3, 0, 3, 3, 7},
+        };
+        for (const RunCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            loop_statuses(c.statuses);
+            EXPECT_TRUE(set_loopback(stand, c.count, c.stop_on_error).status.ok());
+            const std::size_t before = morixdouble::calls_of("MORIX_PerformLoopBackTest").size();
+            ASSERT_EQ(answer(loopback_call(stand, "StartPortTest", "aa:bb:cc:dd:ee:ff")), 0u);
+            EXPECT_TRUE(g_bInDiagMode.load());
+            ASSERT_TRUE(run_ended());
+            // Another start while the flag is set makes no thread.
+            EXPECT_EQ(answer(loopback_call(stand, "StartPortTest")), 2u);
+            const cmpitest::Outcome status = loopback_call(stand, "GetPortTestStatus", "AA:BB:CC:DD:EE:FF");
+            EXPECT_EQ(answer(status), 0u);
+            EXPECT_EQ(out_number(status, "Passed"), c.passed);
+            EXPECT_EQ(out_number(status, "Failed"), c.failed);
+            EXPECT_EQ(out_number(status, "Status"), c.status);
+            EXPECT_EQ(out_number(status, "ErrorCode"), c.error);
+            const auto loops = morixdouble::calls_of("MORIX_PerformLoopBackTest");
+            EXPECT_EQ(loops.size() - before, c.loops);
+            if (loops.size() > before) {
+                EXPECT_EQ(loops.back().args, (std::vector<std::string>{"3", "2"}));
+            }
+            EXPECT_EQ(loopback_instance(stand).property("iSCSIPort_InstanceID")->text, "aa:bb:cc:dd:ee:ff");
+            EXPECT_EQ(answer(loopback_call(stand, "DestroyPortTest")), 0u);
+            EXPECT_FALSE(g_bInDiagMode.load());
+            EXPECT_EQ(loopback_instance(stand).property("TestCount")->as_unsigned(), 1u);
+            EXPECT_EQ(loopback_instance(stand).property("iSCSIPort_InstanceID")->text, "");
+        }
+
+        // A thread that cannot be made: 2, the flag clear, the port stored.
+        provider::fail_thread_starts(true);
+        EXPECT_EQ(answer(loopback_call(stand, "StartPortTest")), 2u);
+        provider::fail_thread_starts(false);
+        EXPECT_TRUE(log_has("pthread_create FAILED."));
+        EXPECT_FALSE(g_bInDiagMode.load());
+        EXPECT_EQ(giSCSI_Loopback_DiagTest.device(), 3u);
+    });
+}
+
+// A loop that lasts until the test lets it end or a stop is requested.
+struct HeldLoops {
+    std::shared_ptr<std::atomic<int>> entered = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> release = std::make_shared<std::atomic<bool>>(false);
+    HeldLoops() {
+        morixdouble::on_call<uint32_t, uint32_t>("MORIX_PerformLoopBackTest",
+                                                 [entered = entered, release = release](uint32_t, uint32_t) {
+                                                     ++*entered;
+                                                     (void)brenik::testing::spin_until([&] {
+                                                         return release->load() ||
+                                                                giSCSI_Loopback_DiagTest.progress().Status == 5;
+                                                     });
+                                                 });
+    }
+};
+
+TEST(IscsiLoopback, StopDestroyAndUnloadDuringARun) {
+    in_child([] {
+        std::optional<Stand> stand(std::in_place);
+        IscsiDouble iscsi;
+        HeldLoops held;
+        ASSERT_TRUE(set_loopback(*stand, 100, 1).status.ok());
+        // A stop ends the run before its next loop; Status stays 5.
+        ASSERT_EQ(answer(loopback_call(*stand, "StartPortTest")), 0u);
+        ASSERT_TRUE(brenik::testing::spin_until([&] { return held.entered->load() == 1; }));
+        EXPECT_EQ(answer(loopback_call(*stand, "StopPortTest")), 0u);
+        const cmpitest::Outcome stopped = loopback_call(*stand, "GetPortTestStatus");
+        EXPECT_EQ(out_number(stopped, "Status"), 5u);
+        // Destroy waits for the loop in progress; nothing changes after it.
+        EXPECT_EQ(answer(loopback_call(*stand, "DestroyPortTest")), 0u);
+        EXPECT_EQ(held.entered->load(), 1);
+        const BrenikiSCSI_Loopback_DiagTest::Progress reset = giSCSI_Loopback_DiagTest.progress();
+        EXPECT_EQ(reset.Passed + reset.Failed + reset.Status, 0u);
+        EXPECT_EQ(morixdouble::calls_of("MORIX_PerformLoopBackTest").size(), 1u);
+
+        // Destroy while a loop runs, without a stop before it.
+        ASSERT_TRUE(set_loopback(*stand, 100, 1).status.ok());
+        ASSERT_EQ(answer(loopback_call(*stand, "StartPortTest")), 0u);
+        ASSERT_TRUE(brenik::testing::spin_until([&] { return held.entered->load() == 2; }));
+        EXPECT_EQ(answer(loopback_call(*stand, "DestroyPortTest")), 0u);
+        EXPECT_EQ(giSCSI_Loopback_DiagTest.progress().Passed, 0u);
+        EXPECT_EQ(morixdouble::calls_of("MORIX_PerformLoopBackTest").size(), 2u);
+
+        // Unloading the provider during a run ends the thread first.
+        ASSERT_TRUE(set_loopback(*stand, 100, 1).status.ok());
+        ASSERT_EQ(answer(loopback_call(*stand, "StartPortTest")), 0u);
+        ASSERT_TRUE(brenik::testing::spin_until([&] { return held.entered->load() == 3; }));
+        stand.reset();
+        EXPECT_EQ(morixdouble::calls_of("MORIX_PerformLoopBackTest").size(), 3u);
+        EXPECT_FALSE(g_bInDiagMode.load());
     });
 }
 
