@@ -241,7 +241,8 @@ bool is_nic_config_class(const cmpitest::Request& request) {
     for (const char* name : {"BrenikNIC_EthernetPort", "BrenikNIC_NPARManagementFunction", "BrenikNIC_NPARConfiguration",
                              "BrenikNIC_NPARESwitchConfiguration", "BrenikNIC_NPARESwitchPortStatistics",
                              "Brenik_EthernetPort_DCBParams", "Brenik_iSCSI_DCBParams", "BrenikiSCSI_Port",
-                             "BrenikiSCSI_Port_Config", "Brenik_iSCSI_Target", "Brenik_iSCSI_Target_LUN"})
+                             "BrenikiSCSI_Port_Config", "Brenik_iSCSI_Target", "Brenik_iSCSI_Target_LUN",
+                             "BrenikiSCSI_Loopback_DiagTest"})
         if (is_class(request, name)) return true;
     return false;
 }
@@ -260,7 +261,7 @@ bool is_network_class(const cmpitest::Request& request) {
     return is_class(request, "BrenikNIC_EthernetPort_Ping_DiagTest") ||
            is_class(request, "BrenikNIC_EthernetPort_DiagTest") ||
            is_class(request, "BrenikNIC_EthernetPort_VirtualFunction") ||
-           is_class(request, "BrenikiSCSI_Port_Ping_DiagTest");
+           is_class(request, "BrenikiSCSI_Port_Ping_DiagTest") || is_class(request, "BrenikiSCSI_Loopback_DiagTest");
 }
 
 bool is_fc_test_class(const cmpitest::Request& request) {
