@@ -13,6 +13,7 @@
 #include "brenik/files.h"
 #include "brenik/paths.h"
 #include "brenik/testing/clock.h"
+#include "brenik/timeseam.h"
 #include "brenik/testing/morix_double.h"
 #include "morix/morix_api.h"
 
@@ -969,6 +970,32 @@ TEST(IscsiLoopback, StopDestroyAndUnloadDuringARun) {
         stand.reset();
         EXPECT_EQ(morixdouble::calls_of("MORIX_PerformLoopBackTest").size(), 3u);
         EXPECT_FALSE(g_bInDiagMode.load());
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// Each loop costs one second of the virtual clock: the status after three
+// seconds shows three loops done.
+TEST(IscsiLoopback, LoopsOnTheVirtualClock) {
+    in_child([] {
+        Stand stand;
+        IscsiDouble iscsi;
+        auto sleeper = std::make_shared<brenik::timeseam::Sleeper>();
+        morixdouble::on_call<uint32_t, uint32_t>("MORIX_PerformLoopBackTest", [sleeper](uint32_t, uint32_t) {
+            (void)sleeper->sleep_for(std::chrono::seconds(1));
+        });
+        ASSERT_TRUE(set_loopback(stand, 5, 1).status.ok());
+        sleeper->reset();
+        ASSERT_EQ(answer(loopback_call(stand, "StartPortTest")), 0u);
+        brenik::testing::run_clock_for(std::chrono::seconds(3));
+        const cmpitest::Outcome status = loopback_call(stand, "GetPortTestStatus");
+        EXPECT_EQ(out_number(status, "Passed"), 3u);
+        EXPECT_EQ(out_number(status, "Status"), 1u);
+        sleeper->stop();
+        EXPECT_EQ(answer(loopback_call(stand, "DestroyPortTest")), 0u);
     });
 }
 
