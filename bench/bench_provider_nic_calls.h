@@ -12,6 +12,19 @@
 
 #include <cstdint>
 
+// The provider over the real stack of the process's host (made in the
+// child process that measures one host). The process ends with _exit: the
+// broker is never destroyed.
+inline cmpitest::Broker& nic_bench_broker() {
+    static cmpitest::Broker b(providertest::schema(), {});
+    static const bool linked = [] {
+        providertest::use_host({});
+        return providertest::link_provider(b).ok();
+    }();
+    (void)linked;
+    return b;
+}
+
 template <class Request>
 void measure_nic_calls(benchmark::State& state, std::size_t expected, Request request) {
     std::size_t calls = 0;

@@ -31,16 +31,7 @@ namespace {
 
 std::size_t g_functions = 0;
 
-// The process ends with _exit: the broker is never destroyed.
-cmpitest::Broker& broker() {
-    static cmpitest::Broker b(providertest::schema(), {});
-    static const bool linked = [] {
-        providertest::use_host({});
-        return providertest::link_provider(b).ok();
-    }();
-    (void)linked;
-    return b;
-}
+cmpitest::Broker& broker() { return nic_bench_broker(); }
 
 // One adapter of `functions` NIC functions; with `npar` its partitions too.
 bktest::json nic_host(std::size_t functions, bool npar) {

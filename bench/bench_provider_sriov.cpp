@@ -27,16 +27,7 @@ namespace {
 constexpr std::size_t kPorts = 4;
 constexpr std::size_t kVfs = 64;
 
-// The process ends with _exit: the broker is never destroyed.
-cmpitest::Broker& broker() {
-    static cmpitest::Broker b(providertest::schema(), {});
-    static const bool linked = [] {
-        providertest::use_host({});
-        return providertest::link_provider(b).ok();
-    }();
-    (void)linked;
-    return b;
-}
+cmpitest::Broker& broker() { return nic_bench_broker(); }
 
 bktest::json sriov_host() {
     bktest::json nics = bktest::json::array();
